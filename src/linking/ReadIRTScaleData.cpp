@@ -1,0 +1,146 @@
+#include "linking/ReadIRTScaleData.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "file/FileUtil.h"
+
+namespace {
+
+// Section kinds of a header line.
+constexpr std::int16_t kNoSection = 0;
+constexpr std::int16_t kNewItems = 1;
+constexpr std::int16_t kLinkItems = 2;
+constexpr std::int16_t kNewThetas = 3;
+constexpr std::int16_t kLinkThetas = 4;
+
+// Keywords of kinds 1 to 4, in the order they are tried.
+constexpr const char* kKeywords[] = {"Item_Parameters", "Link_Item_Parameters",
+                                     "Theta_Distribution", "Link_Theta_Distribution"};
+
+// Item names compare over at most this many characters.
+constexpr int kNameLength = 8;
+
+// Kind of a header line: the first of the four keywords that begins with the line's keyword (the
+// run after "$" and any spaces or tabs, up to a space, tab, line feed or the end); 0 when none does
+// or the line is no header line.
+std::int16_t GetDataType(const char* line) {
+  if (line[0] != '$' || line[1] == '\0') return kNoSection;
+  const char* keyword = line + 1;
+  while (*keyword == ' ' || *keyword == '\t') ++keyword;
+  const std::size_t n = std::strcspn(keyword, " \t\n");
+  if (n == 0) return kNoSection;
+  for (std::int16_t kind = kNewItems; kind <= kLinkThetas; kind++) {
+    if (std::strncmp(keyword, kKeywords[kind - 1], n) == 0) return kind;
+  }
+  return kNoSection;
+}
+
+// 1 when the two names are equal over at most 8 characters, case-sensitively; else 0.
+std::int16_t EqualItemNames(const char* name1, const char* name2) {
+  for (int k = 0; k < kNameLength; k++) {
+    if (name1[k] != name2[k]) return 0;
+    if (name1[k] == '\0') return 1;
+  }
+  return 1;
+}
+
+// Builds newCommonParam: row i holds the new form's row of the first item named as link row i.
+std::int16_t AssignCommonParam(std::int32_t nNew, std::int32_t nOld, const ItemName* newNames,
+                               const ItemName* oldNames, const ItemParamTable newItemParam,
+                               ItemParamTable newCommonParam) {
+  const std::size_t rows = static_cast<std::size_t>(nOld);
+  auto* block = static_cast<double*>(std::malloc(3 * rows * sizeof(double)));
+  if (block == nullptr) return -1;
+  double* const common[3] = {block, block + rows, block + 2 * rows};
+  for (std::size_t i = 0; i < rows; i++) {
+    std::int32_t j = 0;
+    while (j < nNew && EqualItemNames(oldNames[i], newNames[j]) == 0) j++;
+    if (j == nNew) {
+      std::free(block);
+      return -1;
+    }
+    for (int column = 0; column < 3; column++) common[column][i] = newItemParam[column][j];
+  }
+  for (int column = 0; column < 3; column++) newCommonParam[column] = common[column];
+  return 0;
+}
+
+// Drops the tables of an earlier section of the same kind before its replacement is read.
+void releaseItemTables(ItemParamTable table, ItemName*& names) {
+  std::free(table[0]);
+  table[0] = table[1] = table[2] = nullptr;
+  std::free(names);
+  names = nullptr;
+}
+
+void releaseThetas(ThetaDistribution thetas) {
+  std::free(thetas[0]);
+  thetas[0] = thetas[1] = nullptr;
+}
+
+// Reads lines until one begins with "$"; false when the stream ends first.
+bool skipToHeader(std::FILE* file, char* line) {
+  while (ReadWholeLine(file, line, kLineBufferSize) >= 0) {
+    if (line[0] == '$') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std::int32_t& nNew,
+                             std::int32_t& nOld, std::int32_t& nThetasNew,
+                             std::int32_t& nThetasOld, ItemName*& newNames,
+                             ItemParamTable newItemParam, ItemParamTable oldItemParam,
+                             ItemParamTable newCommonParam, ThetaDistribution newThetas,
+                             ThetaDistribution oldThetas) {
+  newItemParam[0] = newItemParam[1] = newItemParam[2] = nullptr;
+  oldItemParam[0] = oldItemParam[1] = oldItemParam[2] = nullptr;
+  newCommonParam[0] = newCommonParam[1] = newCommonParam[2] = nullptr;
+  newThetas[0] = newThetas[1] = nullptr;
+  oldThetas[0] = oldThetas[1] = nullptr;
+  newNames = nullptr;
+
+  // Working storage: the link items' names serve only for the matching.
+  struct OldNames {
+    ItemName* block = nullptr;
+    ~OldNames() { std::free(block); }
+  } oldNames;
+  const std::unique_ptr<char[]> line(new (std::nothrow) char[kLineBufferSize]);
+  if (!line) return kReadFailed;
+
+  for (std::int16_t file = 0; file < nFiles; file++) {
+    std::FILE* const stream = files[file];
+    if (!skipToHeader(stream, line.get())) return kReadNoHeader;
+    for (std::int16_t type = GetDataType(line.get()); type != kNoSection;
+         type = GetDataType(line.get())) {
+      std::int16_t result = 0;
+      switch (type) {
+        case kNewItems:
+          releaseItemTables(newItemParam, newNames);
+          result = ReadItemParam(stream, nNew, newItemParam, newNames, line.get(), kLineBufferSize);
+          break;
+        case kLinkItems:
+          releaseItemTables(oldItemParam, oldNames.block);
+          result = ReadItemParam(stream, nOld, oldItemParam, oldNames.block, line.get(),
+                                 kLineBufferSize);
+          break;
+        case kNewThetas:
+          releaseThetas(newThetas);
+          result = ReadThetas(stream, nThetasNew, newThetas, line.get(), kLineBufferSize);
+          break;
+        case kLinkThetas:
+          releaseThetas(oldThetas);
+          result = ReadThetas(stream, nThetasOld, oldThetas, line.get(), kLineBufferSize);
+          break;
+      }
+      if (result != 0) return result;
+    }
+  }
+
+  if (newItemParam[0] == nullptr || oldItemParam[0] == nullptr) return kReadMissingSection;
+  return AssignCommonParam(nNew, nOld, newNames, oldNames.block, newItemParam, newCommonParam);
+}

@@ -1,0 +1,53 @@
+// Helpers shared by the test programs: temporary files and running the real qz executable.
+#ifndef QZ_TESTS_TESTSUPPORT_H
+#define QZ_TESTS_TESTSUPPORT_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace qztest {
+
+// Path of the built qz executable and of the source tree (examples/ lives there).
+std::string QzPath();
+std::string SourcePath(const std::string& relative);
+
+// A fresh directory under the system's temporary directory, removed with its files on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes `contents` byte for byte to path()/name and returns the full path.
+  std::string Write(const std::string& name, const std::string& contents) const;
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Whole contents of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+// Opens `contents` as a read-only stream (a temporary file); the caller closes it.
+std::FILE* StreamOf(const std::string& contents);
+
+struct RunResult {
+  int status = -1;         // exit status, or -1 when the child did not exit normally
+  int signal = 0;          // terminating signal, when it did not
+  bool timedOut = false;   // killed after the time limit
+  std::string out;         // standard output
+  std::string err;         // standard error
+};
+
+// Runs qz with `args` in working directory `cwd` (empty: the current one), `input` on its
+// standard input through a pipe, and a time limit in seconds after which it is killed.
+RunResult RunQz(const std::vector<std::string>& args, const std::string& input = "",
+                const std::string& cwd = "", int timeLimitSeconds = 60);
+
+}  // namespace qztest
+
+#endif  // QZ_TESTS_TESTSUPPORT_H
