@@ -47,8 +47,10 @@ void lnsrch(std::int32_t n, const double xold[], double fold, const double g[], 
     for (std::int32_t i = 1; i <= n; i++) x[i] = xold[i] + lambda * p[i];
     *f = func(x);
 
-    // step too small: give the point back unchanged
-    if (lambda < lambdaMin) {
+    // step too small: give the point back unchanged. A multiplier that no longer changes counts
+    // the same: it sticks at 0 when an infinite direction leaves lambdaMin at 0, or at infinity
+    // after an overflowing estimate, and the search would repeat its last trial forever.
+    if (lambda < lambdaMin || lambda == lambdaPrev) {
       for (std::int32_t i = 1; i <= n; i++) x[i] = xold[i];
       *check = 1;
       return;
