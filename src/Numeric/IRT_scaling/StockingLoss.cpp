@@ -81,10 +81,9 @@ void DfuncLossSL_E(const double p[], double g[]) {
   }
 }
 
-std::int32_t StockingScaleTrans(std::int32_t nItems, std::int32_t nThetas,
-                                const double* const itemParamNew[3],
-                                const double* const itemParamOld[3], const double thetas[],
-                                const double thetaWt[], double& slope, double& intercept) {
+void LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
+                           const double* const itemParamNew[3], const double* const itemParamOld[3],
+                           const double thetas[], const double thetaWt[], double work[]) {
   nComItems = nItems;
   nNodes = nThetas;
   ax = itemParamNew[0];
@@ -95,14 +94,21 @@ std::int32_t StockingScaleTrans(std::int32_t nItems, std::int32_t nThetas,
   cy = itemParamOld[2];
   thetaPoints = thetas;
   thetaWeights = thetaWt;
+  at = work;
+  bt = work + nItems;
+  ct = work + 2 * static_cast<std::size_t>(nItems);
+}
 
+std::int32_t StockingScaleTrans(std::int32_t nItems, std::int32_t nThetas,
+                                const double* const itemParamNew[3],
+                                const double* const itemParamOld[3], const double thetas[],
+                                const double thetaWt[], double& slope, double& intercept) {
   // The work block transItemParam: at, bt, ct, taken once so that no evaluation allocates.
   const std::unique_ptr<double[]> transItemParam(new (std::nothrow)
                                                       double[3 * static_cast<std::size_t>(nItems)]);
   if (!transItemParam) return 1;
-  at = transItemParam.get();
-  bt = at + nItems;
-  ct = at + 2 * static_cast<std::size_t>(nItems);
+  LoadStockingCriterion(nItems, nThetas, itemParamNew, itemParamOld, thetas, thetaWt,
+                        transItemParam.get());
 
   double transCoef[3];  // one-based: [1] intercept, [2] slope
   transCoef[1] = intercept;

@@ -5,8 +5,8 @@
 // Index base: transCoef, p and g are one-based (element 1 the intercept B, element 2 the slope A);
 // the item columns, points and weights of StockingScaleTrans are zero-based.
 // Module state (private): the items, points and weights of the running fit and its block of
-// transformed parameters, loaded by StockingScaleTrans and valid only while it runs. The criterion
-// and gradient may be called only inside a fit.
+// transformed parameters, loaded by LoadStockingCriterion (StockingScaleTrans calls it) and valid
+// only while those arrays live. The criterion and gradient may be called only after a load.
 #ifndef QZ_NUMERIC_IRT_SCALING_STOCKINGLOSS_H
 #define QZ_NUMERIC_IRT_SCALING_STOCKINGLOSS_H
 
@@ -17,6 +17,13 @@ double funcLossSL_C(const double transCoef[]);
 
 // g[1] = dF/dB and g[2] = dF/dA at B = p[1], A = p[2].
 void DfuncLossSL_E(const double p[], double g[]);
+
+// Loads the module state for the items and points below, with `work` (3 * nItems doubles, the
+// caller's) as the block of transformed parameters. The criterion and gradient may then be
+// evaluated while the arrays live; StockingScaleTrans loads it for its own fit.
+void LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
+                           const double* const itemParamNew[3], const double* const itemParamOld[3],
+                           const double thetas[], const double thetaWt[], double work[]);
 
 // Fits (A, B) from the starting values in slope and intercept, over nThetas points thetas[] with
 // weights thetaWt[] on the old scale. itemParamNew and itemParamOld are a, b, c column pointers of
