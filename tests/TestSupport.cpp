@@ -64,6 +64,18 @@ std::FILE* StreamOf(const std::string& contents) {
   return stream;
 }
 
+std::FILE* PipeOf(const std::string& contents) {
+  int fds[2];
+  if (pipe(fds) != 0) return nullptr;
+  const ssize_t written = write(fds[1], contents.data(), contents.size());
+  close(fds[1]);
+  if (written != static_cast<ssize_t>(contents.size())) {
+    close(fds[0]);
+    return nullptr;
+  }
+  return fdopen(fds[0], "r");
+}
+
 namespace {
 
 void WriteAll(int fd, const std::string& data) {

@@ -35,6 +35,10 @@ bool FileExists(const std::string& path);
 // Opens `contents` as a read-only stream (a temporary file); the caller closes it.
 std::FILE* StreamOf(const std::string& contents);
 
+// Opens `contents` as the read end of a pipe, a stream whose position cannot be saved; the caller
+// closes it. `contents` must fit in the pipe's buffer (64 KiB).
+std::FILE* PipeOf(const std::string& contents);
+
 struct RunResult {
   int status = -1;         // exit status, or -1 when the child did not exit normally
   int signal = 0;          // terminating signal, when it did not
