@@ -1,0 +1,806 @@
+// End-to-end tests of the qz program: the command line, the console dialogue (through a pipe and
+// through a pseudo-terminal), the failure messages and exit statuses, and the 20-line report.
+// Every test runs the built executable as a child process in a temporary directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace {
+
+using qztest::FileExists;
+using qztest::ReadFile;
+using qztest::RunQz;
+using qztest::RunResult;
+using qztest::SourcePath;
+using qztest::TempDir;
+
+constexpr int kTimeLimitSeconds = 60;
+
+// The report of examples/forms.txt (no ability sections) with the divisor N, line by line.
+const char* const kExampleReport[20] = {
+    "QZ 1.1",
+    "Input file: forms.txt",
+    "",
+    "Number of common items: 4",
+    "",
+    "         Item Parameter Means",
+    "               a         b        c",
+    "New Form     1.1250  -0.0750   0.2050",
+    "Old Form     1.0125   0.2250   0.2000",
+    "",
+    "  Item Parameter Standard Deviations",
+    "               a         b        c",
+    "New Form     0.2165   1.0991   0.0364",
+    "Old Form     0.2012   1.1546   0.0292",
+    "",
+    "Transformation Functions",
+    "",
+    "            Stocking-Lord   Haebara   Mean/Mean  Mean/Sigma",
+    "Intercept      0.000000    0.000000    0.308333    0.303784",
+    "Slope          0.000000    0.000000    1.111111    1.050460",
+};
+
+// Lines 13 and 14 of the same report with the divisor N - 1.
+const char* const kExampleNm1Sd[2] = {
+    "New Form     0.2500   1.2692   0.0420",
+    "Old Form     0.2323   1.3332   0.0337",
+};
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The lines of a text that ends with a line feed (a last piece without one is kept as a line).
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The example report for the input named `inputName`, with the divisor N or N - 1.
+std::string ExampleReport(const std::string& inputName, bool nm1) {
+  std::vector<std::string> lines(std::begin(kExampleReport), std::end(kExampleReport));
+  lines[1] = "Input file: " + inputName;
+  if (nm1) {
+    lines[12] = kExampleNm1Sd[0];
+    lines[13] = kExampleNm1Sd[1];
+  }
+  return JoinLines(lines);
+}
+
+// Checks what every report shares: 20 lines, each ended by a line feed, and the fixed lines.
+void ExpectReportLayout(const std::string& report) {
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report.back(), '\n');
+  const std::vector<std::string> lines = SplitLines(report);
+  ASSERT_EQ(lines.size(), 20u) << report;
+  for (int i : {0, 2, 4, 5, 6, 9, 10, 11, 14, 15, 16, 17}) {
+    EXPECT_EQ(lines[i], kExampleReport[i]) << "line " << i + 1;
+  }
+  const std::pair<int, const char*> prefixes[] = {
+      {1, "Input file: "},   {3, "Number of common items: "},
+      {7, "New Form  "},     {8, "Old Form  "},
+      {12, "New Form  "},    {13, "Old Form  "},
+      {18, "Intercept    "}, {19, "Slope        "}};
+  for (const auto& [index, prefix] : prefixes) {
+    EXPECT_EQ(lines[index].rfind(prefix, 0), 0u) << "line " << index + 1 << ": " << lines[index];
+  }
+}
+
+// Names of the files and directories under `dir`, relative to it.
+std::set<std::string> Listing(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    names.insert(std::filesystem::relative(entry.path(), dir).string());
+  }
+  return names;
+}
+
+std::string ExampleInput() { return ReadFile(SourcePath("examples/forms.txt")); }
+
+// The example's item sections followed by the given text.
+std::string ExampleWith(const std::string& more) { return ExampleInput() + more; }
+
+// A temporary directory holding a copy of the example named forms.txt, where qz runs.
+class QzProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(ExampleInput().empty()) << "examples/forms.txt cannot be read";
+    dir_.Write("forms.txt", ExampleInput());
+  }
+
+  RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+    return RunQz(args, input, dir_.path(), kTimeLimitSeconds);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(QzProgram, ReportsTheExampleByteForByte) {
+  const RunResult r = Run({"forms.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, ExampleReport("forms.txt", false));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Listing(dir_.path()), std::set<std::string>({"forms.txt"}));
+}
+
+TEST_F(QzProgram, OptionM1ChangesOnlyTheStandardDeviationLines) {
+  // With both ability sections too: the fitted coefficients start from Mean/Mean, which does not
+  // depend on the divisor, so lines 19 and 20 stay the same there as well.
+  dir_.Write("forms_full.txt", ReadFile(SourcePath("examples/forms_full.txt")));
+  for (const char* input : {"forms.txt", "forms_full.txt"}) {
+    SCOPED_TRACE(input);
+    const RunResult n = Run({input});
+    ASSERT_EQ(n.status, 0);
+    ExpectReportLayout(n.out);
+    const std::vector<std::string> nLines = SplitLines(n.out);
+    for (const char* option : {"-m1", "-m1x"}) {
+      SCOPED_TRACE(option);
+      const RunResult m = Run({option, input});
+      EXPECT_EQ(m.status, 0);
+      EXPECT_EQ(m.err, "");
+      ExpectReportLayout(m.out);
+      const std::vector<std::string> mLines = SplitLines(m.out);
+      ASSERT_EQ(mLines.size(), nLines.size());
+      for (size_t i = 0; i < mLines.size(); ++i) {
+        if (i == 12 || i == 13) {
+          EXPECT_EQ(mLines[i], kExampleNm1Sd[i - 12]) << "line " << i + 1;
+        } else {
+          EXPECT_EQ(mLines[i], nLines[i]) << "line " << i + 1;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(QzProgram, NamedOutputFileGetsTheBytesOfTheStandardOutputReport) {
+  // The full example, whose fitted slots hold values this test does not fix in advance.
+  dir_.Write("forms_full.txt", ReadFile(SourcePath("examples/forms_full.txt")));
+  const RunResult toStdout = Run({"forms_full.txt"});
+  ASSERT_EQ(toStdout.status, 0);
+  const RunResult toFile = Run({"forms_full.txt", "report.txt"});
+  EXPECT_EQ(toFile.status, 0);
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(toFile.err, "");
+  EXPECT_EQ(ReadFile(dir_.File("report.txt")), toStdout.out);
+}
+
+TEST_F(QzProgram, BothDistributionsFillTheFittedSlots) {
+  dir_.Write("forms_full.txt", ReadFile(SourcePath("examples/forms_full.txt")));
+  const RunResult r = Run({"forms_full.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  ExpectReportLayout(r.out);
+  const std::vector<std::string> lines = SplitLines(r.out);
+  const std::vector<std::string> golden = SplitLines(ExampleReport("forms_full.txt", false));
+  ASSERT_EQ(lines.size(), 20u);
+  // The moments and the moment methods are those of the example without distributions.
+  for (int i = 0; i < 18; ++i) EXPECT_EQ(lines[i], golden[i]) << "line " << i + 1;
+  // The fitted Stocking-Lord and Haebara fields are finite, non-zero and printed as %10.6lf.
+  const std::regex fields(R"(^(Intercept    |Slope        )(.{10})  (.{10})  (.{10})  (.{10})$)");
+  for (int i : {18, 19}) {
+    SCOPED_TRACE(lines[i]);
+    std::smatch m, g;
+    ASSERT_TRUE(std::regex_match(lines[i], m, fields));
+    ASSERT_TRUE(std::regex_match(golden[i], g, fields));
+    EXPECT_EQ(m.str(4), g.str(4));
+    EXPECT_EQ(m.str(5), g.str(5));
+    for (int k : {2, 3}) {
+      const double value = std::strtod(m.str(k).c_str(), nullptr);
+      EXPECT_TRUE(std::isfinite(value));
+      EXPECT_NE(m.str(k), "  0.000000");
+      char formatted[64];
+      std::snprintf(formatted, sizeof formatted, "%10.6f", value);
+      EXPECT_EQ(m.str(k), formatted);
+    }
+  }
+}
+
+// One row of the argument table: the arguments, the name the report shows, the divisor, and the
+// file the report goes to (null: standard output).
+struct ArgumentCase {
+  std::vector<std::string> args;
+  const char* shownName;
+  bool nm1;
+  const char* outputFile;
+};
+
+const ArgumentCase kArgumentCases[] = {
+    {{"forms.txt"}, "forms.txt", false, nullptr},
+    {{"./forms.txt"}, "./forms.txt", false, nullptr},
+    {{"forms.txt", "out.txt"}, "forms.txt", false, "out.txt"},
+    {{"forms.txt", "out.txt", "extra"}, "forms.txt", false, nullptr},
+    {{"forms.txt", "out.txt", "extra", "more"}, "forms.txt", false, nullptr},
+    {{"-m1", "forms.txt"}, "forms.txt", true, nullptr},
+    {{"-m1x", "forms.txt"}, "forms.txt", true, nullptr},
+    {{"-m1", "forms.txt", "out.txt"}, "forms.txt", true, "out.txt"},
+    {{"-m1x", "forms.txt", "out.txt"}, "forms.txt", true, "out.txt"},
+    {{"-m1", "forms.txt", "out.txt", "extra"}, "forms.txt", true, nullptr},
+    {{"-m1", "forms.txt", "out.txt", "extra", "more"}, "forms.txt", true, nullptr},
+    // Only -m1 in first place is the option: these are input file names.
+    {{"-m", "out.txt"}, "-m", false, "out.txt"},
+    {{"-M1"}, "-M1", false, nullptr},
+    {{"-m1", "-m1"}, "-m1", true, nullptr},
+};
+
+TEST(QzArguments, EachArgumentFormSettlesInputOutputAndDivisor) {
+  for (const ArgumentCase& c : kArgumentCases) {
+    std::string label;
+    for (const std::string& arg : c.args) label += arg + " ";
+    SCOPED_TRACE(label);
+    TempDir dir;
+    // Copies of the example under the names that look like options.
+    for (const char* name : {"forms.txt", "-m", "-M1", "-m1"}) dir.Write(name, ExampleInput());
+    const std::set<std::string> before = Listing(dir.path());
+
+    const RunResult r = RunQz(c.args, "", dir.path(), kTimeLimitSeconds);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string report = ExampleReport(c.shownName, c.nm1);
+    std::set<std::string> expectedFiles = before;
+    if (c.outputFile == nullptr) {
+      EXPECT_EQ(r.out, report);
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(ReadFile(dir.File(c.outputFile)), report);
+      expectedFiles.insert(c.outputFile);
+    }
+    EXPECT_EQ(Listing(dir.path()), expectedFiles);
+  }
+}
+
+TEST(QzArguments, ThreeNamesNeitherCreateNorEmptyTheSecond) {
+  TempDir dir;
+  dir.Write("forms.txt", ExampleInput());
+  dir.Write("out.txt", "earlier contents\n");
+  const RunResult r = RunQz({"forms.txt", "out.txt", "extra"}, "", dir.path(), kTimeLimitSeconds);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, ExampleReport("forms.txt", false));
+  EXPECT_EQ(ReadFile(dir.File("out.txt")), "earlier contents\n");
+  EXPECT_FALSE(FileExists(dir.File("extra")));
+}
+
+// One row of the failure table: the files the directory holds besides the example, the
+// arguments, and the one message expected on standard output.
+struct FailureCase {
+  const char* label;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> args;
+  const char* message;
+};
+
+const char kNoInput[] = "Could not open input file.\n";
+const char kReadError[] = "Error in reading input data.\n";
+const char kScalingError[] = "Error in calculating item parameter scalings.\n";
+const char kNoOutput[] = "Could not open output file.\n";
+const char kWriteError[] = "Could not write output file.\n";
+
+// Both ability sections with weights, five points on the new scale and four on the old.
+const char kUnequalWeightedSections[] =
+    "$Theta_Distribution\n-2.0 0.1\n-1.0 0.2\n0.0 0.4\n1.0 0.2\n2.0 0.1\n"
+    "$Link_Theta_Distribution\n-1.5 0.2\n-0.5 0.3\n0.5 0.3\n1.5 0.2\n";
+
+const FailureCase kFailureCases[] = {
+    {"input file missing", {}, {"missing.txt", "out.txt"}, kNoInput},
+    // A file named -m1 exists, but the option alone leaves no input name.
+    {"option alone", {{"-m1", ExampleInput()}}, {"-m1"}, kNoInput},
+    {"option and a missing input", {}, {"-m1", "missing.txt", "out.txt"}, kNoInput},
+    // The reader's statuses 1, 2 and -1 all count as a reading failure.
+    {"no header line",
+     {{"bad.txt", "M01 1.2 -0.8 0.2\nM03 1.4 0.65 0.22\n"}},
+     {"bad.txt", "out.txt"},
+     kReadError},
+    {"no link section",
+     {{"bad.txt", "$Item_Parameters\nM01 1.2 -0.8 0.2\n"}},
+     {"bad.txt", "out.txt"},
+     kReadError},
+    {"link item without namesake",
+     {{"bad.txt", "$Item_Parameters\nM01 1.2 -0.8 0.2\n$Link_Item_Parameters\nM09 1.1 -0.5 0.2\n"}},
+     {"-m1", "bad.txt", "out.txt"},
+     kReadError},
+    {"weighted distributions of different sizes",
+     {{"unequal.txt", ExampleWith(kUnequalWeightedSections)}},
+     {"unequal.txt", "out.txt"},
+     kScalingError},
+    {"weighted distributions of different sizes, option",
+     {{"unequal.txt", ExampleWith(kUnequalWeightedSections)}},
+     {"-m1", "unequal.txt", "out.txt"},
+     kScalingError},
+    {"output is a directory", {}, {"forms.txt", "adir"}, kNoOutput},
+    {"output in a missing directory", {}, {"forms.txt", "nodir/out.txt"}, kNoOutput},
+    {"output cannot be written", {}, {"forms.txt", "/dev/full"}, kWriteError},
+    {"output cannot be written, option", {}, {"-m1", "forms.txt", "/dev/full"}, kWriteError},
+};
+
+TEST(QzFailures, EachFailurePrintsOneMessageAndLeavesFilesAlone) {
+  for (const FailureCase& c : kFailureCases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    dir.Write("forms.txt", ExampleInput());
+    dir.Write("out.txt", "an earlier report\n");
+    std::filesystem::create_directory(dir.File("adir"));
+    for (const auto& [name, contents] : c.files) dir.Write(name, contents);
+    const std::set<std::string> before = Listing(dir.path());
+
+    const RunResult r = RunQz(c.args, "", dir.path(), kTimeLimitSeconds);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.out, c.message);
+    EXPECT_EQ(r.err, "");
+    // An existing output file is neither emptied nor rewritten; nothing is created.
+    EXPECT_EQ(ReadFile(dir.File("out.txt")), "an earlier report\n");
+    EXPECT_EQ(Listing(dir.path()), before);
+  }
+}
+
+// Runs qz with `args` in `cwd`, its standard output on the file `stdoutPath`, standard input
+// empty; returns the exit status (-1 when it did not exit normally) and its standard error.
+struct StdoutRun {
+  int status = -1;
+  std::string err;
+};
+
+StdoutRun RunQzWithStdoutOn(const std::string& stdoutPath, const std::vector<std::string>& args,
+                            const std::string& cwd) {
+  int errPipe[2];
+  if (pipe(errPipe) != 0) return {};
+  const std::string program = qztest::QzPath();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(stdoutPath.c_str(), O_WRONLY);
+    if (in < 0 || out < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(errPipe[1], 2);
+    close(in);
+    close(out);
+    close(errPipe[0]);
+    close(errPipe[1]);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(errPipe[1]);
+  StdoutRun result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeLimitSeconds);
+  pollfd fd = {errPipe[0], POLLIN, 0};
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(&fd, 1, static_cast<int>(left.count())) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    char buffer[4096];
+    const ssize_t n = read(errPipe[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    result.err.append(buffer, static_cast<size_t>(n));
+  }
+  close(errPipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  return result;
+}
+
+TEST(QzFailures, FailedWriteOnStandardOutputIsReportedOnStandardError) {
+  TempDir dir;
+  dir.Write("forms.txt", ExampleInput());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"forms.txt"}, std::vector<std::string>{"-m1", "forms.txt"}}) {
+    SCOPED_TRACE(args.front());
+    const StdoutRun r = RunQzWithStdoutOn("/dev/full", args, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, kWriteError);
+  }
+}
+
+TEST_F(QzProgram, OneCommonItemWithTheNm1DivisorPrintsNotANumber) {
+  dir_.Write("one.txt",
+             "$Item_Parameters\nM01  1.20  -0.80  0.20\nM02  0.95   0.10  0.18\n"
+             "$Link_Item_Parameters\nM01  1.10  -0.55  0.19\n");
+  // How glibc's printf shows the not-a-numbers: with the sign bit set it prints "-nan". On x86 the
+  // variance 0 / 0 (one item, divisor n - 1 = 0) is the default NaN, which has the sign bit set;
+  // the square root, and the Mean/Sigma division, product and difference pass a NaN operand
+  // through unchanged, so every one of them prints "-nan". Other processors' default NaN may be
+  // positive; there the sign of the NaN texts is not checked.
+  std::string expected = JoinLines({
+      "QZ 1.1",
+      "Input file: one.txt",
+      "",
+      "Number of common items: 1",
+      "",
+      "         Item Parameter Means",
+      "               a         b        c",
+      "New Form     1.2000  -0.8000   0.2000",
+      "Old Form     1.1000  -0.5500   0.1900",
+      "",
+      "  Item Parameter Standard Deviations",
+      "               a         b        c",
+      "New Form       -nan     -nan     -nan",
+      "Old Form       -nan     -nan     -nan",
+      "",
+      "Transformation Functions",
+      "",
+      "            Stocking-Lord   Haebara   Mean/Mean  Mean/Sigma",
+      // Mean/Mean: A = 1.2 / 1.1 = 1.0909..., B = -0.55 + 0.8 A = 0.32272...
+      "Intercept      0.000000    0.000000    0.322727        -nan",
+      "Slope          0.000000    0.000000    1.090909        -nan",
+  });
+  const RunResult r = Run({"-m1", "one.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  ExpectReportLayout(r.out);
+#if defined(__x86_64__) || defined(__i386__)
+  EXPECT_EQ(r.out, expected);
+#else
+  EXPECT_EQ(std::regex_replace(r.out, std::regex("-nan"), " nan"),
+            std::regex_replace(expected, std::regex("-nan"), " nan"));
+#endif
+
+  // With the divisor N every standard deviation is 0, and Mean/Sigma is 0 / 0 (the same default
+  // NaN).
+  const RunResult n = Run({"one.txt"});
+  EXPECT_EQ(n.status, 0);
+  std::vector<std::string> lines = SplitLines(expected);
+  lines[12] = "New Form     0.0000   0.0000   0.0000";
+  lines[13] = "Old Form     0.0000   0.0000   0.0000";
+  expected = JoinLines(lines);
+#if defined(__x86_64__) || defined(__i386__)
+  EXPECT_EQ(n.out, expected);
+#else
+  EXPECT_EQ(std::regex_replace(n.out, std::regex("-nan"), " nan"),
+            std::regex_replace(expected, std::regex("-nan"), " nan"));
+#endif
+}
+
+TEST_F(QzProgram, EqualNewDifficultiesPrintAnInfiniteMeanSigmaSlope) {
+  // New b both 0.5 (sd 0), old b -1 and 1 (sd 1 with N): Mean/Sigma A = 1 / 0 = inf and
+  // B = 0 - inf * 0.5 = -inf. Mean/Mean: A = 1.5 / 0.75 = 2, B = 0 - 2 * 0.5 = -1.
+  dir_.Write("inf.txt",
+             "$Item_Parameters\nX1 1.0 0.5 0.2\nX2 2.0 0.5 0.2\n"
+             "$Link_Item_Parameters\nX1 0.5 -1.0 0.1\nX2 1.0 1.0 0.3\n");
+  const RunResult r = Run({"inf.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, JoinLines({
+                       "QZ 1.1",
+                       "Input file: inf.txt",
+                       "",
+                       "Number of common items: 2",
+                       "",
+                       "         Item Parameter Means",
+                       "               a         b        c",
+                       "New Form     1.5000   0.5000   0.2000",
+                       "Old Form     0.7500   0.0000   0.2000",
+                       "",
+                       "  Item Parameter Standard Deviations",
+                       "               a         b        c",
+                       "New Form     0.5000   0.0000   0.0000",
+                       "Old Form     0.2500   1.0000   0.1000",
+                       "",
+                       "Transformation Functions",
+                       "",
+                       "            Stocking-Lord   Haebara   Mean/Mean  Mean/Sigma",
+                       "Intercept      0.000000    0.000000   -1.000000        -inf",
+                       "Slope          0.000000    0.000000    2.000000         inf",
+                   }));
+}
+
+// The console dialogue's prompts, as they appear on a pipe (nothing echoed).
+const char kInputPrompt[] = "\nPlease enter the input filename:";
+const char kOutputPrompt[] = "\nPlease enter the output filename:";
+const char kKeyPrompt[] =
+    "\nUse N or N-1 for sd calculation? (Press N or n for N and others for N-1)\n";
+
+std::string AllPrompts() { return std::string(kInputPrompt) + kOutputPrompt + kKeyPrompt; }
+
+struct PipedKeyCase {
+  const char* input;
+  bool nm1;
+};
+
+// Without a terminal the rest of the output name's line is skipped and the key is the next
+// character; the end of the input there counts as a key other than N and n.
+const PipedKeyCase kPipedKeyCases[] = {
+    {"forms.txt out.txt\nn", false},  {"forms.txt out.txt\nN", false},
+    {"forms.txt\nout.txt\nY", true},  {"forms.txt out.txt\nx", true},
+    {"forms.txt out.txt\n\n", true},  {"forms.txt out.txt\n", true},
+    {"forms.txt out.txt", true},      {"forms.txt out.txt trailing words\nn", false},
+    {"forms.txt out.txt n\nx", true}, {"\n  forms.txt\n\n\t out.txt   \nnope\n", false},
+};
+
+TEST(QzDialogue, PipedKeyFollowsTheLineOfTheOutputName) {
+  for (const PipedKeyCase& c : kPipedKeyCases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.input)));
+    TempDir dir;
+    dir.Write("forms.txt", ExampleInput());
+    const RunResult r = RunQz({}, c.input, dir.path(), kTimeLimitSeconds);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, AllPrompts() + (c.nm1 ? " using N-1." : " using N."));
+    EXPECT_EQ(ReadFile(dir.File("out.txt")), ExampleReport("forms.txt", c.nm1));
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>({"forms.txt", "out.txt"}));
+  }
+}
+
+// `count` characters of path that name `file` in the current directory, padded in front with
+// "./" (and one more slash when the length needs it).
+std::string PaddedPath(const std::string& file, size_t count) {
+  std::string path;
+  while (path.size() + 2 + file.size() <= count) path += "./";
+  if (path.size() + file.size() < count) path += "/";
+  return path + file;
+}
+
+struct DialogueFailureCase {
+  const char* label;
+  std::string input;
+  std::string out;  // expected standard output
+};
+
+const DialogueFailureCase kDialogueFailureCases[] = {
+    {"input ends at once", "", std::string(kInputPrompt) + kNoInput},
+    {"input ends after white space", " \n\t\n", std::string(kInputPrompt) + kNoInput},
+    // Ending before the output name: nothing is read, so a missing input file does not matter.
+    {"input ends before the output name", "forms.txt",
+     std::string(kInputPrompt) + kOutputPrompt + kNoOutput},
+    {"input ends before the output name of a missing input", "missing.txt \n",
+     std::string(kInputPrompt) + kOutputPrompt + kNoOutput},
+    // Names of 256 characters do not fit the 255 characters of a typed name. Both would name
+    // existing places if taken whole, and a truncated one would name a new file.
+    {"input name too long", PaddedPath("forms.txt", 256) + " out.txt\nn",
+     std::string(kInputPrompt) + kNoInput},
+    {"output name too long", "forms.txt " + PaddedPath("out.txt", 256) + "\nn",
+     std::string(kInputPrompt) + kOutputPrompt + kNoOutput},
+    // Failures after the dialogue follow the key's text on the same line.
+    {"missing input after the dialogue", "missing.txt out.txt\nn",
+     AllPrompts() + " using N." + kNoInput},
+    {"reading error after the dialogue", "bad.txt out.txt\nx",
+     AllPrompts() + " using N-1." + kReadError},
+    {"output a directory after the dialogue", "forms.txt adir\nx",
+     AllPrompts() + " using N-1." + kNoOutput},
+};
+
+TEST(QzDialogue, FailuresPrintTheirMessageAfterThePrompts) {
+  for (const DialogueFailureCase& c : kDialogueFailureCases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    dir.Write("forms.txt", ExampleInput());
+    dir.Write("bad.txt", "no header line here\n");
+    std::filesystem::create_directory(dir.File("adir"));
+    const std::set<std::string> before = Listing(dir.path());
+    const RunResult r = RunQz({}, c.input, dir.path(), kTimeLimitSeconds);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Listing(dir.path()), before);
+  }
+}
+
+TEST(QzDialogue, NamesOf255CharactersAreAccepted) {
+  TempDir dir;
+  dir.Write("forms.txt", ExampleInput());
+  const std::string input = PaddedPath("forms.txt", 255), output = PaddedPath("out.txt", 255);
+  ASSERT_EQ(input.size(), 255u);
+  ASSERT_EQ(output.size(), 255u);
+  const RunResult r = RunQz({}, input + "\n" + output + "\nn", dir.path(), kTimeLimitSeconds);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, AllPrompts() + " using N.");
+  EXPECT_EQ(ReadFile(dir.File("out.txt")), ExampleReport(input, false));
+}
+
+// qz started without arguments on a pseudo-terminal. The test keeps the terminal's slave side
+// open, so its settings can be read while qz runs and after it has ended.
+class TerminalSession {
+ public:
+  TerminalSession() = default;
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+  ~TerminalSession() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+
+  // Starts qz in `cwd` with the terminal on its standard input, output and error. The terminal is
+  // not made qz's controlling terminal, so no hang-up reaches the test when qz ends.
+  bool Start(const std::string& cwd) {
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return false;
+    if (tcgetattr(slave_, &before_) != 0) return false;
+    const std::string program = qztest::QzPath();
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      setsid();
+      dup2(slave_, 0);
+      dup2(slave_, 1);
+      dup2(slave_, 2);
+      close(master_);
+      if (slave_ > 2) close(slave_);
+      if (chdir(cwd.c_str()) != 0) _exit(127);
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return true;
+  }
+
+  // Reads what qz writes until the transcript holds `text` after what earlier waits consumed.
+  bool WaitFor(const std::string& text) {
+    const auto deadline = Deadline();
+    for (;;) {
+      const size_t at = Transcript().find(text, searchFrom_);
+      if (at != std::string::npos) {
+        searchFrom_ = at + text.size();
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      ReadSome(100);
+    }
+  }
+
+  // Waits until qz has switched the terminal to reading single keys without echo.
+  bool WaitForKeyMode() {
+    const auto deadline = Deadline();
+    while (std::chrono::steady_clock::now() < deadline) {
+      termios now;
+      if (tcgetattr(slave_, &now) != 0) return false;
+      if ((now.c_lflag & (ICANON | ECHO)) == 0) return true;
+      ReadSome(10);
+    }
+    return false;
+  }
+
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  // Waits for qz to end and collects the rest of its output; returns its exit status, or -1.
+  int Finish() {
+    const auto deadline = Deadline();
+    int status = 0;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      ReadSome(20);
+      ended = waitpid(pid_, &status, WNOHANG) == pid_;
+    }
+    if (!ended) return -1;
+    pid_ = -1;
+    tcgetattr(slave_, &after_);
+    close(slave_);
+    slave_ = -1;
+    while (ReadSome(500)) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Everything written to the terminal, qz's output and the echo of what was typed, with the
+  // carriage returns of the terminal's line ends taken out.
+  std::string Transcript() const {
+    std::string text;
+    for (char ch : raw_) {
+      if (ch != '\r') text += ch;
+    }
+    return text;
+  }
+
+  const termios& before() const { return before_; }
+  const termios& after() const { return after_; }
+
+ private:
+  static std::chrono::steady_clock::time_point Deadline() {
+    return std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  }
+
+  // Reads what is there within `ms` milliseconds; false when nothing came or the terminal closed.
+  bool ReadSome(int ms) {
+    pollfd fd = {master_, POLLIN, 0};
+    if (poll(&fd, 1, ms) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    raw_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  int master_ = -1, slave_ = -1;
+  pid_t pid_ = -1;
+  termios before_{}, after_{};
+  std::string raw_;
+  size_t searchFrom_ = 0;
+};
+
+struct TerminalKeyCase {
+  const char* label;
+  const char* key;
+  bool nm1;
+};
+
+const TerminalKeyCase kTerminalKeyCases[] = {
+    {"n", "n", false},
+    {"x", "x", true},
+    {"Enter", "\r", true},
+};
+
+TEST(QzTerminal, SingleKeyIsReadAtOnceWithoutEchoAndTheTerminalIsRestored) {
+  for (const TerminalKeyCase& c : kTerminalKeyCases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    dir.Write("forms.txt", ExampleInput());
+    TerminalSession session;
+    ASSERT_TRUE(session.Start(dir.path()));
+    ASSERT_TRUE(session.WaitFor(kInputPrompt)) << session.Transcript();
+    session.Type("forms.txt\r");
+    ASSERT_TRUE(session.WaitFor(kOutputPrompt)) << session.Transcript();
+    session.Type("out.txt\r");
+    ASSERT_TRUE(session.WaitFor(kKeyPrompt)) << session.Transcript();
+    ASSERT_TRUE(session.WaitForKeyMode()) << "the terminal still waits for a line or echoes";
+    // One key and no line end: qz must go on by itself.
+    session.Type(c.key);
+    ASSERT_EQ(session.Finish(), 0) << session.Transcript();
+
+    // The typed names are echoed by the terminal; the key is not.
+    EXPECT_EQ(session.Transcript(), std::string(kInputPrompt) + "forms.txt\n" + kOutputPrompt +
+                                        "out.txt\n" + kKeyPrompt +
+                                        (c.nm1 ? " using N-1." : " using N."));
+    EXPECT_EQ(ReadFile(dir.File("out.txt")), ExampleReport("forms.txt", c.nm1));
+
+    // The settings the terminal had before qz ran are back: line input and echo included.
+    const termios& b = session.before();
+    const termios& a = session.after();
+    EXPECT_NE(a.c_lflag & ICANON, 0u);
+    EXPECT_NE(a.c_lflag & ECHO, 0u);
+    EXPECT_EQ(a.c_lflag, b.c_lflag);
+    EXPECT_EQ(a.c_iflag, b.c_iflag);
+    EXPECT_EQ(a.c_oflag, b.c_oflag);
+    EXPECT_EQ(a.c_cflag, b.c_cflag);
+    EXPECT_EQ(a.c_cc[VMIN], b.c_cc[VMIN]);
+    EXPECT_EQ(a.c_cc[VTIME], b.c_cc[VTIME]);
+  }
+}
+
+}  // namespace
