@@ -59,66 +59,71 @@ double symetricInt(const double transCoef[]) {
   return newScale + oldScale;
 }
 
-// dP(u; old i)/dA with u = A t + B: 1.7 ay (1 - cy) E / (1 + E)^2 * t.
-double DsymetricInt21A(double t, const double transCoef[]) {
-  const double u = transCoef[2] * t + transCoef[1];
+namespace {
+
+// Sum over items of L_i * D_i in the new-scale direction: L_i = P(t; new i) - P(u; old i) with
+// u = A t + B, and D_i = factor(i, E) with E = exp(-1.7 (u - by_i) ay_i), or 0 where the factor
+// vanishes.
+template <typename Factor>
+double newScaleGradientSum(double t, double u, Factor factor) {
   double sum = 0.0;
   for (std::int32_t i = 1; i <= nComItems; i++) {
     const double L = loss(ax[i], bx[i], cx[i], t, ay[i], by[i], cy[i], u);
     const double E = std::exp(-1.7 * (u - by[i]) * ay[i]);
-    const double D =
-        derivativeFactorVanishes(E) ? 0.0 : E * 1.7 * ay[i] * (1 - cy[i]) * t / ((1 + E) * (1 + E));
+    const double D = derivativeFactorVanishes(E) ? 0.0 : factor(i, E);
     sum += L * D;
   }
   return sum;
+}
+
+// The same in the old-scale direction: L_i = P(v; new i) - P(t; old i) with v = (t - B) / A, and
+// E = exp(-1.7 (v - bx_i) ax_i).
+template <typename Factor>
+double oldScaleGradientSum(double t, double v, Factor factor) {
+  double sum = 0.0;
+  for (std::int32_t i = 1; i <= nComItems; i++) {
+    const double L = loss(ax[i], bx[i], cx[i], v, ay[i], by[i], cy[i], t);
+    const double E = std::exp(-1.7 * (v - bx[i]) * ax[i]);
+    const double D = derivativeFactorVanishes(E) ? 0.0 : factor(i, E);
+    sum += L * D;
+  }
+  return sum;
+}
+
+}  // namespace
+
+// dP(u; old i)/dA = 1.7 ay (1 - cy) E / (1 + E)^2 * t.
+double DsymetricInt21A(double t, const double transCoef[]) {
+  const double u = transCoef[2] * t + transCoef[1];
+  return newScaleGradientSum(t, u, [t](std::int32_t i, double E) {
+    return E * 1.7 * ay[i] * (1 - cy[i]) * t / ((1 + E) * (1 + E));
+  });
 }
 
 // dP(u; old i)/dB: the same without the factor t.
 double DsymetricInt21B(double t, const double transCoef[]) {
   const double u = transCoef[2] * t + transCoef[1];
-  double sum = 0.0;
-  for (std::int32_t i = 1; i <= nComItems; i++) {
-    const double L = loss(ax[i], bx[i], cx[i], t, ay[i], by[i], cy[i], u);
-    const double E = std::exp(-1.7 * (u - by[i]) * ay[i]);
-    const double D =
-        derivativeFactorVanishes(E) ? 0.0 : E * 1.7 * ay[i] * (1 - cy[i]) / ((1 + E) * (1 + E));
-    sum += L * D;
-  }
-  return sum;
+  return newScaleGradientSum(t, u, [](std::int32_t i, double E) {
+    return E * 1.7 * ay[i] * (1 - cy[i]) / ((1 + E) * (1 + E));
+  });
 }
 
-// dP(v; new i)/dA with v = (t - B) / A: -1.7 ax (1 - cx) (t - B) E / ((1 + E)^2 A^2).
+// dP(v; new i)/dA = -1.7 ax (1 - cx) (t - B) E / ((1 + E)^2 A^2).
 double DsymetricInt12A(double t, const double transCoef[]) {
   const double A = transCoef[2];
   const double B = transCoef[1];
-  const double v = (t - B) / A;
-  double sum = 0.0;
-  for (std::int32_t i = 1; i <= nComItems; i++) {
-    const double L = loss(ax[i], bx[i], cx[i], v, ay[i], by[i], cy[i], t);
-    const double E = std::exp(-1.7 * (v - bx[i]) * ax[i]);
-    const double D = derivativeFactorVanishes(E) ? 0.0
-                                                 : -1.7 * ax[i] * (1 - cx[i]) * (t - B) * E /
-                                                       ((1 + E) * (1 + E) * A * A);
-    sum += L * D;
-  }
-  return sum;
+  return oldScaleGradientSum(t, (t - B) / A, [t, A, B](std::int32_t i, double E) {
+    return -1.7 * ax[i] * (1 - cx[i]) * (t - B) * E / ((1 + E) * (1 + E) * A * A);
+  });
 }
 
-// dP(v; new i)/dB: -1.7 ax (1 - cx) E / ((1 + E)^2 A).
+// dP(v; new i)/dB = -1.7 ax (1 - cx) E / ((1 + E)^2 A).
 double DsymetricInt12B(double t, const double transCoef[]) {
   const double A = transCoef[2];
   const double B = transCoef[1];
-  const double v = (t - B) / A;
-  double sum = 0.0;
-  for (std::int32_t i = 1; i <= nComItems; i++) {
-    const double L = loss(ax[i], bx[i], cx[i], v, ay[i], by[i], cy[i], t);
-    const double E = std::exp(-1.7 * (v - bx[i]) * ax[i]);
-    const double D = derivativeFactorVanishes(E)
-                         ? 0.0
-                         : -1.7 * ax[i] * (1 - cx[i]) * E / ((1 + E) * (1 + E) * A);
-    sum += L * D;
-  }
-  return sum;
+  return oldScaleGradientSum(t, (t - B) / A, [A](std::int32_t i, double E) {
+    return -1.7 * ax[i] * (1 - cx[i]) * E / ((1 + E) * (1 + E) * A);
+  });
 }
 
 // The carried probability is subtracted in fH_1 (factor -2) and leads in fH_2 (factor +2).
