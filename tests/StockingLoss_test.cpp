@@ -7,22 +7,21 @@
 
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
-#include "Numeric/num_recipes/nrutil.h"
+#include "TestSupport.h"
 
 namespace {
 
-// A numeric dead end inside the minimiser would end the whole test program; throw instead so
-// that the test at fault fails on its own.
-[[noreturn]] void ThrowOnFatal() { throw std::runtime_error("fatal numeric error"); }
-[[maybe_unused]] const NumericFatalHandler kPreviousHandler = setNumericFatalHandler(&ThrowOnFatal);
+using qztest::Carried;
+using qztest::Form;
+using qztest::MeanMean;
+using qztest::NewForm;
+using qztest::NoisyOldForm;
 
-struct Form {
-  std::vector<double> a, b, c;
-};
+// A numeric dead end inside the minimiser throws, so that only the test at fault fails.
+const bool kThrowsOnFatal = (qztest::ThrowOnFatalNumericReport(), true);
 
 struct Points {
   std::vector<double> theta, weight;
@@ -43,47 +42,10 @@ Fit RunFit(const Form& x, const Form& y, const Points& points, double slope, dou
   return fit;
 }
 
-// Five realistic link items on the new form.
-Form NewForm() {
-  return {{1.20, 0.95, 1.40, 0.80, 1.10},
-          {-0.80, 0.10, 0.65, 1.30, -1.45},
-          {0.20, 0.18, 0.22, 0.15, 0.25}};
-}
-
-// The new form's items carried exactly to the scale A0 theta + B0.
-Form Carried(const Form& x, double A0, double B0) {
-  Form y = x;
-  for (std::size_t i = 0; i < x.a.size(); ++i) {
-    y.a[i] = x.a[i] / A0;
-    y.b[i] = A0 * x.b[i] + B0;
-  }
-  return y;
-}
-
-// Old-form estimates of the same items that no transformation matches exactly.
-Form NoisyOldForm() {
-  return {{1.10, 0.85, 1.25, 0.70, 1.00},
-          {-0.55, 0.40, 0.95, 1.70, -1.20},
-          {0.19, 0.18, 0.21, 0.16, 0.24}};
-}
-
 // Old-scale points with unnormalised, uneven weights.
 Points OldPoints() {
   return {{-3.0, -2.2, -1.4, -0.6, 0.0, 0.6, 1.4, 2.2, 3.0},
           {0.05, 0.25, 0.9, 1.6, 2.0, 1.5, 0.8, 0.3, 0.04}};
-}
-
-void MeanMean(const Form& x, const Form& y, double& slope, double& intercept) {
-  double ax = 0.0, ay = 0.0, bx = 0.0, by = 0.0;
-  for (std::size_t i = 0; i < x.a.size(); ++i) {
-    ax += x.a[i];
-    ay += y.a[i];
-    bx += x.b[i];
-    by += y.b[i];
-  }
-  const double n = static_cast<double>(x.a.size());
-  slope = (ax / n) / (ay / n);
-  intercept = by / n - slope * (bx / n);
 }
 
 // The criterion's gradient from its definition: with P* = c + (1 - c) s, s the logistic of

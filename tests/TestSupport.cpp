@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Numeric/num_recipes/nrutil.h"
+
 namespace qztest {
 
 std::string QzPath() { return QZ_EXECUTABLE; }
@@ -75,6 +77,48 @@ std::FILE* PipeOf(const std::string& contents) {
   }
   return fdopen(fds[0], "r");
 }
+
+Form NewForm() {
+  return {{1.20, 0.95, 1.40, 0.80, 1.10},
+          {-0.80, 0.10, 0.65, 1.30, -1.45},
+          {0.20, 0.18, 0.22, 0.15, 0.25}};
+}
+
+Form NoisyOldForm() {
+  return {{1.10, 0.85, 1.25, 0.70, 1.00},
+          {-0.55, 0.40, 0.95, 1.70, -1.20},
+          {0.19, 0.18, 0.21, 0.16, 0.24}};
+}
+
+Form Carried(const Form& x, double slope, double intercept) {
+  Form y = x;
+  for (std::size_t i = 0; i < x.a.size(); ++i) {
+    y.a[i] = x.a[i] / slope;
+    y.b[i] = slope * x.b[i] + intercept;
+  }
+  return y;
+}
+
+void MeanMean(const Form& x, const Form& y, double& slope, double& intercept) {
+  double ax = 0.0, ay = 0.0, bx = 0.0, by = 0.0;
+  for (std::size_t i = 0; i < x.a.size(); ++i) {
+    ax += x.a[i];
+    ay += y.a[i];
+    bx += x.b[i];
+    by += y.b[i];
+  }
+  const double n = static_cast<double>(x.a.size());
+  slope = (ax / n) / (ay / n);
+  intercept = by / n - slope * (bx / n);
+}
+
+namespace {
+
+[[noreturn]] void ThrowFatal() { throw std::runtime_error("fatal numeric report"); }
+
+}  // namespace
+
+void ThrowOnFatalNumericReport() { setNumericFatalHandler(&ThrowFatal); }
 
 namespace {
 

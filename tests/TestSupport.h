@@ -39,6 +39,24 @@ std::FILE* StreamOf(const std::string& contents);
 // closes it. `contents` must fit in the pipe's buffer (64 KiB).
 std::FILE* PipeOf(const std::string& contents);
 
+// Item parameter columns of one form, rows in link order.
+struct Form {
+  std::vector<double> a, b, c;
+};
+
+// Five realistic link items on a new form.
+Form NewForm();
+// Old-form estimates of the same items that no transformation matches exactly.
+Form NoisyOldForm();
+// The items of x carried exactly to the scale slope * theta + intercept.
+Form Carried(const Form& x, double slope, double intercept);
+// Mean/Mean coefficients of the two forms, summing the rows in order as the program does.
+void MeanMean(const Form& x, const Form& y, double& slope, double& intercept);
+
+// Makes a fatal numeric report throw instead of ending the test program, so that only the test
+// at fault fails.
+void ThrowOnFatalNumericReport();
+
 struct RunResult {
   int status = -1;         // exit status, or -1 when the child did not exit normally
   int signal = 0;          // terminating signal, when it did not

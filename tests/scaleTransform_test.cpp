@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,50 +22,12 @@
 
 namespace {
 
-// A numeric dead end inside the minimiser would end the whole test program; throw instead so
-// that the test at fault fails on its own.
-[[noreturn]] void ThrowOnFatal() { throw std::runtime_error("fatal numeric error"); }
-[[maybe_unused]] const NumericFatalHandler kPreviousHandler = setNumericFatalHandler(&ThrowOnFatal);
+using qztest::Carried;
+using qztest::MeanMean;
+using Items = qztest::Form;
 
-struct Items {
-  std::vector<double> a, b, c;
-};
-
-// Five realistic link items on the new form.
-Items NewItems() {
-  return {{1.20, 0.95, 1.40, 0.80, 1.10},
-          {-0.80, 0.10, 0.65, 1.30, -1.45},
-          {0.20, 0.18, 0.22, 0.15, 0.25}};
-}
-
-// Old-form estimates of the same items that no transformation matches exactly.
-Items NoisyOldItems() {
-  return {{1.10, 0.85, 1.25, 0.70, 1.00},
-          {-0.55, 0.40, 0.95, 1.70, -1.20},
-          {0.19, 0.18, 0.21, 0.16, 0.24}};
-}
-
-// The new form's items carried exactly to the scale A0 theta + B0.
-Items Carried(const Items& x, double A0, double B0) {
-  Items y = x;
-  for (std::size_t i = 0; i < x.a.size(); ++i) {
-    y.a[i] = x.a[i] / A0;
-    y.b[i] = A0 * x.b[i] + B0;
-  }
-  return y;
-}
-
-// Mean/Mean from the rows in order, as the program computes its starting point.
-void MeanMean(const Items& x, const Items& y, double& slope, double& intercept) {
-  double ax = 0.0, ay = 0.0, bx = 0.0, by = 0.0;
-  for (std::size_t i = 0; i < x.a.size(); ++i) ax += x.a[i];
-  for (std::size_t i = 0; i < y.a.size(); ++i) ay += y.a[i];
-  for (std::size_t i = 0; i < x.b.size(); ++i) bx += x.b[i];
-  for (std::size_t i = 0; i < y.b.size(); ++i) by += y.b[i];
-  const double n = static_cast<double>(x.a.size());
-  slope = (ax / n) / (ay / n);
-  intercept = by / n - slope * (bx / n);
-}
+// A numeric dead end inside the minimiser throws, so that only the test at fault fails.
+const bool kThrowsOnFatal = (qztest::ThrowOnFatalNumericReport(), true);
 
 struct Inputs {
   Items x, y;
@@ -76,7 +37,7 @@ struct Inputs {
 // Weighted points on both scales, nine each, weights unnormalised and different on the two.
 Inputs WeightedInputs(const Items& y) {
   Inputs in;
-  in.x = NewItems();
+  in.x = qztest::NewForm();
   in.y = y;
   in.thetaNew = {-3.2, -2.4, -1.6, -0.8, 0.0, 0.8, 1.6, 2.4, 3.2};
   in.wNew = {0.03, 0.2, 0.7, 1.4, 1.8, 1.3, 0.8, 0.25, 0.05};
@@ -120,7 +81,7 @@ std::int32_t DriverWork(std::int16_t method, const Inputs& in) {
 constexpr double kFitTolerance = 1e-5;
 
 TEST(scaleTransform, UnknownMethodCodesAreRejected) {
-  const Inputs in = WeightedInputs(NoisyOldItems());
+  const Inputs in = WeightedInputs(qztest::NoisyOldForm());
   for (std::int16_t method : {0, 5, -1, 99}) {
     const Result r = Transform(method, in, 9, 1.37, -0.21);
     EXPECT_EQ(r.status, 1) << "method " << method;
@@ -132,7 +93,7 @@ TEST(scaleTransform, UnknownMethodCodesAreRejected) {
 TEST(scaleTransform, EveryMethodRecoversAnExactTransformation) {
   // Exactly carried items make both criteria 0 at (A0, B0), whatever the points and weights.
   const double A0 = 1.15, B0 = 0.3;
-  const Inputs in = WeightedInputs(Carried(NewItems(), A0, B0));
+  const Inputs in = WeightedInputs(Carried(qztest::NewForm(), A0, B0));
   double mmSlope, mmIntercept;
   MeanMean(in.x, in.y, mmSlope, mmIntercept);
   struct Start {
@@ -152,7 +113,7 @@ TEST(scaleTransform, GivenPointsStockingLordIsTheFitOnTheOldPointsAndWeights) {
   // Method 1 hands the fit the old points and weights and the columns from their first element,
   // and the incoming slope and intercept as its start: the result is bit for bit that of the fit
   // called on the same arrays.
-  const Inputs in = WeightedInputs(NoisyOldItems());
+  const Inputs in = WeightedInputs(qztest::NoisyOldForm());
   const Result r = Transform(stockingGiven, in, 9, 1.0, 0.0);
   const double* const newColumns[3] = {in.x.a.data(), in.x.b.data(), in.x.c.data()};
   const double* const oldColumns[3] = {in.y.a.data(), in.y.b.data(), in.y.c.data()};
@@ -179,7 +140,7 @@ TEST(scaleTransform, SampledStockingLordTakesEveryStrideThPointWithEqualWeights)
   // 150: every point; 1: that point with weight 1.
   const Case cases[] = {{1000, 200, 5}, {450, 200, 2}, {150, 150, 1}, {1, 1, 1}};
   for (const Case& k : cases) {
-    Inputs sampled = WeightedInputs(NoisyOldItems());
+    Inputs sampled = WeightedInputs(qztest::NoisyOldForm());
     sampled.thetaOld.assign(k.nTheta, 3.9);
     sampled.wOld.assign(k.nTheta, 7.0);
     Inputs expected = sampled;
@@ -209,7 +170,7 @@ TEST(scaleTransform, SampledStockingLordTakesEveryStrideThPointWithEqualWeights)
 
 TEST(scaleTransform, SampledStockingLordWithoutPointsLeavesTheStart) {
   // No old points give an empty sample: the criterion is identically 0 and the start comes back.
-  Inputs in = WeightedInputs(NoisyOldItems());
+  Inputs in = WeightedInputs(qztest::NoisyOldForm());
   in.thetaOld.clear();
   in.wOld.clear();
   const Result r = Transform(stockingSampled, in, 200, 1.37, -0.21);
@@ -264,7 +225,7 @@ bool HaebaraMinimum(double& A, double& B) {
 }
 
 TEST(scaleTransform, GivenPointsHaebaraReachesTheMinimumOverBothScales) {
-  const Inputs in = WeightedInputs(NoisyOldItems());
+  const Inputs in = WeightedInputs(qztest::NoisyOldForm());
   double mmSlope, mmIntercept;
   MeanMean(in.x, in.y, mmSlope, mmIntercept);
   struct Start {
@@ -283,7 +244,7 @@ TEST(scaleTransform, GivenPointsHaebaraReachesTheMinimumOverBothScales) {
 }
 
 TEST(scaleTransform, GivenPointsHaebaraIgnoresACommonFactorOfTheWeights) {
-  const Inputs in = WeightedInputs(NoisyOldItems());
+  const Inputs in = WeightedInputs(qztest::NoisyOldForm());
   const Result reference = Transform(haebaraGiven, in, 9, 1.0, 0.0);
   for (double factor : {0.02, 3.0, 400.0}) {
     Inputs scaled = in;
@@ -330,7 +291,7 @@ TEST(scaleTransform, GridHaebaraIsTheGivenPointsFitOnTheBinnedDistributions) {
        {{15, 1}, {20, 1}, {21, 1}, {28, 1}, {35, 1}, {41, 1}}},
   };
   for (const Case& k : cases) {
-    Inputs raw = WeightedInputs(NoisyOldItems());
+    Inputs raw = WeightedInputs(qztest::NoisyOldForm());
     raw.thetaNew = k.thetaNew;
     raw.thetaOld = k.thetaOld;
     raw.wNew.assign(k.thetaNew.size(), 7.0);
@@ -495,14 +456,14 @@ Distribution UnweightedOld() {
 const Distribution kUnweightedOld = UnweightedOld();
 
 TEST(scaleTransform, ReportWithoutAbilitySectionsHasZeroCurveColumns) {
-  const Items x = NewItems(), y = NoisyOldItems();
+  const Items x = qztest::NewForm(), y = qztest::NoisyOldForm();
   const Printed printed = RunReport(InputText(x, y, nullptr, nullptr));
   ExpectColumns(printed, x, y, Expected{}, Expected{});
 }
 
 TEST(scaleTransform, ReportWithOnlyTheOldDistributionFitsStockingLordAlone) {
   // Weighted: method 1 on the given points; unweighted: method 2 with at most 200 points.
-  const Items x = NewItems(), y = NoisyOldItems();
+  const Items x = qztest::NewForm(), y = qztest::NoisyOldForm();
   {
     SCOPED_TRACE("weighted");
     const Printed printed = RunReport(InputText(x, y, nullptr, &kWeightedOld));
@@ -519,7 +480,7 @@ TEST(scaleTransform, ReportWithOnlyTheOldDistributionFitsStockingLordAlone) {
 }
 
 TEST(scaleTransform, ReportWithOnlyTheNewDistributionFitsNeither) {
-  const Items x = NewItems(), y = NoisyOldItems();
+  const Items x = qztest::NewForm(), y = qztest::NoisyOldForm();
   for (const Distribution* d : {&kWeightedNew, &kUnweightedNew}) {
     const Printed printed = RunReport(InputText(x, y, d, nullptr));
     ExpectColumns(printed, x, y, Expected{}, Expected{});
@@ -527,14 +488,14 @@ TEST(scaleTransform, ReportWithOnlyTheNewDistributionFitsNeither) {
 }
 
 TEST(scaleTransform, ReportWithBothWeightedEqualCountsUsesTheGivenPoints) {
-  const Items x = NewItems(), y = NoisyOldItems();
+  const Items x = qztest::NewForm(), y = qztest::NoisyOldForm();
   const Printed printed = RunReport(InputText(x, y, &kWeightedNew, &kWeightedOld));
   ExpectColumns(printed, x, y, InProcess(stockingGiven, x, y, nullptr, &kWeightedOld, 7, true),
                 InProcess(haebaraGiven, x, y, &kWeightedNew, &kWeightedOld, 7, true));
 }
 
 TEST(scaleTransform, ReportWithOneWeightedDistributionBinsBothOntoTheGrid) {
-  const Items x = NewItems(), y = NoisyOldItems();
+  const Items x = qztest::NewForm(), y = qztest::NoisyOldForm();
   {
     SCOPED_TRACE("new weighted, old not");
     const Printed printed = RunReport(InputText(x, y, &kWeightedNew, &kUnweightedOld));
@@ -551,7 +512,7 @@ TEST(scaleTransform, ReportWithOneWeightedDistributionBinsBothOntoTheGrid) {
 }
 
 TEST(scaleTransform, ReportWithBothWeightedDifferentCountsFailsAndKeepsTheOutputFile) {
-  const Items x = NewItems(), y = NoisyOldItems();
+  const Items x = qztest::NewForm(), y = qztest::NoisyOldForm();
   qztest::TempDir dir;
   const std::string input =
       dir.Write("forms.txt", InputText(x, y, &kWeightedNew, &kWeightedOldSix));
