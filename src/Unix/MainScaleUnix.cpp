@@ -3,6 +3,7 @@
 #include "Unix/MainScaleUnix.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -169,6 +170,34 @@ bool runDialogue(RunChoices& choices, char inputName[kNameBufferSize],
   return true;
 }
 
+// The input must be a regular file: a directory, a named pipe or a device holds no sectioned text
+// (opening a pipe nobody writes would wait, a device can read without end).
+std::FILE* openInputFile(const char* name) {
+  struct stat info;
+  if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  return std::fopen(name, "r");
+}
+
+// fopen(name, "w") that does not wait when name is a named pipe nobody reads (the open then fails);
+// the stream itself blocks as usual. A regular file is emptied only once its stream exists, so a
+// failure leaves an existing file as it was.
+std::FILE* openOutputFile(const char* name) {
+  const int fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* stream =
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(fd, "w") : nullptr;
+  if (stream == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  return stream;
+}
+
 // Column heads and the two rows of one table of moments (a, b, c).
 void WriteItemMoments(std::FILE* logFile, const double newMoments[3], const double oldMoments[3]) {
   std::fprintf(logFile, "               a         b        c\n");
@@ -221,14 +250,14 @@ int main(int argc, char* argv[]) {
   }
 
   std::FILE* inputFile =
-      choices.ctlFileName == nullptr ? nullptr : std::fopen(choices.ctlFileName, "r");
+      choices.ctlFileName == nullptr ? nullptr : openInputFile(choices.ctlFileName);
   if (inputFile == nullptr) {
     fail("Could not open input file.\n");
     return kExitFailure;
   }
   const std::int16_t readStatus =
-      ReadScalingData(1, &inputFile, tables.nNew, tables.nOld, tables.nThetasNew,
-                      tables.nThetasOld, tables.newNames, tables.newItemParam, tables.oldItemParam,
+      ReadScalingData(1, &inputFile, tables.nNew, tables.nOld, tables.nThetasNew, tables.nThetasOld,
+                      tables.newNames, tables.newItemParam, tables.oldItemParam,
                       tables.newCommonParam, tables.newThetas, tables.oldThetas);
   std::fclose(inputFile);
   if (readStatus != kReadOk) {
@@ -247,7 +276,7 @@ int main(int argc, char* argv[]) {
 
   std::FILE* logFile = stdout;
   if (choices.outputName != nullptr) {
-    logFile = std::fopen(choices.outputName, "w");
+    logFile = openOutputFile(choices.outputName);
     if (logFile == nullptr) {
       fail("Could not open output file.\n");
       return kExitFailure;
