@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build demo test test-sanitize bench clean
+.PHONY: all deps build demo test test-sanitize bench clean fuzz valgrind
 
 all: build
 
@@ -36,5 +36,44 @@ bench:
 	cmake --build build-bench -j $(JOBS) --target qz_benchmarks
 	build-bench/qz_benchmarks
 
+# libFuzzer on the reader and on the whole job, built with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer: replays the seed corpus and every kept finding, then fuzzes each
+# target for FUZZ_SECONDS. A crash, a sanitizer or leak report, an input running past 10 s or a
+# broken invariant fails; the input is left in $(FUZZ_DIR)/findings/ (keep it in
+# tests/fuzz/regressions/). The job target runs with its standard error closed
+# (-close_fd_mask=2): fatal numeric reports are expected there; sanitizer reports still show.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_SEEDS = tests/fuzz/corpus $(wildcard tests/fuzz/regressions)
+FUZZ_REPLAY = $(wildcard tests/fuzz/corpus/* tests/fuzz/regressions/*)
+FUZZ_FLAGS = -dict=tests/fuzz/qz.dict -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	-rss_limit_mb=2048 -print_final_stats=1
+FUZZ_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+
+fuzz:
+	@scripts/install-deps.sh cmake make clang libclang-rt-14-dev
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DQZ_SANITIZE=ON -DQZ_FUZZ=ON -DQZ_BUILD_TESTS=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target qz_fuzz_reader qz_fuzz_job
+	mkdir -p $(FUZZ_DIR)/findings $(FUZZ_DIR)/corpus-reader $(FUZZ_DIR)/corpus-job
+	$(FUZZ_ENV) $(FUZZ_DIR)/qz_fuzz_reader $(FUZZ_REPLAY)
+	$(FUZZ_ENV) $(FUZZ_DIR)/qz_fuzz_job -close_fd_mask=2 $(FUZZ_REPLAY)
+	$(FUZZ_ENV) $(FUZZ_DIR)/qz_fuzz_reader $(FUZZ_DIR)/corpus-reader $(FUZZ_SEEDS) $(FUZZ_FLAGS) \
+	  -artifact_prefix=$(FUZZ_DIR)/findings/reader-
+	$(FUZZ_ENV) $(FUZZ_DIR)/qz_fuzz_job $(FUZZ_DIR)/corpus-job $(FUZZ_SEEDS) $(FUZZ_FLAGS) \
+	  -close_fd_mask=2 -artifact_prefix=$(FUZZ_DIR)/findings/job-
+
+# valgrind memcheck on the examples (and two inputs for the sampled and binned fits); any error or
+# leak fails with valgrind's own exit code 99.
+VALGRIND = valgrind --quiet --error-exitcode=99 --leak-check=full \
+	--errors-for-leak-kinds=definite,indirect,possible --track-origins=yes
+valgrind: build
+	@scripts/install-deps.sh valgrind
+	$(VALGRIND) $(BUILD_DIR)/qz examples/forms.txt > /dev/null
+	$(VALGRIND) $(BUILD_DIR)/qz examples/forms_full.txt > /dev/null
+	$(VALGRIND) $(BUILD_DIR)/qz -m1 examples/forms_full.txt $(BUILD_DIR)/valgrind-report.txt
+	$(VALGRIND) $(BUILD_DIR)/qz tests/fuzz/corpus/unweighted_link_thetas.txt > /dev/null
+	$(VALGRIND) $(BUILD_DIR)/qz tests/fuzz/corpus/grid_haebara.txt > /dev/null
+
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) build-bench
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) build-bench $(FUZZ_DIR)

@@ -26,38 +26,19 @@
 
 namespace {
 
+using qztest::ExampleInput;
 using qztest::FileExists;
 using qztest::ReadFile;
 using qztest::RunQz;
 using qztest::RunResult;
 using qztest::SourcePath;
+using qztest::SplitLines;
 using qztest::TempDir;
 
 constexpr int kTimeLimitSeconds = 60;
 
 // The report of examples/forms.txt (no ability sections) with the divisor N, line by line.
-const char* const kExampleReport[20] = {
-    "QZ 1.1",
-    "Input file: forms.txt",
-    "",
-    "Number of common items: 4",
-    "",
-    "         Item Parameter Means",
-    "               a         b        c",
-    "New Form     1.1250  -0.0750   0.2050",
-    "Old Form     1.0125   0.2250   0.2000",
-    "",
-    "  Item Parameter Standard Deviations",
-    "               a         b        c",
-    "New Form     0.2165   1.0991   0.0364",
-    "Old Form     0.2012   1.1546   0.0292",
-    "",
-    "Transformation Functions",
-    "",
-    "            Stocking-Lord   Haebara   Mean/Mean  Mean/Sigma",
-    "Intercept      0.000000    0.000000    0.308333    0.303784",
-    "Slope          0.000000    0.000000    1.111111    1.050460",
-};
+const std::vector<std::string> kExampleReport = qztest::ExampleReportLines("forms.txt");
 
 // Lines 13 and 14 of the same report with the divisor N - 1.
 const char* const kExampleNm1Sd[2] = {
@@ -71,25 +52,9 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   return text;
 }
 
-// The lines of a text that ends with a line feed (a last piece without one is kept as a line).
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // The example report for the input named `inputName`, with the divisor N or N - 1.
 std::string ExampleReport(const std::string& inputName, bool nm1) {
-  std::vector<std::string> lines(std::begin(kExampleReport), std::end(kExampleReport));
+  std::vector<std::string> lines = kExampleReport;
   lines[1] = "Input file: " + inputName;
   if (nm1) {
     lines[12] = kExampleNm1Sd[0];
@@ -125,8 +90,6 @@ std::set<std::string> Listing(const std::string& dir) {
   }
   return names;
 }
-
-std::string ExampleInput() { return ReadFile(SourcePath("examples/forms.txt")); }
 
 // The example's item sections followed by the given text.
 std::string ExampleWith(const std::string& more) { return ExampleInput() + more; }
@@ -363,73 +326,16 @@ TEST(QzFailures, EachFailurePrintsOneMessageAndLeavesFilesAlone) {
   }
 }
 
-// Runs qz with `args` in `cwd`, its standard output on the file `stdoutPath`, standard input
-// empty; returns the exit status (-1 when it did not exit normally) and its standard error.
-struct StdoutRun {
-  int status = -1;
-  std::string err;
-};
-
-StdoutRun RunQzWithStdoutOn(const std::string& stdoutPath, const std::vector<std::string>& args,
-                            const std::string& cwd) {
-  int errPipe[2];
-  if (pipe(errPipe) != 0) return {};
-  const std::string program = qztest::QzPath();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(stdoutPath.c_str(), O_WRONLY);
-    if (in < 0 || out < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(errPipe[1], 2);
-    close(in);
-    close(out);
-    close(errPipe[0]);
-    close(errPipe[1]);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(errPipe[1]);
-  StdoutRun result;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeLimitSeconds);
-  pollfd fd = {errPipe[0], POLLIN, 0};
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    if (poll(&fd, 1, static_cast<int>(left.count())) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    char buffer[4096];
-    const ssize_t n = read(errPipe[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    result.err.append(buffer, static_cast<size_t>(n));
-  }
-  close(errPipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  return result;
-}
-
 TEST(QzFailures, FailedWriteOnStandardOutputIsReportedOnStandardError) {
   TempDir dir;
   dir.Write("forms.txt", ExampleInput());
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"forms.txt"}, std::vector<std::string>{"-m1", "forms.txt"}}) {
     SCOPED_TRACE(args.front());
-    const StdoutRun r = RunQzWithStdoutOn("/dev/full", args, dir.path());
+    qztest::ChildSetup onFullDevice;
+    onFullDevice.stdoutPath = "/dev/full";
+    const qztest::RunResult r =
+        qztest::RunQz(args, "", dir.path(), kTimeLimitSeconds, onFullDevice);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, kWriteError);
   }

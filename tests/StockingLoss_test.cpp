@@ -71,15 +71,16 @@ void IndependentGradient(const Form& x, const Form& y, const Points& points, dou
 }
 
 // The criterion from its definition, F = sum_k w_k (T_old(theta_k) - T_new*(theta_k))^2.
-double IndependentCriterion(const Form& x, const Form& y, const Points& points, double A, double B) {
+double IndependentCriterion(const Form& x, const Form& y, const Points& points, double A,
+                            double B) {
   double F = 0.0;
   for (std::size_t k = 0; k < points.theta.size(); ++k) {
     const double theta = points.theta[k];
     double told = 0.0, tnew = 0.0;
     for (std::size_t j = 0; j < x.a.size(); ++j) {
       told += y.c[j] + (1.0 - y.c[j]) / (1.0 + std::exp(-1.7 * y.a[j] * (theta - y.b[j])));
-      tnew += x.c[j] + (1.0 - x.c[j]) /
-                           (1.0 + std::exp(-1.7 * (x.a[j] / A) * (theta - A * x.b[j] - B)));
+      tnew += x.c[j] +
+              (1.0 - x.c[j]) / (1.0 + std::exp(-1.7 * (x.a[j] / A) * (theta - A * x.b[j] - B)));
     }
     F += points.weight[k] * (told - tnew) * (told - tnew);
   }

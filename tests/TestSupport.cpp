@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -56,6 +57,46 @@ std::string ReadFile(const std::string& path) {
 bool FileExists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string ExampleInput() { return ReadFile(SourcePath("examples/forms.txt")); }
+std::string FullExampleInput() { return ReadFile(SourcePath("examples/forms_full.txt")); }
+
+std::vector<std::string> ExampleReportLines(const std::string& inputName) {
+  return {
+      "QZ 1.1",
+      "Input file: " + inputName,
+      "",
+      "Number of common items: 4",
+      "",
+      "         Item Parameter Means",
+      "               a         b        c",
+      "New Form     1.1250  -0.0750   0.2050",
+      "Old Form     1.0125   0.2250   0.2000",
+      "",
+      "  Item Parameter Standard Deviations",
+      "               a         b        c",
+      "New Form     0.2165   1.0991   0.0364",
+      "Old Form     0.2012   1.1546   0.0292",
+      "",
+      "Transformation Functions",
+      "",
+      "            Stocking-Lord   Haebara   Mean/Mean  Mean/Sigma",
+      "Intercept      0.000000    0.000000    0.308333    0.303784",
+      "Slope          0.000000    0.000000    1.111111    1.050460",
+  };
 }
 
 std::FILE* StreamOf(const std::string& contents) {
@@ -132,10 +173,33 @@ void WriteAll(int fd, const std::string& data) {
   }
 }
 
+// In the child: standard streams and user as `setup` asks, then qz. Never returns.
+[[noreturn]] void ExecQz(const std::string& program, std::vector<char*>& argv, int in[2],
+                         int out[2], int err[2], const std::string& cwd, const ChildSetup& setup) {
+  dup2(in[0], 0);
+  dup2(out[1], 1);
+  dup2(err[1], 2);
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+  if (setup.closeStdin) close(0);
+  if (setup.closeStdout) close(1);
+  if (!setup.stdoutPath.empty()) {
+    const int file = open(setup.stdoutPath.c_str(), O_WRONLY);
+    if (file < 0 || dup2(file, 1) < 0) _exit(kCannotExec);
+    close(file);
+  }
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(kCannotExec);
+  if (setup.dropPrivileges && geteuid() == 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+    _exit(kCannotDropPrivileges);
+  }
+  execv(program.c_str(), argv.data());
+  _exit(kCannotExec);
+}
+
 }  // namespace
 
 RunResult RunQz(const std::vector<std::string>& args, const std::string& input,
-                const std::string& cwd, int timeLimitSeconds) {
+                const std::string& cwd, int timeLimitSeconds, const ChildSetup& setup) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
   const std::string program = QzPath();
@@ -146,15 +210,7 @@ RunResult RunQz(const std::vector<std::string>& args, const std::string& input,
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
+  if (pid == 0) ExecQz(program, argv, in, out, err, cwd, setup);
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -166,8 +222,8 @@ RunResult RunQz(const std::vector<std::string>& args, const std::string& input,
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
-  while (open > 0) {
+  int openPipes = 2;
+  while (openPipes > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -185,7 +241,7 @@ RunResult RunQz(const std::vector<std::string>& args, const std::string& input,
       } else {
         close(fds[i].fd);
         fds[i].fd = -1;
-        --open;
+        --openPipes;
       }
     }
   }

@@ -32,6 +32,16 @@ class TempDir {
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
+// The lines of a text (a last piece without a line feed is kept as a line).
+std::vector<std::string> SplitLines(const std::string& text);
+
+// The shipped example inputs: examples/forms.txt (no ability sections) and forms_full.txt.
+std::string ExampleInput();
+std::string FullExampleInput();
+
+// The 20 lines of the report of examples/forms.txt read as `inputName`, with the divisor N.
+std::vector<std::string> ExampleReportLines(const std::string& inputName);
+
 // Opens `contents` as a read-only stream (a temporary file); the caller closes it.
 std::FILE* StreamOf(const std::string& contents);
 
@@ -58,17 +68,31 @@ void MeanMean(const Form& x, const Form& y, double& slope, double& intercept);
 void ThrowOnFatalNumericReport();
 
 struct RunResult {
-  int status = -1;         // exit status, or -1 when the child did not exit normally
-  int signal = 0;          // terminating signal, when it did not
-  bool timedOut = false;   // killed after the time limit
-  std::string out;         // standard output
-  std::string err;         // standard error
+  int status = -1;        // exit status, or -1 when the child did not exit normally
+  int signal = 0;         // terminating signal, when it did not
+  bool timedOut = false;  // killed after the time limit
+  std::string out;        // standard output
+  std::string err;        // standard error
 };
+
+// How the child's standard streams and user are set up, beyond the defaults (standard input a
+// pipe carrying `input`, standard output and error captured, the test's own user).
+struct ChildSetup {
+  bool closeStdin = false;
+  bool closeStdout = false;
+  std::string stdoutPath;       // standard output on this file instead of captured
+  bool dropPrivileges = false;  // run as the unprivileged user 65534 when started as root
+};
+
+// Exit statuses of a child that could not be set up as asked.
+constexpr int kCannotDropPrivileges = 126;
+constexpr int kCannotExec = 127;
 
 // Runs qz with `args` in working directory `cwd` (empty: the current one), `input` on its
 // standard input through a pipe, and a time limit in seconds after which it is killed.
 RunResult RunQz(const std::vector<std::string>& args, const std::string& input = "",
-                const std::string& cwd = "", int timeLimitSeconds = 60);
+                const std::string& cwd = "", int timeLimitSeconds = 60,
+                const ChildSetup& setup = {});
 
 }  // namespace qztest
 

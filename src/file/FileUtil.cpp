@@ -27,8 +27,9 @@ std::int32_t ReadWholeLine(std::FILE* file, char* line, std::int32_t lineSize) {
   }
   if (ch == EOF && stored == 0 && length == 0) return -1;  // like fgets: line left as it was
   line[stored] = '\0';
-  return length > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
-                                                           : static_cast<std::int32_t>(length);
+  return length > std::numeric_limits<std::int32_t>::max()
+             ? std::numeric_limits<std::int32_t>::max()
+             : static_cast<std::int32_t>(length);
 }
 
 std::int32_t GetNumLinesUntil(std::FILE* file, const char* stopstr) {

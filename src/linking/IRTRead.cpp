@@ -81,7 +81,8 @@ std::int16_t ReadThetas(std::FILE* ifile, std::int32_t& nThetas, ThetaDistributi
   if (ncol != 1 && ncol != 2) return -1;
 
   const std::size_t rows = static_cast<std::size_t>(n);
-  auto* block = static_cast<double*>(std::malloc(rows * static_cast<std::size_t>(ncol) * sizeof(double)));
+  auto* block =
+      static_cast<double*>(std::malloc(rows * static_cast<std::size_t>(ncol) * sizeof(double)));
   if (block == nullptr) return -1;
   double* const points = block;
   double* const weights = ncol == 2 ? block + rows : nullptr;

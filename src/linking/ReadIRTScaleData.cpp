@@ -92,11 +92,10 @@ bool skipToHeader(std::FILE* file, char* line) {
 }  // namespace
 
 std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std::int32_t& nNew,
-                             std::int32_t& nOld, std::int32_t& nThetasNew,
-                             std::int32_t& nThetasOld, ItemName*& newNames,
-                             ItemParamTable newItemParam, ItemParamTable oldItemParam,
-                             ItemParamTable newCommonParam, ThetaDistribution newThetas,
-                             ThetaDistribution oldThetas) {
+                             std::int32_t& nOld, std::int32_t& nThetasNew, std::int32_t& nThetasOld,
+                             ItemName*& newNames, ItemParamTable newItemParam,
+                             ItemParamTable oldItemParam, ItemParamTable newCommonParam,
+                             ThetaDistribution newThetas, ThetaDistribution oldThetas) {
   newItemParam[0] = newItemParam[1] = newItemParam[2] = nullptr;
   oldItemParam[0] = oldItemParam[1] = oldItemParam[2] = nullptr;
   newCommonParam[0] = newCommonParam[1] = newCommonParam[2] = nullptr;

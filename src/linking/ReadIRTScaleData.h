@@ -27,10 +27,9 @@ constexpr std::int16_t kReadFailed = -1;         // a section failed, or a link 
 // A repeated section replaces (and releases) its earlier tables. Returns a status above; on a
 // non-zero status the tables must not be used.
 std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std::int32_t& nNew,
-                             std::int32_t& nOld, std::int32_t& nThetasNew,
-                             std::int32_t& nThetasOld, ItemName*& newNames,
-                             ItemParamTable newItemParam, ItemParamTable oldItemParam,
-                             ItemParamTable newCommonParam, ThetaDistribution newThetas,
-                             ThetaDistribution oldThetas);
+                             std::int32_t& nOld, std::int32_t& nThetasNew, std::int32_t& nThetasOld,
+                             ItemName*& newNames, ItemParamTable newItemParam,
+                             ItemParamTable oldItemParam, ItemParamTable newCommonParam,
+                             ThetaDistribution newThetas, ThetaDistribution oldThetas);
 
 #endif  // QZ_LINKING_READIRTSCALEDATA_H

@@ -104,8 +104,8 @@ std::int32_t StockingScaleTrans(std::int32_t nItems, std::int32_t nThetas,
                                 const double* const itemParamOld[3], const double thetas[],
                                 const double thetaWt[], double& slope, double& intercept) {
   // The work block transItemParam: at, bt, ct, taken once so that no evaluation allocates.
-  const std::unique_ptr<double[]> transItemParam(new (std::nothrow)
-                                                      double[3 * static_cast<std::size_t>(nItems)]);
+  const std::unique_ptr<double[]> transItemParam(
+      new (std::nothrow) double[3 * static_cast<std::size_t>(nItems)]);
   if (!transItemParam) return 1;
   LoadStockingCriterion(nItems, nThetas, itemParamNew, itemParamOld, thetas, thetaWt,
                         transItemParam.get());

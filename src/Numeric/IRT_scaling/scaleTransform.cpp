@@ -97,9 +97,9 @@ std::int16_t scaleTransform(std::int16_t method, std::int32_t nCommonItems, std:
 
   switch (method) {
     case stockingGiven: {
-      const std::int32_t status = StockingScaleTrans(nCommonItems, nWork, newColumns, oldColumns,
-                                                     thetaOld.first, wOld.first, transCoef[2],
-                                                     transCoef[1]);
+      const std::int32_t status =
+          StockingScaleTrans(nCommonItems, nWork, newColumns, oldColumns, thetaOld.first,
+                             wOld.first, transCoef[2], transCoef[1]);
       if (status != 0) return static_cast<std::int16_t>(status);
       break;
     }
@@ -110,9 +110,9 @@ std::int16_t scaleTransform(std::int16_t method, std::int32_t nCommonItems, std:
       haebara::ty = OneBasedArray{sampleTheta + 1};
       const std::int32_t n =
           SpacedSample(nOldTheta, nWork, thetaOld.first, sampleTheta + 1, sampleWt + 1);
-      const std::int32_t status = StockingScaleTrans(nCommonItems, n, newColumns, oldColumns,
-                                                     sampleTheta + 1, sampleWt + 1, transCoef[2],
-                                                     transCoef[1]);
+      const std::int32_t status =
+          StockingScaleTrans(nCommonItems, n, newColumns, oldColumns, sampleTheta + 1, sampleWt + 1,
+                             transCoef[2], transCoef[1]);
       free_dvector(sampleWt, 1, nWork);
       free_dvector(sampleTheta, 1, nWork);
       if (status != 0) return static_cast<std::int16_t>(status);

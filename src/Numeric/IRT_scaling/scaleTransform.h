@@ -13,10 +13,11 @@
 #include "Numeric/num_recipes/nrutil.h"
 
 // Method codes of scaleTransform.
-constexpr std::int16_t stockingGiven = 1;    // Stocking-Lord on the given old points and weights
-constexpr std::int16_t stockingSampled = 2;  // Stocking-Lord on an equal-weight sample of old points
-constexpr std::int16_t haebaraGiven = 3;     // Haebara on the given points and weights of both scales
-constexpr std::int16_t haebaraGrid = 4;      // Haebara on both distributions binned onto a grid
+constexpr std::int16_t stockingGiven = 1;  // Stocking-Lord on the given old points and weights
+constexpr std::int16_t stockingSampled =
+    2;                                    // Stocking-Lord on an equal-weight sample of old points
+constexpr std::int16_t haebaraGiven = 3;  // Haebara on the given points and weights of both scales
+constexpr std::int16_t haebaraGrid = 4;   // Haebara on both distributions binned onto a grid
 
 // The Haebara working set read by symetricInt and DsymetricInt. Suffix x: the new form and scale;
 // suffix y: the old. Items 1..nComItems, points 1..nNodes on each scale.

@@ -66,8 +66,8 @@ void lnsrch(std::int32_t n, const double xold[], double fold, const double g[], 
       // minimiser of the cubic through f(0), f'(0) and the last two trials
       const double rhs1 = *f - fold - lambda * dirDeriv;
       const double rhs2 = fPrev - fold - lambdaPrev * dirDeriv;
-      const double a = (rhs1 / (lambda * lambda) - rhs2 / (lambdaPrev * lambdaPrev)) /
-                       (lambda - lambdaPrev);
+      const double a =
+          (rhs1 / (lambda * lambda) - rhs2 / (lambdaPrev * lambdaPrev)) / (lambda - lambdaPrev);
       const double bcoef =
           (-lambdaPrev * rhs1 / (lambda * lambda) + lambda * rhs2 / (lambdaPrev * lambdaPrev)) /
           (lambda - lambdaPrev);

@@ -10,8 +10,8 @@
 // Objective of n variables at the one-based point p.
 using ObjectiveFunction = double (*)(const double p[]);
 
-// Finds x = xold + lambda * p with f(x) <= fold + 1e-8 * lambda * (g . p), trying lambda = 1 and then
-// quadratic and cubic backtracks.
+// Finds x = xold + lambda * p with f(x) <= fold + 1e-8 * lambda * (g . p), trying lambda = 1 and
+// then quadratic and cubic backtracks.
 //   xold, fold, g: in; the point, its value and its gradient.
 //   p: in/out; the direction, scaled in place to length stpmax when it is longer.
 //   x, f: out; the last trial point and its value.

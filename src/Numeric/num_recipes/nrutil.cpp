@@ -38,7 +38,8 @@ double** dmatrix(std::int32_t nrl, std::int32_t nrh, std::int32_t ncl, std::int3
   const std::int64_t nrow = static_cast<std::int64_t>(nrh) - nrl + 1;
   const std::int64_t ncol = static_cast<std::int64_t>(nch) - ncl + 1;
 
-  auto* rows = static_cast<double**>(std::malloc(static_cast<std::size_t>(nrow + 1) * sizeof(double*)));
+  auto* rows =
+      static_cast<double**>(std::malloc(static_cast<std::size_t>(nrow + 1) * sizeof(double*)));
   if (rows == nullptr) nrerror("allocation failure 1 in matrix()");
   double** m = rows + 1 - nrl;
 

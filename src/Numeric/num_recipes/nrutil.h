@@ -30,7 +30,8 @@ void free_dvector(double* v, std::int32_t nl, std::int32_t nh);
 // when either block cannot be had (a row-pointer block already taken is not released first).
 double** dmatrix(std::int32_t nrl, std::int32_t nrh, std::int32_t ncl, std::int32_t nch);
 // Releases the element block, then the row-pointer block; nrh and nch are not used.
-void free_dmatrix(double** m, std::int32_t nrl, std::int32_t nrh, std::int32_t ncl, std::int32_t nch);
+void free_dmatrix(double** m, std::int32_t nrl, std::int32_t nrh, std::int32_t ncl,
+                  std::int32_t nch);
 
 // The larger of a and b after both are rounded to single precision (to nearest): the rounded a if
 // it is strictly greater than the rounded b, else the rounded b. So a NaN a gives b, a NaN b gives
