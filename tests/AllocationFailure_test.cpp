@@ -32,6 +32,10 @@
 
 namespace {
 
+using qztest::kOpenInputError;
+using qztest::kOpenOutputError;
+using qztest::kReadError;
+using qztest::kScalingError;
 using qztest::ReadFile;
 using qztest::RunQz;
 using qztest::RunResult;
@@ -42,11 +46,6 @@ constexpr int kTimeLimitSeconds = 60;
 constexpr int kNewItems = 37;
 constexpr int kLinkItems = 23;
 constexpr int kThetaRows = 13;
-
-const char kReadError[] = "Error in reading input data.\n";
-const char kScalingError[] = "Error in calculating item parameter scalings.\n";
-const char kOpenInputError[] = "Could not open input file.\n";
-const char kOpenOutputError[] = "Could not open output file.\n";
 
 std::string FatalReport(const std::string& reason) {
   return "Numerical Recipes run-time error...\n" + reason + "\n...now exiting to system...\n";

@@ -29,6 +29,11 @@ namespace {
 
 using qztest::ExampleInput;
 using qztest::FullExampleInput;
+using qztest::kOpenInputError;
+using qztest::kOpenOutputError;
+using qztest::kReadError;
+using qztest::kScalingError;
+using qztest::kWriteError;
 using qztest::ReadFile;
 using qztest::RunQz;
 using qztest::RunResult;
@@ -41,11 +46,6 @@ constexpr int kTimeLimitSeconds = 30;
 // The million-row input takes a few seconds to read; its bound is as generous.
 constexpr int kLargeTimeLimitSeconds = 300;
 
-const char kReadError[] = "Error in reading input data.\n";
-const char kScalingError[] = "Error in calculating item parameter scalings.\n";
-const char kOpenInputError[] = "Could not open input file.\n";
-const char kOpenOutputError[] = "Could not open output file.\n";
-const char kWriteError[] = "Could not write output file.\n";
 const char kSentinel[] = "an earlier report that must survive\n";
 
 // The fatal numeric report for each reason the program can give.

@@ -28,6 +28,11 @@ namespace {
 
 using qztest::ExampleInput;
 using qztest::FileExists;
+using qztest::kOpenInputError;
+using qztest::kOpenOutputError;
+using qztest::kReadError;
+using qztest::kScalingError;
+using qztest::kWriteError;
 using qztest::ReadFile;
 using qztest::RunQz;
 using qztest::RunResult;
@@ -262,22 +267,16 @@ struct FailureCase {
   const char* message;
 };
 
-const char kNoInput[] = "Could not open input file.\n";
-const char kReadError[] = "Error in reading input data.\n";
-const char kScalingError[] = "Error in calculating item parameter scalings.\n";
-const char kNoOutput[] = "Could not open output file.\n";
-const char kWriteError[] = "Could not write output file.\n";
-
 // Both ability sections with weights, five points on the new scale and four on the old.
 const char kUnequalWeightedSections[] =
     "$Theta_Distribution\n-2.0 0.1\n-1.0 0.2\n0.0 0.4\n1.0 0.2\n2.0 0.1\n"
     "$Link_Theta_Distribution\n-1.5 0.2\n-0.5 0.3\n0.5 0.3\n1.5 0.2\n";
 
 const FailureCase kFailureCases[] = {
-    {"input file missing", {}, {"missing.txt", "out.txt"}, kNoInput},
+    {"input file missing", {}, {"missing.txt", "out.txt"}, kOpenInputError},
     // A file named -m1 exists, but the option alone leaves no input name.
-    {"option alone", {{"-m1", ExampleInput()}}, {"-m1"}, kNoInput},
-    {"option and a missing input", {}, {"-m1", "missing.txt", "out.txt"}, kNoInput},
+    {"option alone", {{"-m1", ExampleInput()}}, {"-m1"}, kOpenInputError},
+    {"option and a missing input", {}, {"-m1", "missing.txt", "out.txt"}, kOpenInputError},
     // The reader's statuses 1, 2 and -1 all count as a reading failure.
     {"no header line",
      {{"bad.txt", "M01 1.2 -0.8 0.2\nM03 1.4 0.65 0.22\n"}},
@@ -299,8 +298,8 @@ const FailureCase kFailureCases[] = {
      {{"unequal.txt", ExampleWith(kUnequalWeightedSections)}},
      {"-m1", "unequal.txt", "out.txt"},
      kScalingError},
-    {"output is a directory", {}, {"forms.txt", "adir"}, kNoOutput},
-    {"output in a missing directory", {}, {"forms.txt", "nodir/out.txt"}, kNoOutput},
+    {"output is a directory", {}, {"forms.txt", "adir"}, kOpenOutputError},
+    {"output in a missing directory", {}, {"forms.txt", "nodir/out.txt"}, kOpenOutputError},
     {"output cannot be written", {}, {"forms.txt", "/dev/full"}, kWriteError},
     {"output cannot be written, option", {}, {"-m1", "forms.txt", "/dev/full"}, kWriteError},
 };
@@ -486,26 +485,26 @@ struct DialogueFailureCase {
 };
 
 const DialogueFailureCase kDialogueFailureCases[] = {
-    {"input ends at once", "", std::string(kInputPrompt) + kNoInput},
-    {"input ends after white space", " \n\t\n", std::string(kInputPrompt) + kNoInput},
+    {"input ends at once", "", std::string(kInputPrompt) + kOpenInputError},
+    {"input ends after white space", " \n\t\n", std::string(kInputPrompt) + kOpenInputError},
     // Ending before the output name: nothing is read, so a missing input file does not matter.
     {"input ends before the output name", "forms.txt",
-     std::string(kInputPrompt) + kOutputPrompt + kNoOutput},
+     std::string(kInputPrompt) + kOutputPrompt + kOpenOutputError},
     {"input ends before the output name of a missing input", "missing.txt \n",
-     std::string(kInputPrompt) + kOutputPrompt + kNoOutput},
+     std::string(kInputPrompt) + kOutputPrompt + kOpenOutputError},
     // Names of 256 characters do not fit the 255 characters of a typed name. Both would name
     // existing places if taken whole, and a truncated one would name a new file.
     {"input name too long", PaddedPath("forms.txt", 256) + " out.txt\nn",
-     std::string(kInputPrompt) + kNoInput},
+     std::string(kInputPrompt) + kOpenInputError},
     {"output name too long", "forms.txt " + PaddedPath("out.txt", 256) + "\nn",
-     std::string(kInputPrompt) + kOutputPrompt + kNoOutput},
+     std::string(kInputPrompt) + kOutputPrompt + kOpenOutputError},
     // Failures after the dialogue follow the key's text on the same line.
     {"missing input after the dialogue", "missing.txt out.txt\nn",
-     AllPrompts() + " using N." + kNoInput},
+     AllPrompts() + " using N." + kOpenInputError},
     {"reading error after the dialogue", "bad.txt out.txt\nx",
      AllPrompts() + " using N-1." + kReadError},
     {"output a directory after the dialogue", "forms.txt adir\nx",
-     AllPrompts() + " using N-1." + kNoOutput},
+     AllPrompts() + " using N-1." + kOpenOutputError},
 };
 
 TEST(QzDialogue, FailuresPrintTheirMessageAfterThePrompts) {

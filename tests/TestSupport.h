@@ -8,6 +8,13 @@
 
 namespace qztest {
 
+// The program's fixed failure messages.
+constexpr char kOpenInputError[] = "Could not open input file.\n";
+constexpr char kReadError[] = "Error in reading input data.\n";
+constexpr char kScalingError[] = "Error in calculating item parameter scalings.\n";
+constexpr char kOpenOutputError[] = "Could not open output file.\n";
+constexpr char kWriteError[] = "Could not write output file.\n";
+
 // Path of the built qz executable and of the source tree (examples/ lives there).
 std::string QzPath();
 std::string SourcePath(const std::string& relative);
