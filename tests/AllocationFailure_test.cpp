@@ -22,6 +22,7 @@
 // The shim cannot be used beside the sanitizers' allocator, so sanitizer builds skip these tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -234,6 +235,28 @@ TEST(AllocationFailure, ShimLogShowsEveryBlockAtItsSizeAndInItsOrder) {
                                              552,       // Stocking-Lord work block
                                              24,  24,  24, 24, 40, 24, 24};  // the minimiser
   EXPECT_EQ(blocks, expected);
+}
+
+// The fits evaluate their criteria and gradients many times, yet allocate only their work storage
+// once per fit: after the Stocking-Lord work block (3 * 4 doubles for the example's four common
+// items) come the two minimisers' vectors and matrices, then only the report's stream and its
+// buffer (whose sizes are the C library's).
+TEST(AllocationFailure, CriteriaAndGradientsAllocateNothing) {
+  if (!ShimPath()) GTEST_SKIP() << "no allocation shim in sanitizer builds";
+  TempDir dir;
+  dir.Write("in.txt", qztest::FullExampleInput());
+  const ShimRun run = RunWithShim({"in.txt", "out.txt"}, dir, 0, 1);
+  ASSERT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+  std::vector<std::size_t> sizes;
+  for (const Request& request : run.requests) sizes.push_back(request.size);
+  const auto workBlock = std::find(sizes.rbegin(), sizes.rend(), 96u);
+  ASSERT_NE(workBlock, sizes.rend());
+  const std::vector<std::size_t> afterWorkBlock(workBlock.base(), sizes.end());
+  const std::vector<std::size_t> minimiser = {24, 24, 24, 24, 40, 24, 24};
+  std::vector<std::size_t> fits = minimiser;
+  fits.insert(fits.end(), minimiser.begin(), minimiser.end());
+  ASSERT_EQ(afterWorkBlock.size(), fits.size() + 2);  // then the report's stream and buffer
+  EXPECT_EQ(std::vector<std::size_t>(afterWorkBlock.begin(), afterWorkBlock.end() - 2), fits);
 }
 
 struct FailureCase {
