@@ -11,11 +11,44 @@
 #include <cstdlib>
 #include <string>
 
+#include "linking/ReadIRTScaleData.h"
+
 // From the sanitizer runtime, when there is one: prints "SUMMARY: <text>" on the sanitizers' own
 // report stream, which libFuzzer keeps open even when -close_fd_mask silences the target.
 extern "C" __attribute__((weak)) void __sanitizer_report_error_summary(const char* text);
 
 namespace qzfuzz {
+
+// Every output of one ReadScalingData call over a single stream. The caller owns whatever the
+// reader hands back, also after a failure, so everything is released on destruction. The counts
+// start at -7 so that one the reader should have set and did not shows.
+struct ReaderOutputs {
+  std::int32_t nNew = -7, nOld = -7, nThetasNew = -7, nThetasOld = -7;
+  ItemName* newNames = nullptr;
+  ItemParamTable newItemParam = {}, oldItemParam = {}, newCommonParam = {};
+  ThetaDistribution newThetas = {}, oldThetas = {};
+
+  ReaderOutputs() = default;
+  ReaderOutputs(const ReaderOutputs&) = delete;
+  ReaderOutputs& operator=(const ReaderOutputs&) = delete;
+  ~ReaderOutputs() {
+    std::free(newItemParam[0]);
+    std::free(oldItemParam[0]);
+    std::free(newCommonParam[0]);
+    std::free(newNames);
+    std::free(newThetas[0]);
+    std::free(oldThetas[0]);
+  }
+
+  // Reads the stream and closes it; returns the reader's status.
+  std::int16_t Read(std::FILE* stream) {
+    const std::int16_t status =
+        ReadScalingData(1, &stream, nNew, nOld, nThetasNew, nThetasOld, newNames, newItemParam,
+                        oldItemParam, newCommonParam, newThetas, oldThetas);
+    std::fclose(stream);
+    return status;
+  }
+};
 
 // An in-memory file, rewritten for every input and opened afresh through its /proc path, so the
 // reader gets a seekable stdio stream with the C library's own buffering.

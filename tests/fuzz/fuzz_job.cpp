@@ -120,14 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static qzfuzz::InputFile input;
   std::FILE* stream = input.Open(data, size);
 
-  std::int32_t nNew = 0, nOld = 0, nThetasNew = 0, nThetasOld = 0;
-  ItemName* newNames = nullptr;
-  ItemParamTable newItemParam = {}, oldItemParam = {}, newCommonParam = {};
-  ThetaDistribution newThetas = {}, oldThetas = {};
-  const std::int16_t readStatus =
-      ReadScalingData(1, &stream, nNew, nOld, nThetasNew, nThetasOld, newNames, newItemParam,
-                      oldItemParam, newCommonParam, newThetas, oldThetas);
-  std::fclose(stream);
+  qzfuzz::ReaderOutputs outputs;
+  const std::int16_t readStatus = outputs.Read(stream);
+  auto& [nNew, nOld, nThetasNew, nThetasOld, newNames, newItemParam, oldItemParam, newCommonParam,
+         newThetas, oldThetas] = outputs;
 
   if (readStatus == kReadOk) {
     const std::int32_t useNm1 = size % 2 == 1 ? 1 : 0;
@@ -166,11 +162,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  std::free(newItemParam[0]);
-  std::free(oldItemParam[0]);
-  std::free(newCommonParam[0]);
-  std::free(newNames);
-  std::free(newThetas[0]);
-  std::free(oldThetas[0]);
   return 0;
 }

@@ -50,14 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::FILE* stream = input.Open(data, size);
   const std::size_t lines = qzfuzz::CountLines(data, size);
 
-  std::int32_t nNew = -7, nOld = -7, nThetasNew = -7, nThetasOld = -7;
-  ItemName* newNames = nullptr;
-  ItemParamTable newItemParam = {}, oldItemParam = {}, newCommonParam = {};
-  ThetaDistribution newThetas = {}, oldThetas = {};
-  const std::int16_t status =
-      ReadScalingData(1, &stream, nNew, nOld, nThetasNew, nThetasOld, newNames, newItemParam,
-                      oldItemParam, newCommonParam, newThetas, oldThetas);
-  std::fclose(stream);
+  qzfuzz::ReaderOutputs outputs;
+  const std::int16_t status = outputs.Read(stream);
+  auto& [nNew, nOld, nThetasNew, nThetasOld, newNames, newItemParam, oldItemParam, newCommonParam,
+         newThetas, oldThetas] = outputs;
 
   Require(status == kReadOk || status == kReadNoHeader || status == kReadMissingSection ||
               status == kReadFailed,
@@ -99,12 +95,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // The caller owns whatever the reader handed back, also after a failure.
-  std::free(newItemParam[0]);
-  std::free(oldItemParam[0]);
-  std::free(newCommonParam[0]);
-  std::free(newNames);
-  std::free(newThetas[0]);
-  std::free(oldThetas[0]);
   return 0;
 }
