@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=("$@")
 if [ ${#packages[@]} -eq 0 ]; then
-  packages=(cmake make g++ libgtest-dev)
+  packages=(cmake make g++ libgtest-dev libcli11-dev nlohmann-json3-dev)
 fi
 
 missing=()

@@ -1,0 +1,127 @@
+// The result model of the modern layer: plain structs that a linking run is computed into and that
+// every writer (text, JSON, CSV, HTML) and every binding reads. Nothing here computes or prints.
+//
+// Index base: every vector is zero-based; item i of LinkInput::linkItems and of
+// LinkInput::newCommon is one common item on the two forms.
+// Module state: none.
+#ifndef QZ_LINK_LINKMODEL_H
+#define QZ_LINK_LINKMODEL_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qz {
+
+// One item's 3PL parameters. `name` holds at most 8 bytes, as the reader keeps it.
+struct Item {
+  std::string name;
+  double a = 0.0;
+  double b = 0.0;
+  double c = 0.0;
+};
+
+// An ability section as the input gave it. `weights` is empty for a one-column section.
+struct AbilitySection {
+  bool present = false;
+  std::vector<double> points;
+  std::vector<double> weights;
+  bool weighted() const { return !weights.empty(); }
+};
+
+// Where a warning or an error of the input stands. `line` counts from 1; 0 means the file as a
+// whole.
+struct InputProblem {
+  enum class Severity { warning, error };
+  Severity severity = Severity::error;
+  std::int32_t line = 0;
+  std::string message;  // what is wrong and what to change
+};
+
+// Everything a linking job reads, in file order.
+struct LinkInput {
+  std::string inputName;           // as the user gave it
+  std::vector<Item> newItems;      // $Item_Parameters, every item
+  std::vector<Item> linkItems;     // $Link_Item_Parameters: the old form's common items
+  std::vector<Item> newCommon;     // new form's namesake of each link item, same order
+  AbilitySection newThetas;        // $Theta_Distribution (new scale)
+  AbilitySection oldThetas;        // $Link_Theta_Distribution (old scale)
+};
+
+// Methods in the classic slot order.
+enum class Method { stockingLord = 0, haebara = 1, meanMean = 2, meanSigma = 3 };
+constexpr int kMethodCount = 4;
+
+// Which scale's points a characteristic-curve criterion compares the curves on.
+enum class Direction { oldScale, newScale, symmetric };
+
+// Where the ability points of a characteristic-curve fit came from.
+enum class PointSource {
+  none,        // a moment method, or a method that did not run
+  given,       // the input's points and weights
+  sampled,     // an equal-weight sample of the old scale's unweighted points (at most 200)
+  binned,      // both distributions binned onto 50 bins over [-5, 5]
+  quadrature,  // the default quadrature, on both scales
+};
+
+enum class MethodStatus { ran, notRun, failed };
+
+// Options of one linking job. The defaults are the classic program's.
+struct Settings {
+  bool sdNm1 = false;                             // standard deviations divide by N - 1
+  double D = 1.7;                                 // scaling constant of the 3PL curve
+  Direction haebaraDirection = Direction::symmetric;
+  Direction stockingDirection = Direction::oldScale;
+  bool classicPoints = false;                     // no default quadrature: not run, 0
+  std::int32_t quadraturePoints = 41;             // points of the default quadrature on [-4, 4]
+  std::int32_t jobs = 1;                          // threads for the criteria's per-point terms
+};
+
+// Means and standard deviations of a, b, c (index 0, 1, 2) over the common items of one form.
+struct Moments {
+  std::array<double, 3> mean{};
+  std::array<double, 3> sd{};
+};
+
+// One scale's points and weights as a characteristic-curve fit used them.
+struct PointSet {
+  std::vector<double> points;
+  std::vector<double> weights;
+};
+
+// The outcome of one method.
+struct MethodResult {
+  Method method = Method::meanMean;
+  MethodStatus status = MethodStatus::notRun;
+  std::string reason;        // why it did not run, or why it failed; empty when it ran
+  double slope = 0.0;        // A of theta_old = A theta_new + B; 0 when it did not run
+  double intercept = 0.0;    // B
+  // Characteristic-curve methods only:
+  PointSource points = PointSource::none;
+  std::int32_t nPoints = 0;  // points per scale in use (old scale for one-direction criteria)
+  Direction direction = Direction::oldScale;
+  PointSet oldScale;         // the old-scale points and weights in use (empty when not used)
+  PointSet newScale;         // the new-scale points and weights in use (empty when not used)
+  double startSlope = 0.0;   // the starting point of the minimiser (Mean/Mean)
+  double startIntercept = 0.0;
+  double criterion = 0.0;    // criterion at (slope, intercept)
+  double gradientIntercept = 0.0;  // dF/dB there
+  double gradientSlope = 0.0;      // dF/dA there
+  std::int32_t iterations = 0;     // minimiser iterations
+};
+
+// A whole linking job.
+struct LinkResult {
+  std::string inputName;
+  Settings settings;
+  std::int32_t nCommon = 0;
+  Moments newForm;  // over newCommon
+  Moments oldForm;  // over linkItems
+  std::array<MethodResult, kMethodCount> methods;  // indexed by Method
+  std::vector<InputProblem> warnings;              // the reader's silent changes, with lines
+};
+
+}  // namespace qz
+
+#endif  // QZ_LINK_LINKMODEL_H
