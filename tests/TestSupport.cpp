@@ -155,7 +155,9 @@ void MeanMean(const Form& x, const Form& y, double& slope, double& intercept) {
 
 namespace {
 
-[[noreturn]] void ThrowFatal() { throw std::runtime_error("fatal numeric report"); }
+[[noreturn]] void ThrowFatal(const char* message) {
+  throw std::runtime_error(std::string("fatal numeric report: ") + message);
+}
 
 }  // namespace
 

@@ -70,8 +70,8 @@ Form Carried(const Form& x, double slope, double intercept);
 // Mean/Mean coefficients of the two forms, summing the rows in order as the program does.
 void MeanMean(const Form& x, const Form& y, double& slope, double& intercept);
 
-// Makes a fatal numeric report throw instead of ending the test program, so that only the test
-// at fault fails.
+// Makes a fatal numeric report on the calling thread throw (a std::runtime_error carrying the
+// message) instead of ending the test program, so that only the test at fault fails.
 void ThrowOnFatalNumericReport();
 
 struct RunResult {

@@ -14,6 +14,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <thread>
 
 // RLIMIT_AS cannot limit a process under AddressSanitizer (its shadow memory reserves terabytes of
 // address space up front), so the allocation-failure tests are skipped in that build.
@@ -71,12 +72,17 @@ void LimitAddressSpace() {
   setrlimit(RLIMIT_AS, &lim);
 }
 
-struct FatalHandlerCalled {};
+struct FatalHandlerCalled {
+  std::string message;
+};
 
-[[noreturn]] void ThrowingHandler() {
+[[noreturn]] void ThrowingHandler(const char* message) {
   std::fputs("[handler]\n", stderr);
-  throw FatalHandlerCalled{};
+  throw FatalHandlerCalled{message};
 }
+
+// Breaks the contract: returns to nrerror.
+void ReturningHandler(const char* /*message*/) { std::fputs("[returned]\n", stderr); }
 
 // Puts the default (exit) behaviour back even when a check fails midway.
 struct HandlerGuard {
@@ -112,31 +118,60 @@ TEST(NrutilDeathTest, NrerrorEndsThroughTheOrdinaryExitSoAtexitHandlersRun) {
       ::testing::ExitedWithCode(1), WholeFatalReport("Roundoff problem in lnsrch.", "[atexit]\n"));
 }
 
-TEST(Nrutil, FatalHandlerRunsAfterTheReportInsteadOfExiting) {
+TEST(Nrutil, FatalHandlerGetsTheMessageInsteadOfTheReportAndTheExit) {
   HandlerGuard guard;
   EXPECT_EQ(setNumericFatalHandler(ThrowingHandler), nullptr);  // none installed by default
 
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  bool caught = false;
+  std::string message = "(not called)";
   try {
     nrerror("allocation failure 2 in matrix()");
-  } catch (const FatalHandlerCalled&) {
-    caught = true;
+  } catch (const FatalHandlerCalled& fatal) {
+    message = fatal.message;
   }
   const std::string err = ::testing::internal::GetCapturedStderr();
   const std::string out = ::testing::internal::GetCapturedStdout();
 
-  EXPECT_TRUE(caught);
-  EXPECT_EQ(err,
-            "Numerical Recipes run-time error...\n"
-            "allocation failure 2 in matrix()\n"
-            "...now exiting to system...\n"
-            "[handler]\n");
+  EXPECT_EQ(message, "allocation failure 2 in matrix()");
+  EXPECT_EQ(err, "[handler]\n");  // only what the handler wrote itself
   EXPECT_EQ(out, "");
   // Installing returns the previous handler; null puts the default back.
   EXPECT_EQ(setNumericFatalHandler(nullptr), ThrowingHandler);
   EXPECT_EQ(setNumericFatalHandler(nullptr), nullptr);
+}
+
+TEST(NrutilDeathTest, AHandlerThatReturnsGetsTheReportAndTheExitAfterIt) {
+  HandlerGuard guard;
+  EXPECT_EXIT(
+      {
+        setNumericFatalHandler(ReturningHandler);
+        nrerror("too many iterations in dfpmin");
+      },
+      ::testing::ExitedWithCode(1),
+      "^" + Literal("[returned]\n") + WholeFatalReport("too many iterations in dfpmin").substr(1));
+}
+
+TEST(Nrutil, TheHandlerBelongsToTheThreadThatInstalledIt) {
+  HandlerGuard guard;
+  setNumericFatalHandler(ThrowingHandler);
+  NumericFatalHandler seenByOtherThread = ThrowingHandler;
+  std::string caughtOnOtherThread = "(not called)";
+  std::thread other([&] {
+    seenByOtherThread = setNumericFatalHandler(nullptr);  // none there yet
+    setNumericFatalHandler(ThrowingHandler);
+    try {
+      nrerror("Roundoff problem in lnsrch.");
+    } catch (const FatalHandlerCalled& fatal) {
+      caughtOnOtherThread = fatal.message;
+    }
+    setNumericFatalHandler(nullptr);
+  });
+  other.join();
+  EXPECT_EQ(seenByOtherThread, nullptr);
+  EXPECT_EQ(caughtOnOtherThread, "Roundoff problem in lnsrch.");
+  // The other thread's reset left this thread's handler in place.
+  EXPECT_EQ(setNumericFatalHandler(nullptr), ThrowingHandler);
 }
 
 TEST(NrutilDeathTest, NullHandlerRestoresTheExit) {
