@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +155,17 @@ void MeanMean(const Form& x, const Form& y, double& slope, double& intercept) {
   const double n = static_cast<double>(x.a.size());
   slope = (ax / n) / (ay / n);
   intercept = by / n - slope * (bx / n);
+}
+
+void LimitAddressSpace() {
+  const rlim_t limit = rlim_t{1} << 30;
+  rlimit lim{limit, limit};
+  setrlimit(RLIMIT_AS, &lim);
+}
+
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
 }
 
 double Prob3PL(double theta, double a, double b, double c, double D) {

@@ -2,6 +2,7 @@
 #ifndef QZ_TESTS_TESTSUPPORT_H
 #define QZ_TESTS_TESTSUPPORT_H
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -70,6 +71,27 @@ Form NoisyOldForm();
 Form Carried(const Form& x, double slope, double intercept);
 // Mean/Mean coefficients of the two forms, summing the rows in order as the program does.
 void MeanMean(const Form& x, const Form& y, double& slope, double& intercept);
+
+// RLIMIT_AS cannot limit a process under AddressSanitizer (its shadow memory reserves terabytes of
+// address space up front), so the allocation-failure tests that rely on it skip in that build.
+#if defined(__SANITIZE_ADDRESS__)
+#define QZ_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QZ_TEST_UNDER_ASAN 1
+#endif
+#endif
+#ifndef QZ_TEST_UNDER_ASAN
+#define QZ_TEST_UNDER_ASAN 0
+#endif
+constexpr bool kUnderAddressSanitizer = QZ_TEST_UNDER_ASAN != 0;
+
+// A 1 GiB address-space limit for the calling process (a death-test child): far above what a test
+// program maps, far below the multi-GiB requests the allocation-failure tests make.
+void LimitAddressSpace();
+
+// Bytes of heap in use (arena and mapped blocks), to show that a failed run gave back what it took.
+std::size_t HeapInUse();
 
 // Points on one ability scale and their weights.
 struct WeightedPoints {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -16,18 +15,7 @@
 #include <string>
 #include <thread>
 
-// RLIMIT_AS cannot limit a process under AddressSanitizer (its shadow memory reserves terabytes of
-// address space up front), so the allocation-failure tests are skipped in that build.
-#if defined(__SANITIZE_ADDRESS__)
-#define QZ_TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QZ_TEST_UNDER_ASAN 1
-#endif
-#endif
-#ifndef QZ_TEST_UNDER_ASAN
-#define QZ_TEST_UNDER_ASAN 0
-#endif
+#include "TestSupport.h"
 
 namespace {
 
@@ -62,14 +50,6 @@ std::string WholeFatalReport(const std::string& message, const std::string& trai
 void SendStdoutToStderr() {
   std::fflush(stdout);
   dup2(STDERR_FILENO, STDOUT_FILENO);
-}
-
-// A 1 GiB address-space limit: far above what this test program maps, far below the 2 GiB and
-// 8 GiB requests below.
-void LimitAddressSpace() {
-  const rlim_t limit = rlim_t{1} << 30;
-  rlimit lim{limit, limit};
-  setrlimit(RLIMIT_AS, &lim);
 }
 
 struct FatalHandlerCalled {
@@ -186,12 +166,12 @@ TEST(NrutilDeathTest, NullHandlerRestoresTheExit) {
 // Allocation failures, each in a child process under an address-space limit.
 
 TEST(NrutilDeathTest, VectorAllocationFailureIsFatal) {
-  if (QZ_TEST_UNDER_ASAN) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
+  if (qztest::kUnderAddressSanitizer) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
   // 2^28 + 1 doubles: 2 GiB.
   EXPECT_EXIT(
       {
         SendStdoutToStderr();
-        LimitAddressSpace();
+        qztest::LimitAddressSpace();
         double* v = dvector(1, std::int32_t{1} << 28);
         std::fprintf(stderr, "returned %p\n", static_cast<void*>(v));
         std::exit(0);
@@ -200,13 +180,13 @@ TEST(NrutilDeathTest, VectorAllocationFailureIsFatal) {
 }
 
 TEST(NrutilDeathTest, MatrixRowPointerFailureIsReportedAsFailureOne) {
-  if (QZ_TEST_UNDER_ASAN) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
+  if (qztest::kUnderAddressSanitizer) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
   // 2^28 rows of one column: 2^28 + 1 row pointers (2 GiB) cannot be had. The element block
   // (2^28 + 1 doubles) would fail too, so taking the blocks in the wrong order shows as failure 2.
   EXPECT_EXIT(
       {
         SendStdoutToStderr();
-        LimitAddressSpace();
+        qztest::LimitAddressSpace();
         double** m = dmatrix(1, std::int32_t{1} << 28, 1, 1);
         std::fprintf(stderr, "returned %p\n", static_cast<void*>(m));
         std::exit(0);
@@ -215,17 +195,38 @@ TEST(NrutilDeathTest, MatrixRowPointerFailureIsReportedAsFailureOne) {
 }
 
 TEST(NrutilDeathTest, MatrixElementFailureIsReportedAsFailureTwo) {
-  if (QZ_TEST_UNDER_ASAN) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
+  if (qztest::kUnderAddressSanitizer) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
   // 4 rows of 2^28 columns: 5 row pointers, then 2^30 + 1 doubles (8 GiB) that cannot be had.
   EXPECT_EXIT(
       {
         SendStdoutToStderr();
-        LimitAddressSpace();
+        qztest::LimitAddressSpace();
         double** m = dmatrix(1, 4, 1, std::int32_t{1} << 28);
         std::fprintf(stderr, "returned %p\n", static_cast<void*>(m));
         std::exit(0);
       },
       ::testing::ExitedWithCode(1), WholeFatalReport("allocation failure 2 in matrix()"));
+}
+
+TEST(NrutilDeathTest, MatrixElementFailureReleasesTheRowPointersBeforeAThrowingHandler) {
+  if (qztest::kUnderAddressSanitizer) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
+  // 2^14 rows of 2^28 columns: the row pointers (128 KiB) are had, the elements are not.
+  EXPECT_EXIT(
+      {
+        qztest::LimitAddressSpace();
+        setNumericFatalHandler(ThrowingHandler);
+        const std::size_t before = qztest::HeapInUse();
+        std::string message;
+        try {
+          dmatrix(1, std::int32_t{1} << 14, 1, std::int32_t{1} << 28);
+        } catch (const FatalHandlerCalled& fatal) {
+          message = fatal.message;
+        }
+        const std::size_t after = qztest::HeapInUse();
+        std::fprintf(stderr, "%s; %zu bytes kept\n", message.c_str(), after - before);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "allocation failure 2 in matrix\\(\\); 0 bytes kept");
 }
 
 // ---------------------------------------------------------------------------------------------
