@@ -144,4 +144,19 @@ TEST(NotFiniteAbility, TheRefusedFitWouldOtherwiseHaveStoodStillAtTheStart) {
   EXPECT_EQ(bad.out, kScalingError);
 }
 
+TEST(NotFiniteAbility, ANotFiniteCOfACommonItemFailsTheFitsThatRunOnly) {
+  // c does not enter the Mean/Mean start, so the start is finite and the rule applies.
+  std::string items = kItems;
+  items.replace(items.find("M03 1.25 0.95 0.21"), 18, "M03 1.25 0.95 inf");
+  TempDir dir;
+  dir.Write("fits.txt", items + Section("$Link_Theta_Distribution", Rows(true, true)));
+  dir.Write("nofits.txt", items);
+  const RunResult fits = RunQz({"fits.txt", "fits.out"}, "", dir.path());
+  EXPECT_EQ(fits.status, 1);
+  EXPECT_EQ(fits.out, kScalingError);
+  const RunResult noFits = RunQz({"nofits.txt", "nofits.out"}, "", dir.path());
+  EXPECT_EQ(noFits.status, 0) << noFits.out << noFits.err;
+  EXPECT_EQ(SplitLines(ReadFile(dir.File("nofits.out"))).size(), 20u);
+}
+
 }  // namespace
