@@ -273,7 +273,7 @@ CurveDirection CurveDirectionOf(Direction direction) {
 std::string TransformFailure(std::int16_t status, std::int32_t nItems) {
   if (status == kTransformNotFinite) {
     return "the criterion or its gradient is not finite at the fitted coefficients (a NaN or "
-           "infinite ability point or weight)";
+           "infinite ability point, weight or c)";
   }
   return "the work block of " + std::to_string(3 * static_cast<std::int64_t>(nItems)) +
          " doubles could not be had";
