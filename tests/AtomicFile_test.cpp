@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -20,22 +19,13 @@
 
 namespace {
 
+using qztest::DirectoryListing;
 using qztest::FileExists;
 using qztest::ReadFile;
 using qztest::TempDir;
 
 const char kOld[] = "the old contents, which must survive a failure\n";
 const char kNew[] = "the new contents\n";
-
-// Names in a directory, sorted.
-std::vector<std::string> Listing(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 mode_t ModeOf(const std::string& path) {
   struct stat info;
@@ -93,11 +83,11 @@ TEST(AtomicFile, NewNameAppearsOnlyAtTheCommitWithTheUmasksMode) {
   std::fputs(kNew, output.stream);
   std::fflush(output.stream);
   EXPECT_FALSE(FileExists(target)) << "the name exists before the commit";
-  EXPECT_EQ(Listing(dir.path()).size(), 1u);
+  EXPECT_EQ(DirectoryListing(dir.path()).size(), 1u);
   ASSERT_TRUE(CommitAtomicOutput(output));
   EXPECT_EQ(ReadFile(target), kNew);
   EXPECT_EQ(ModeOf(target), 0640u);  // 0666 & ~027
-  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ(DirectoryListing(dir.path()), std::vector<std::string>{"report.txt"});
 }
 
 TEST(AtomicFile, ExistingFileKeepsItsPermissionBits) {
@@ -109,7 +99,7 @@ TEST(AtomicFile, ExistingFileKeepsItsPermissionBits) {
     ASSERT_TRUE(WriteAtomically(target, kNew));
     EXPECT_EQ(ReadFile(target), kNew);
     EXPECT_EQ(ModeOf(target), mode) << std::oct << mode;
-    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"report.txt"});
+    EXPECT_EQ(DirectoryListing(dir.path()), std::vector<std::string>{"report.txt"});
   }
 }
 
@@ -142,7 +132,7 @@ TEST(AtomicFile, AbandonLeavesTheOldFileAndCreatesNoName) {
     EXPECT_EQ(output.stream, nullptr);
   }
   EXPECT_EQ(ReadFile(existing), kOld);
-  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"old.txt"});
+  EXPECT_EQ(DirectoryListing(dir.path()), std::vector<std::string>{"old.txt"});
 }
 
 TEST(AtomicFile, FailedWriteLeavesTheOldFileAndNoTemporary) {
@@ -158,7 +148,7 @@ TEST(AtomicFile, FailedWriteLeavesTheOldFileAndNoTemporary) {
   }
   EXPECT_EQ(ReadFile(existing), kOld);
   EXPECT_EQ(ModeOf(existing), 0640u);
-  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"old.txt"});
+  EXPECT_EQ(DirectoryListing(dir.path()), std::vector<std::string>{"old.txt"});
 }
 
 TEST(AtomicFile, FailedRenameRemovesTheTemporary) {
@@ -172,7 +162,7 @@ TEST(AtomicFile, FailedRenameRemovesTheTemporary) {
   ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
   dir.Write("report.txt/inside", kOld);
   EXPECT_FALSE(CommitAtomicOutput(output));
-  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ(DirectoryListing(dir.path()), std::vector<std::string>{"report.txt"});
   EXPECT_EQ(ReadFile(dir.File("report.txt/inside")), kOld);
 }
 
@@ -194,8 +184,8 @@ TEST(AtomicFile, SymbolicLinksKeepPointingAtTheReplacedFile) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("links/second"), error));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("absolute"), error));
   }
-  EXPECT_EQ(Listing(dir.File("data")), std::vector<std::string>{"report.txt"});
-  EXPECT_EQ(Listing(dir.File("links")), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(DirectoryListing(dir.File("data")), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ(DirectoryListing(dir.File("links")), (std::vector<std::string>{"first", "second"}));
 }
 
 TEST(AtomicFile, DanglingLinkCreatesItsTarget) {
@@ -205,7 +195,7 @@ TEST(AtomicFile, DanglingLinkCreatesItsTarget) {
   EXPECT_EQ(ReadFile(dir.File("made.txt")), kNew);
   std::error_code error;
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link"), error));
-  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"link", "made.txt"}));
+  EXPECT_EQ(DirectoryListing(dir.path()), (std::vector<std::string>{"link", "made.txt"}));
 }
 
 TEST(AtomicFile, DevicesAreWrittenDirectly) {
@@ -232,7 +222,21 @@ TEST(AtomicFile, PipeWithAReaderIsWrittenDirectly) {
   EXPECT_EQ(read(reader, buffer, sizeof buffer - 1), static_cast<ssize_t>(sizeof kNew - 1));
   EXPECT_STREQ(buffer, kNew);
   close(reader);
-  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"fifo"});
+  EXPECT_EQ(DirectoryListing(dir.path()), std::vector<std::string>{"fifo"});
+}
+
+TEST(AtomicFile, DescriptorLinkOfAPipeIsWrittenDirectly) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string name = "/proc/self/fd/" + std::to_string(ends[1]);
+  const bool written = WriteAtomically(name, kNew);
+  close(ends[1]);
+  char buffer[64] = {};
+  const ssize_t got = read(ends[0], buffer, sizeof buffer - 1);
+  close(ends[0]);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(got, static_cast<ssize_t>(sizeof kNew - 1));
+  EXPECT_STREQ(buffer, kNew);
 }
 
 TEST(AtomicFile, PipeNobodyReadsFailsAtOnce) {
@@ -242,7 +246,7 @@ TEST(AtomicFile, PipeNobodyReadsFailsAtOnce) {
   AtomicOutput output;
   EXPECT_FALSE(OpenAtomicOutput(fifo.c_str(), output));  // a wait would hang the test here
   EXPECT_EQ(output.stream, nullptr);
-  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"fifo"});
+  EXPECT_EQ(DirectoryListing(dir.path()), std::vector<std::string>{"fifo"});
 }
 
 TEST(AtomicFile, NamesThatCannotBeOpenedCreateNothing) {
@@ -254,7 +258,7 @@ TEST(AtomicFile, NamesThatCannotBeOpenedCreateNothing) {
     EXPECT_FALSE(OpenAtomicOutput(name.c_str(), output)) << name;
     EXPECT_EQ(output.stream, nullptr);
   }
-  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"plain"});
+  EXPECT_EQ(DirectoryListing(dir.path()), std::vector<std::string>{"plain"});
   EXPECT_EQ(ReadFile(dir.File("plain")), kOld);
 }
 
@@ -304,7 +308,7 @@ TEST(AtomicFile, WritableFileInADirectoryWithoutRoomIsWrittenInPlace) {
   ASSERT_EQ(stat(target.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(ReadFile(target), kNew);
-  EXPECT_EQ(Listing(dir.File("locked")), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ(DirectoryListing(dir.File("locked")), std::vector<std::string>{"report.txt"});
 }
 
 TEST(AtomicFile, ReadOnlyFileIsNotReplaced) {
@@ -320,7 +324,7 @@ TEST(AtomicFile, ReadOnlyFileIsNotReplaced) {
   EXPECT_EQ(status, kJobAsExpected);
   EXPECT_EQ(ReadFile(target), kOld);
   EXPECT_EQ(ModeOf(target), 0444u);
-  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ(DirectoryListing(dir.path()), std::vector<std::string>{"report.txt"});
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -57,6 +59,17 @@ std::string ReadFile(const std::string& path) {
 bool FileExists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> DirectoryListing(const std::string& path) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(path, error), end; !error && it != end;
+       it.increment(error)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -180,8 +193,21 @@ void WriteAll(int fd, const std::string& data) {
   dup2(out[1], 1);
   dup2(err[1], 2);
   for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+  // This process ignores SIGPIPE (see RunQz); qz must meet the dispositions a shell gives it.
+  for (int signalNumber : {SIGPIPE, SIGXFSZ}) signal(signalNumber, SIG_DFL);
   if (setup.closeStdin) close(0);
   if (setup.closeStdout) close(1);
+  if (setup.stdoutToUnreadPipe) {
+    int unread[2];
+    if (pipe(unread) != 0 || dup2(unread[1], 1) < 0) _exit(kCannotExec);
+    close(unread[0]);
+    close(unread[1]);
+  }
+  if (setup.fileSizeLimit >= 0) {
+    const rlimit limit = {static_cast<rlim_t>(setup.fileSizeLimit),
+                          static_cast<rlim_t>(setup.fileSizeLimit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(kCannotExec);
+  }
   if (!setup.stdoutPath.empty()) {
     const int file = open(setup.stdoutPath.c_str(), O_WRONLY);
     if (file < 0 || dup2(file, 1) < 0) _exit(kCannotExec);

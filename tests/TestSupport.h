@@ -39,6 +39,9 @@ class TempDir {
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
+// The names in a directory (hidden ones included), sorted; empty when it cannot be read.
+std::vector<std::string> DirectoryListing(const std::string& path);
+
 // The lines of a text (a last piece without a line feed is kept as a line).
 std::vector<std::string> SplitLines(const std::string& text);
 
@@ -82,13 +85,16 @@ struct RunResult {
   std::string err;        // standard error
 };
 
-// How the child's standard streams and user are set up, beyond the defaults (standard input a
-// pipe carrying `input`, standard output and error captured, the test's own user).
+// How the child's standard streams, limits and user are set up, beyond the defaults (standard
+// input a pipe carrying `input`, standard output and error captured, the test's own user, every
+// signal at its default disposition whatever this process ignores).
 struct ChildSetup {
   bool closeStdin = false;
   bool closeStdout = false;
-  std::string stdoutPath;       // standard output on this file instead of captured
-  bool dropPrivileges = false;  // run as the unprivileged user 65534 when started as root
+  bool stdoutToUnreadPipe = false;  // standard output a pipe whose read end is closed
+  std::string stdoutPath;           // standard output on this file instead of captured
+  bool dropPrivileges = false;      // run as the unprivileged user 65534 when started as root
+  long fileSizeLimit = -1;          // bytes a file may grow to (RLIMIT_FSIZE); -1: unchanged
 };
 
 // Exit statuses of a child that could not be set up as asked.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <new>
 #include <string>
 
 namespace {
@@ -71,10 +72,10 @@ std::string randomLetters() {
 // name; -1 when none can be made.
 int createTemporaryFile(const std::string& directory, mode_t mode, std::string& tempPath) {
   for (int attempt = 0; attempt < kMaxTemporaryNameTries; attempt++) {
-    const std::string candidate = directory + "/.qz-" + randomLetters() + ".tmp";
+    std::string candidate = directory + "/.qz-" + randomLetters() + ".tmp";
     const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
-      tempPath = candidate;
+      tempPath.swap(candidate);  // no allocation once the file exists
       return fd;
     }
     if (errno != EEXIST) return -1;
@@ -103,20 +104,14 @@ std::FILE* openDirectly(const std::string& path) {
   return streamOf(fd);
 }
 
-// A temporary file beside the target with the existing file's permission bits, or with the
-// umask's mode for a new name; null when none can be made (nothing is left behind then).
-std::FILE* openTemporary(const std::string& target, const struct stat* existing,
-                         std::string& tempPath) {
-  const int fd =
-      createTemporaryFile(directoryOf(target), existing ? kPrivateMode : kNewFileMode, tempPath);
-  if (fd < 0) return nullptr;
+// The stream on a temporary file just created, given the existing file's permission bits (none
+// for a new name: it keeps the umask's mode); null when that fails, the temporary then removed.
+std::FILE* temporaryStream(int fd, const struct stat* existing, std::string& tempPath) {
   if (existing != nullptr && fchmod(fd, existing->st_mode & kPermissionBits) != 0) {
     close(fd);
-    unlink(tempPath.c_str());
-    tempPath.clear();
-    return nullptr;
+    fd = -1;
   }
-  std::FILE* stream = streamOf(fd);
+  std::FILE* stream = fd < 0 ? nullptr : streamOf(fd);
   if (stream == nullptr) {
     unlink(tempPath.c_str());
     tempPath.clear();
@@ -138,27 +133,59 @@ void removeTemporary(AtomicOutput& output) {
   output.tempPath.clear();
 }
 
+bool isSameFile(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// A regular file replaced through a temporary beside it, or written in place where the
+// directory takes no new file (the only way left to write it at all).
+std::FILE* openExistingFile(const struct stat& info, AtomicOutput& output) {
+  if (!mayWrite(output.targetPath)) return nullptr;
+  const std::string directory = directoryOf(output.targetPath);
+  const int fd = createTemporaryFile(directory, kPrivateMode, output.tempPath);
+  return fd < 0 ? openDirectly(output.targetPath) : temporaryStream(fd, &info, output.tempPath);
+}
+
+std::FILE* openNewFile(AtomicOutput& output) {
+  const std::string directory = directoryOf(output.targetPath);
+  const int fd = createTemporaryFile(directory, kNewFileMode, output.tempPath);
+  return fd < 0 ? nullptr : temporaryStream(fd, nullptr, output.tempPath);
+}
+
+// OpenAtomicOutput's work; may throw std::bad_alloc before the temporary file exists, never after.
+std::FILE* openOutput(const char* name, AtomicOutput& output) {
+  output.targetPath = name;
+  struct stat info;
+  if (stat(name, &info) != 0) {
+    if (errno != ENOENT) return openDirectly(output.targetPath);  // fails as it cannot be examined
+    output.targetPath = resolveSymbolicLinks(name);  // a dangling link makes its target
+    return openNewFile(output);
+  }
+  if (!S_ISREG(info.st_mode)) return openDirectly(output.targetPath);
+  // A name the links do not lead to by path (a descriptor's link in /proc, as /dev/stdout is)
+  // is written in place: there is no directory to put a temporary file in.
+  output.targetPath = resolveSymbolicLinks(name);
+  struct stat resolved;
+  if (stat(output.targetPath.c_str(), &resolved) != 0 || !isSameFile(resolved, info)) {
+    output.targetPath = name;
+    return mayWrite(output.targetPath) ? openDirectly(output.targetPath) : nullptr;
+  }
+  return openExistingFile(info, output);
+}
+
 }  // namespace
 
 bool OpenAtomicOutput(const char* name, AtomicOutput& output) {
   output = AtomicOutput{};
   if (name == nullptr || *name == '\0') return false;
-  output.targetPath = resolveSymbolicLinks(name);
-  struct stat info;
-  const bool exists = stat(output.targetPath.c_str(), &info) == 0;
-  const bool isNewName = !exists && errno == ENOENT;
-  if (exists && !S_ISREG(info.st_mode)) {
-    output.stream = openDirectly(output.targetPath);
-  } else if (exists) {
-    if (!mayWrite(output.targetPath)) return false;
-    output.stream = openTemporary(output.targetPath, &info, output.tempPath);
-    if (output.stream == nullptr) output.stream = openDirectly(output.targetPath);
-  } else if (isNewName) {
-    output.stream = openTemporary(output.targetPath, nullptr, output.tempPath);
-  } else {
-    output.stream = openDirectly(output.targetPath);  // fails as the name cannot be examined
+  try {
+    output.stream = openOutput(name, output);
+    return output.stream != nullptr;
+  } catch (const std::bad_alloc&) {
+    // No memory for the names: nothing has been created yet.
+    AbandonAtomicOutput(output);
+    return false;
   }
-  return output.stream != nullptr;
 }
 
 bool CommitAtomicOutput(AtomicOutput& output) {
