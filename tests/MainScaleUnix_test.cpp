@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "linking/irtscale.h"
 
 namespace {
 
@@ -706,6 +708,65 @@ TEST(QzTerminal, SingleKeyIsReadAtOnceWithoutEchoAndTheTerminalIsRestored) {
     EXPECT_EQ(a.c_cc[VMIN], b.c_cc[VMIN]);
     EXPECT_EQ(a.c_cc[VTIME], b.c_cc[VTIME]);
   }
+}
+
+// --- ability rows at full precision -------------------------------------------------------------
+
+// Lines 19 and 20 of a report with these coefficients.
+std::vector<std::string> CoefficientLines(const double slopes[4], const double intercepts[4]) {
+  char intercept[128], slope[128];
+  std::snprintf(intercept, sizeof intercept, "Intercept    %10.6f  %10.6f  %10.6f  %10.6f",
+                intercepts[0], intercepts[1], intercepts[2], intercepts[3]);
+  std::snprintf(slope, sizeof slope, "Slope        %10.6f  %10.6f  %10.6f  %10.6f", slopes[0],
+                slopes[1], slopes[2], slopes[3]);
+  return {intercept, slope};
+}
+
+// The coefficients of the example's four common items with the old form's ability points, with
+// or without the weights, computed by the engine on tables built here.
+std::vector<std::string> ExampleCoefficientLines(std::vector<double> points,
+                                                 std::vector<double> weights) {
+  double newA[] = {1.20, 1.40, 0.80, 1.10}, newB[] = {-0.80, 0.65, 1.30, -1.45},
+         newC[] = {0.20, 0.22, 0.15, 0.25};
+  double oldA[] = {1.10, 1.25, 0.70, 1.00}, oldB[] = {-0.55, 0.95, 1.70, -1.20},
+         oldC[] = {0.19, 0.21, 0.16, 0.24};
+  const ItemParamTable newCommon = {newA, newB, newC};
+  const ItemParamTable old = {oldA, oldB, oldC};
+  const ThetaDistribution none = {nullptr, nullptr};
+  const ThetaDistribution oldThetas = {points.data(), weights.empty() ? nullptr : weights.data()};
+  double slopes[4], intercepts[4];
+  EXPECT_EQ(CalculateScalings(4, 0, static_cast<std::int32_t>(points.size()), newCommon, old, none,
+                              oldThetas, 0, slopes, intercepts),
+            0);
+  return CoefficientLines(slopes, intercepts);
+}
+
+// A first ability row written at full precision, longer than any fixed field storage, still has
+// two columns: the Stocking-Lord fit uses its weights.
+TEST(QzInput, FullPrecisionFirstAbilityRowKeepsItsWeights) {
+  qztest::ThrowOnFatalNumericReport();
+  std::vector<double> points = {-3.9999999999999996};
+  std::vector<double> weights = {0.00013383022576488537};
+  std::string section = "$Link_Theta_Distribution\n-3.9999999999999996 0.00013383022576488537\n";
+  for (int k = 1; k <= 16; k++) {
+    const double point = -4.0 + 0.5 * k;
+    const double weight = std::exp(-0.5 * point * point) / 5.0;  // full of digits
+    char row[64];
+    std::snprintf(row, sizeof row, "%.17g %.17g\n", point, weight);
+    section += row;
+    points.push_back(std::strtod(row, nullptr));
+    weights.push_back(std::strtod(std::strchr(row, ' '), nullptr));
+  }
+  const std::vector<std::string> weighted = ExampleCoefficientLines(points, weights);
+  ASSERT_NE(weighted, ExampleCoefficientLines(points, {})) << "the weights must matter here";
+
+  TempDir dir;
+  dir.Write("in.txt", ExampleInput() + section);
+  const RunResult r = RunQz({"in.txt"}, "", dir.path(), kTimeLimitSeconds);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> lines = SplitLines(r.out);
+  ASSERT_EQ(lines.size(), 20u) << r.out;
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 18, lines.end()), weighted);
 }
 
 }  // namespace
