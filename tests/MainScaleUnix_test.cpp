@@ -540,25 +540,35 @@ TEST(QzDialogue, NamesOf255CharactersAreAccepted) {
 
 // qz started without arguments on a pseudo-terminal. The test keeps the terminal's slave side
 // open, so its settings can be read while qz runs and after it has ended.
+// With job control, qz runs in its own process group under a parent that stays in the terminal's
+// session, as a shell runs a job: a stop signal then really stops it (in a group without such a
+// parent the system discards stops). The parent ends with qz's exit status.
+struct TerminalOptions {
+  std::vector<int> ignoredSignals;  // set to be ignored before qz starts, as nohup does
+  bool jobControl = false;
+};
+
 class TerminalSession {
  public:
   TerminalSession() = default;
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
   ~TerminalSession() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+    for (pid_t pid : {qzPid_, pid_}) {
+      if (pid > 0) kill(pid, SIGKILL);
     }
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
   }
 
   // Starts qz in `cwd` with the terminal on its standard input, output and error. The terminal is
   // not made qz's controlling terminal, so no hang-up reaches the test when qz ends.
-  bool Start(const std::string& cwd) {
+  bool Start(const std::string& cwd, const TerminalOptions& options = {}) {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return false;
     if (tcgetattr(slave_, &before_) != 0) return false;
+    int pidPipe[2];
+    if (pipe(pidPipe) != 0) return false;
     const std::string program = qztest::QzPath();
     pid_ = fork();
     if (pid_ < 0) return false;
@@ -569,11 +579,49 @@ class TerminalSession {
       dup2(slave_, 2);
       close(master_);
       if (slave_ > 2) close(slave_);
+      close(pidPipe[0]);
       if (chdir(cwd.c_str()) != 0) _exit(127);
+      signal(SIGPIPE, SIG_DFL);
+      for (int signalNumber : options.ignoredSignals) signal(signalNumber, SIG_IGN);
+      const pid_t qz = options.jobControl ? fork() : getpid();
+      if (qz > 0 && options.jobControl) RunAsJobParent(qz, pidPipe[1]);
+      if (options.jobControl) setpgid(0, 0);
+      if (!options.jobControl && write(pidPipe[1], &qz, sizeof qz) != sizeof qz) _exit(127);
+      close(pidPipe[1]);
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    return true;
+    close(pidPipe[1]);
+    const bool known = read(pidPipe[0], &qzPid_, sizeof qzPid_) == sizeof qzPid_;
+    close(pidPipe[0]);
+    return known;
+  }
+
+  // Sends a signal to qz itself.
+  void Signal(int signalNumber) { ASSERT_EQ(kill(qzPid_, signalNumber), 0); }
+
+  // Waits until qz is stopped (or, with `stopped` false, runs again).
+  bool WaitUntilStopped(bool stopped) {
+    const auto deadline = Deadline();
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string stat = ReadFile("/proc/" + std::to_string(qzPid_) + "/stat");
+      const std::size_t close = stat.rfind(')');
+      if (close != std::string::npos && close + 2 < stat.size() &&
+          (stat[close + 2] == 'T') == stopped) {
+        return true;
+      }
+      ReadSome(10);
+    }
+    return false;
+  }
+
+  void SetSettings(const termios& settings) { ASSERT_EQ(tcsetattr(slave_, TCSANOW, &settings), 0); }
+
+  // The terminal's settings now.
+  termios Now() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    return now;
   }
 
   // Reads what qz writes until the transcript holds `text` after what earlier waits consumed.
@@ -617,7 +665,9 @@ class TerminalSession {
     }
     if (!ended) return -1;
     pid_ = -1;
+    qzPid_ = -1;
     tcgetattr(slave_, &after_);
+    leftover_ = PendingInput();
     close(slave_);
     slave_ = -1;
     while (ReadSome(500)) {
@@ -637,6 +687,8 @@ class TerminalSession {
 
   const termios& before() const { return before_; }
   const termios& after() const { return after_; }
+  // What was typed and not read by qz, left for the next program on the terminal.
+  const std::string& leftover() const { return leftover_; }
 
  private:
   static std::chrono::steady_clock::time_point Deadline() {
@@ -654,9 +706,34 @@ class TerminalSession {
     return true;
   }
 
+  // In the job's parent: waits for qz (stops do not end the wait) and ends with its status.
+  [[noreturn]] static void RunAsJobParent(pid_t qz, int pidPipe) {
+    setpgid(qz, qz);
+    if (write(pidPipe, &qz, sizeof qz) != sizeof qz) _exit(127);
+    close(pidPipe);
+    int status = 0;
+    while (waitpid(qz, &status, 0) < 0 && errno == EINTR) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+
+  // The input bytes the terminal still holds, read without waiting.
+  std::string PendingInput() const {
+    termios now = Now();
+    now.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    now.c_cc[VMIN] = 0;
+    now.c_cc[VTIME] = 0;
+    if (tcsetattr(slave_, TCSANOW, &now) != 0) return "<unknown>";
+    char buffer[256];
+    const ssize_t n = read(slave_, buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+  }
+
   int master_ = -1, slave_ = -1;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;    // the child: qz itself, or the job's parent
+  pid_t qzPid_ = -1;  // qz
   termios before_{}, after_{};
+  std::string leftover_;
   std::string raw_;
   size_t searchFrom_ = 0;
 };
@@ -707,6 +784,116 @@ TEST(QzTerminal, SingleKeyIsReadAtOnceWithoutEchoAndTheTerminalIsRestored) {
     EXPECT_EQ(a.c_cflag, b.c_cflag);
     EXPECT_EQ(a.c_cc[VMIN], b.c_cc[VMIN]);
     EXPECT_EQ(a.c_cc[VTIME], b.c_cc[VTIME]);
+  }
+}
+
+// Starts qz on a terminal in a directory with the example input and answers the two names;
+// returns once qz waits for its key without echo.
+void StartAtTheKey(TerminalSession& session, const TempDir& dir,
+                   const TerminalOptions& options = {}) {
+  dir.Write("forms.txt", ExampleInput());
+  ASSERT_TRUE(session.Start(dir.path(), options));
+  ASSERT_TRUE(session.WaitFor(kInputPrompt)) << session.Transcript();
+  session.Type("forms.txt\r");
+  ASSERT_TRUE(session.WaitFor(kOutputPrompt)) << session.Transcript();
+  session.Type("out.txt\r");
+  ASSERT_TRUE(session.WaitFor(kKeyPrompt)) << session.Transcript();
+  ASSERT_TRUE(session.WaitForKeyMode()) << "the terminal still waits for a line or echoes";
+}
+
+bool InLineMode(const termios& settings) {
+  return (settings.c_lflag & ICANON) != 0 && (settings.c_lflag & ECHO) != 0;
+}
+
+// Signals the caller set to be ignored (nohup, trap '' INT) stay ignored while the key is read.
+TEST(QzTerminal, IgnoredSignalsStayIgnoredWhileTheKeyIsRead) {
+  const std::vector<int> ignored = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+  TempDir dir;
+  TerminalSession session;
+  TerminalOptions options;
+  options.ignoredSignals = ignored;
+  StartAtTheKey(session, dir, options);
+  for (int signalNumber : ignored) session.Signal(signalNumber);
+  session.Type("n");
+  ASSERT_EQ(session.Finish(), 0) << session.Transcript();
+  EXPECT_EQ(ReadFile(dir.File("out.txt")), ExampleReport("forms.txt", false));
+  EXPECT_TRUE(InLineMode(session.after()));
+}
+
+// A signal that is not ignored still ends the run, with the terminal restored.
+TEST(QzTerminal, InterruptDuringTheKeyRestoresTheTerminal) {
+  TempDir dir;
+  TerminalSession session;
+  StartAtTheKey(session, dir);
+  session.Signal(SIGINT);
+  EXPECT_EQ(session.Finish(), -1) << "qz should end by the signal";
+  EXPECT_TRUE(InLineMode(session.after()));
+  EXPECT_FALSE(FileExists(dir.File("out.txt")));
+}
+
+// Ctrl-Z and fg: while stopped the terminal is as it was before; once continued, qz reads its key
+// without echo again, even after the shell set the terminal back to line mode meanwhile.
+TEST(QzTerminal, StopAndContinueGiveTheKeyModeBack) {
+  TempDir dir;
+  TerminalSession session;
+  TerminalOptions options;
+  options.jobControl = true;
+  StartAtTheKey(session, dir, options);
+
+  session.Signal(SIGTSTP);
+  ASSERT_TRUE(session.WaitUntilStopped(true));
+  EXPECT_TRUE(InLineMode(session.Now())) << "stopped with the terminal in key mode";
+  session.Signal(SIGCONT);
+  ASSERT_TRUE(session.WaitUntilStopped(false));
+  ASSERT_TRUE(session.WaitForKeyMode()) << "continued in line mode";
+
+  session.Type("n");
+  ASSERT_EQ(session.Finish(), 0) << session.Transcript();
+  EXPECT_EQ(ReadFile(dir.File("out.txt")), ExampleReport("forms.txt", false));
+  EXPECT_TRUE(InLineMode(session.after()));
+}
+
+// A stopped qz whose terminal the shell changed gets key mode back by the continue alone.
+TEST(QzTerminal, ContinueRestoresKeyModeAfterAnExternalStop) {
+  TempDir dir;
+  TerminalSession session;
+  TerminalOptions options;
+  options.jobControl = true;
+  StartAtTheKey(session, dir, options);
+  session.Signal(SIGSTOP);  // cannot be caught: the terminal stays as qz left it
+  ASSERT_TRUE(session.WaitUntilStopped(true));
+  termios line = session.Now();
+  line.c_lflag |= ICANON | ECHO;  // what a shell does before its next prompt
+  session.SetSettings(line);
+  session.Signal(SIGCONT);
+  ASSERT_TRUE(session.WaitForKeyMode()) << "continued in line mode";
+  session.Type("x");
+  ASSERT_EQ(session.Finish(), 0) << session.Transcript();
+  EXPECT_EQ(ReadFile(dir.File("out.txt")), ExampleReport("forms.txt", true));
+}
+
+// A key that sends several bytes is one key: the rest does not stay for the shell to read.
+TEST(QzTerminal, MultiByteKeyIsReadWhole) {
+  const struct {
+    const char* label;
+    const char* key;
+    bool nm1;
+  } cases[] = {
+      {"arrow up", "\x1b[A", true},
+      {"function key", "\x1b[15~", true},
+      {"letter outside ASCII", "\xc3\xa9", true},
+      {"n then more", "nnn", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    TerminalSession session;
+    StartAtTheKey(session, dir);
+    session.Type(c.key);
+    ASSERT_EQ(session.Finish(), 0) << session.Transcript();
+    EXPECT_EQ(session.leftover(), "");
+    EXPECT_EQ(ReadFile(dir.File("out.txt")), ExampleReport("forms.txt", c.nm1));
+    EXPECT_TRUE(InLineMode(session.after()));
   }
 }
 
