@@ -956,4 +956,59 @@ TEST(QzInput, FullPrecisionFirstAbilityRowKeepsItsWeights) {
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 18, lines.end()), weighted);
 }
 
+// Without weights the Stocking-Lord fit takes every k-th point, k = N div 200: for 201 to 399
+// points that is the first 200, and the rest of the section is not used.
+TEST(QzInput, UnweightedSampleTakesEveryKthPointFromTheFirst) {
+  const auto section = [](const std::vector<double>& points) {
+    std::string text = "$Link_Theta_Distribution\n";
+    for (double point : points) {
+      char row[32];
+      std::snprintf(row, sizeof row, "%.6f\n", point);
+      text += row;
+    }
+    return text;
+  };
+  const auto report = [&](const std::vector<double>& points) {
+    TempDir dir;
+    dir.Write("in.txt", ExampleInput() + section(points));
+    const RunResult r = RunQz({"in.txt"}, "", dir.path(), kTimeLimitSeconds);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return r.out;
+  };
+  for (int n : {201, 300, 399, 400, 650}) {
+    SCOPED_TRACE(n);
+    std::vector<double> grid;  // sorted from low to high
+    for (int i = 0; i < n; i++) grid.push_back(-4.0 + 8.0 * i / (n - 1));
+    const int k = n / 200;
+    std::vector<double> sample;
+    for (int i = 0; i < 200; i++) sample.push_back(grid[static_cast<std::size_t>(i * k)]);
+    EXPECT_EQ(report(grid), report(sample));
+    // Which 200 points are taken shows: the last 200 of the grid give another fit.
+    EXPECT_NE(report(sample), report(std::vector<double>(grid.end() - 200, grid.end())));
+  }
+}
+
+// A name is cut at its eighth byte: four 2-byte letters fill it, and the scan for a goes on.
+TEST(QzInput, NamesAreCutAtTheirEighthByte) {
+  TempDir dir;
+  const std::string four = "\xc3\x84\xc3\x84\xc3\x84\xc3\x84";  // four letters, 8 bytes
+  const std::string five = four + "\xc3\x84";
+  const auto input = [](const std::string& name) {
+    return "$Item_Parameters\n" + name + " 1.2 -0.8 0.2\nM02 0.95 0.1 0.18\n" +
+           "$Link_Item_Parameters\n" + name + " 1.1 -0.55 0.19\nM02 0.9 0.1 0.18\n";
+  };
+  dir.Write("five.txt", input(five));
+  const RunResult fiveLetters = RunQz({"five.txt"}, "", dir.path(), kTimeLimitSeconds);
+  EXPECT_EQ(fiveLetters.status, 1);
+  EXPECT_EQ(fiveLetters.out, kReadError);
+  // Four letters and a digit: the digit is a, so the new form's a values are 5 and 0.95.
+  dir.Write("four.txt", input(four + "5"));
+  const RunResult fourLetters = RunQz({"four.txt"}, "", dir.path(), kTimeLimitSeconds);
+  ASSERT_EQ(fourLetters.status, 0) << fourLetters.out;
+  char means[64];
+  std::snprintf(means, sizeof means, "New Form  %9.4f%9.4f%9.4f", (5.0 + 0.95) / 2, (1.2 + 0.1) / 2,
+                (-0.8 + 0.18) / 2);
+  EXPECT_EQ(SplitLines(fourLetters.out)[7], means);
+}
+
 }  // namespace
