@@ -161,6 +161,40 @@ void catchUnlessIgnored(int signalNumber, void (*handler)(int), struct sigaction
   sigaction(signalNumber, &action, nullptr);
 }
 
+// The caller's actions for the signals the key read catches, put back when it ends.
+struct CallerSignalActions {
+  struct sigaction ending[std::size(kEndingSignals)];
+  struct sigaction stop;
+  struct sigaction resume;
+};
+
+void catchKeySignals(CallerSignalActions& caller) {
+  for (std::size_t i = 0; i < std::size(kEndingSignals); i++) {
+    catchUnlessIgnored(kEndingSignals[i], restoreTerminalAndReraise, caller.ending[i]);
+  }
+  catchUnlessIgnored(SIGTSTP, restoreTerminalAndStop, caller.stop);
+  catchUnlessIgnored(SIGCONT, resumeKeyMode, caller.resume);
+}
+
+// Restores the terminal and the caller's actions; signals arriving meanwhile wait until both are
+// back, then act as the caller set them.
+void endKeyMode(const CallerSignalActions& caller) {
+  sigset_t held, unheld;
+  sigemptyset(&held);
+  for (int signalNumber : kEndingSignals) sigaddset(&held, signalNumber);
+  sigaddset(&held, SIGTSTP);
+  sigaddset(&held, SIGCONT);
+  sigprocmask(SIG_BLOCK, &held, &unheld);
+  restoreTerminal();
+  readingKey = 0;
+  sigaction(SIGCONT, &caller.resume, nullptr);
+  sigaction(SIGTSTP, &caller.stop, nullptr);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); i++) {
+    sigaction(kEndingSignals[i], &caller.ending[i], nullptr);
+  }
+  sigprocmask(SIG_SETMASK, &unheld, nullptr);
+}
+
 // One key from the terminal, without echo and without waiting for a line end. EOF when none comes.
 int readTerminalKey() {
   if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return EOF;
@@ -168,14 +202,8 @@ int readTerminalKey() {
   keyTerminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   keyTerminal.c_cc[VMIN] = 1;
   keyTerminal.c_cc[VTIME] = 0;
-  struct sigaction previous[std::size(kEndingSignals)];
-  for (std::size_t i = 0; i < std::size(kEndingSignals); i++) {
-    catchUnlessIgnored(kEndingSignals[i], restoreTerminalAndReraise, previous[i]);
-  }
-  struct sigaction previousStop, previousContinue;
-  catchUnlessIgnored(SIGTSTP, restoreTerminalAndStop, previousStop);
-  const bool stopsAreCaught = previousStop.sa_handler != SIG_IGN;
-  if (stopsAreCaught) catchUnlessIgnored(SIGCONT, resumeKeyMode, previousContinue);
+  CallerSignalActions caller;
+  catchKeySignals(caller);
   readingKey = 1;
   unsigned char keys[kKeyReadSize] = {};
   ssize_t got = -1;
@@ -184,15 +212,7 @@ int readTerminalKey() {
       got = read(STDIN_FILENO, keys, sizeof keys);
     } while (got < 0 && errno == EINTR);
   }
-  restoreTerminal();
-  readingKey = 0;
-  if (stopsAreCaught) {
-    sigaction(SIGCONT, &previousContinue, nullptr);
-    sigaction(SIGTSTP, &previousStop, nullptr);
-  }
-  for (std::size_t i = 0; i < std::size(kEndingSignals); i++) {
-    sigaction(kEndingSignals[i], &previous[i], nullptr);
-  }
+  endKeyMode(caller);
   return got >= 1 ? keys[0] : EOF;
 }
 
