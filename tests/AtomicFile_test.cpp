@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -164,6 +165,22 @@ TEST(AtomicFile, FailedRenameRemovesTheTemporary) {
   EXPECT_FALSE(CommitAtomicOutput(output));
   EXPECT_EQ(DirectoryListing(dir.path()), std::vector<std::string>{"report.txt"});
   EXPECT_EQ(ReadFile(dir.File("report.txt/inside")), kOld);
+}
+
+// A file bind-mounted on the target's name cannot be renamed over; it is written in place.
+TEST(AtomicFile, FileMountedOnTheNameIsWrittenInPlace) {
+  TempDir dir;
+  const std::string source = dir.Write("source.txt", kOld);
+  const std::string target = dir.Write("target.txt", "");
+  if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "cannot mount here";
+  }
+  const bool written = WriteAtomically(target, kNew);
+  umount2(target.c_str(), MNT_DETACH);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(ReadFile(source), kNew);
+  EXPECT_EQ(ReadFile(target), "");  // the name's own file, seen again once unmounted
+  EXPECT_EQ(DirectoryListing(dir.path()), (std::vector<std::string>{"source.txt", "target.txt"}));
 }
 
 TEST(AtomicFile, SymbolicLinksKeepPointingAtTheReplacedFile) {

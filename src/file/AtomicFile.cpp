@@ -25,6 +25,8 @@ constexpr mode_t kNewFileMode = 0666;
 // Mode of a temporary file standing in for an existing one until it gets that file's bits.
 constexpr mode_t kPrivateMode = 0600;
 constexpr mode_t kPermissionBits = 07777;
+// Bytes moved per read and write when a temporary file is copied over its target.
+constexpr std::size_t kCopyBufferSize = 8192;
 
 std::string directoryOf(const std::string& path) {
   const std::string::size_type slash = path.rfind('/');
@@ -128,6 +130,23 @@ bool mayWrite(const std::string& path) {
   return true;
 }
 
+// Copies the temporary file's contents over the target in place: for a target that cannot be
+// replaced by a rename (a file mounted on its name, or one the rename cannot reach). True when
+// every byte arrived and both files closed.
+bool copyOverTarget(const AtomicOutput& output) {
+  const int from = open(output.tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+  const int to = open(output.targetPath.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+  bool copied = from >= 0 && to >= 0;
+  char buffer[kCopyBufferSize];
+  ssize_t got = 0;
+  while (copied && (got = read(from, buffer, sizeof buffer)) != 0) {
+    copied = got > 0 && write(to, buffer, static_cast<std::size_t>(got)) == got;
+  }
+  if (from >= 0) close(from);
+  if (to >= 0) copied = close(to) == 0 && copied;
+  return copied;
+}
+
 void removeTemporary(AtomicOutput& output) {
   if (!output.tempPath.empty()) unlink(output.tempPath.c_str());
   output.tempPath.clear();
@@ -198,8 +217,13 @@ bool CommitAtomicOutput(AtomicOutput& output) {
   if (written && !output.tempPath.empty()) written = fsync(fileno(stream)) == 0;
   written = std::fclose(stream) == 0 && written;
   if (written && !output.tempPath.empty()) {
-    written = std::rename(output.tempPath.c_str(), output.targetPath.c_str()) == 0;
-    if (written) output.tempPath.clear();
+    if (std::rename(output.tempPath.c_str(), output.targetPath.c_str()) == 0) {
+      output.tempPath.clear();
+    } else {
+      // A file mounted on the target's name (EBUSY) or another filesystem (EXDEV) cannot be
+      // renamed over: it is written in place, as it would be without a temporary file.
+      written = (errno == EBUSY || errno == EXDEV) && copyOverTarget(output);
+    }
   }
   removeTemporary(output);
   return written;

@@ -22,7 +22,8 @@ struct AtomicOutput {
 // uniquely named new file, mode 0600 until it takes the existing file's permission bits, or 0666
 // less the umask for a new name). A target that is no regular file (a device, a pipe with a
 // reader, a name that reaches its file only through a descriptor's link such as /dev/stdout) is
-// written directly, and so is a writable existing file in a directory that takes no new file.
+// written directly, and so is a writable existing file in a directory that takes no new file;
+// one that a rename cannot replace (a file mounted on its name) is written in place at the commit.
 // An existing file that may not be written is refused. Never waits on a named pipe nobody reads.
 // Returns false, with nothing created, when the output cannot be opened (also when memory runs
 // out); never throws.
