@@ -40,6 +40,7 @@ using qztest::kScalingError;
 using qztest::ReadFile;
 using qztest::RunQz;
 using qztest::RunResult;
+using qztest::ScopedEnv;
 using qztest::TempDir;
 
 constexpr int kTimeLimitSeconds = 60;
@@ -60,28 +61,6 @@ std::optional<std::string> ShimPath() {
   return std::nullopt;
 #endif
 }
-
-// Sets an environment variable for the children started while it lives; restores the old value.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // One logged malloc request.
 struct Request {

@@ -322,4 +322,31 @@ TEST(QzReportFile, OutputThatIsTheInputIsRefused) {
   EXPECT_EQ(SplitLines(ReadFile(dir.File("copy.txt"))).size(), 20u);
 }
 
+// A signal that ends the run while the report file is written (sent by a shim at the moment the
+// temporary file is synced) takes effect only once the temporary file has been renamed into
+// place: the run ends by the signal, the file holds the whole new report, nothing is left behind.
+TEST(QzReportFile, SignalDuringTheWriteLeavesNoTemporaryFile) {
+#ifndef QZ_SIGNAL_IN_SYNC
+  GTEST_SKIP() << "no signal shim in sanitizer builds";
+#else
+  const std::string report = ReportOf(FullExampleInput(), "in.txt");
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signalNumber);
+    TempDir dir;
+    dir.Write("in.txt", FullExampleInput());
+    dir.Write("out.txt", kSentinel);
+    RunResult r;
+    {
+      const qztest::ScopedEnv preload("LD_PRELOAD", QZ_SIGNAL_IN_SYNC);
+      const qztest::ScopedEnv signal("QZ_SIGNAL_IN_SYNC", std::to_string(signalNumber));
+      r = RunQz({"in.txt", "out.txt"}, "", dir.path(), kTimeLimitSeconds);
+    }
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, signalNumber) << "status " << r.status << "\n" << r.out << r.err;
+    EXPECT_EQ(ReadFile(dir.File("out.txt")), report);
+    EXPECT_EQ(DirectoryListing(dir.path()), (std::vector<std::string>{"in.txt", "out.txt"}));
+  }
+#endif
+}
+
 }  // namespace

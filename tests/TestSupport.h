@@ -3,6 +3,7 @@
 #define QZ_TESTS_TESTSUPPORT_H
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,19 @@ void MeanMean(const Form& x, const Form& y, double& slope, double& intercept);
 // Makes a fatal numeric report throw instead of ending the test program, so that only the test
 // at fault fails.
 void ThrowOnFatalNumericReport();
+
+// Sets an environment variable for the children started while it lives; restores the old value.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 struct RunResult {
   int status = -1;        // exit status, or -1 when the child did not exit normally
