@@ -52,15 +52,15 @@ std::string resolveSymbolicLinks(const std::string& name) {
   return path;
 }
 
-// Random letters for a temporary name, drawn from the clock, the process and a counter, so two
+// Letters for a temporary name, drawn from the clock, the process and the attempt, so two
 // processes (or two outputs of one process) rarely pick the same name; O_EXCL settles the rest.
-std::string randomLetters() {
-  static std::uint64_t counter = 0;
+std::string randomLetters(int attempt) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  std::uint64_t state =
-      static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
-      (static_cast<std::uint64_t>(getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15u);
+  std::uint64_t state = static_cast<std::uint64_t>(now.tv_nsec) ^
+                        (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
+                        (static_cast<std::uint64_t>(getpid()) << 40) ^
+                        (static_cast<std::uint64_t>(attempt + 1) * 0x9E3779B97F4A7C15u);
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string letters;
   for (int i = 0; i < kRandomLetters; i++) {
@@ -74,7 +74,7 @@ std::string randomLetters() {
 // name; -1 when none can be made.
 int createTemporaryFile(const std::string& directory, mode_t mode, std::string& tempPath) {
   for (int attempt = 0; attempt < kMaxTemporaryNameTries; attempt++) {
-    std::string candidate = directory + "/.qz-" + randomLetters() + ".tmp";
+    std::string candidate = directory + "/.qz-" + randomLetters(attempt) + ".tmp";
     const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
       tempPath.swap(candidate);  // no allocation once the file exists
