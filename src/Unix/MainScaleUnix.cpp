@@ -149,6 +149,14 @@ void restoreTerminalAndStop(int signalNumber) {
   errno = savedErrno;
 }
 
+// The set of the ending signals.
+sigset_t endingSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signalNumber : kEndingSignals) sigaddset(&set, signalNumber);
+  return set;
+}
+
 // Installs handler for signalNumber unless the caller has it ignored, which stays so; the
 // previous action goes to `previous`.
 void catchUnlessIgnored(int signalNumber, void (*handler)(int), struct sigaction& previous) {
@@ -179,9 +187,7 @@ void catchKeySignals(CallerSignalActions& caller) {
 // Restores the terminal and the caller's actions; signals arriving meanwhile wait until both are
 // back, then act as the caller set them.
 void endKeyMode(const CallerSignalActions& caller) {
-  sigset_t held, unheld;
-  sigemptyset(&held);
-  for (int signalNumber : kEndingSignals) sigaddset(&held, signalNumber);
+  sigset_t held = endingSignalSet(), unheld;
   sigaddset(&held, SIGTSTP);
   sigaddset(&held, SIGCONT);
   sigprocmask(SIG_BLOCK, &held, &unheld);
@@ -280,9 +286,7 @@ bool isSameFile(const char* name, const FileIdentity& identity) {
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signalNumber : kEndingSignals) sigaddset(&held, signalNumber);
+    const sigset_t held = endingSignalSet();
     sigprocmask(SIG_BLOCK, &held, &previous_);
   }
   ~EndingSignalsHeld() { Release(); }
