@@ -40,6 +40,7 @@ using qztest::kScalingError;
 using qztest::ReadFile;
 using qztest::RunQz;
 using qztest::RunResult;
+using qztest::ScopedEnv;
 using qztest::TempDir;
 
 constexpr int kTimeLimitSeconds = 60;
@@ -60,28 +61,6 @@ std::optional<std::string> ShimPath() {
   return std::nullopt;
 #endif
 }
-
-// Sets an environment variable for the children started while it lives; restores the old value.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // One logged malloc request.
 struct Request {
@@ -237,10 +216,21 @@ TEST(AllocationFailure, ShimLogShowsEveryBlockAtItsSizeAndInItsOrder) {
   EXPECT_EQ(blocks, expected);
 }
 
+// The requests the report's output makes after the fits: the temporary file's name (one or two
+// strings for a short output name), then the stream and its buffer.
+constexpr std::size_t kMaxOutputRequests = 4;
+
+// Index of the input stream's request: the one just before the reader's 500-byte line buffer.
+std::size_t InputStreamRequest(const std::vector<Request>& requests) {
+  std::size_t lineBuffer = 0;
+  while (lineBuffer < requests.size() && requests[lineBuffer].size != 500) lineBuffer++;
+  return lineBuffer == 0 ? requests.size() : lineBuffer - 1;
+}
+
 // The fits evaluate their criteria and gradients many times, yet allocate only their work storage
 // once per fit: after the Stocking-Lord work block (3 * 4 doubles for the example's four common
-// items) come the two minimisers' vectors and matrices, then only the report's stream and its
-// buffer (whose sizes are the C library's).
+// items) come the two minimisers' vectors and matrices, then only the few requests of the
+// report's output, ending with its stream (a stream like the input's) and its buffer.
 TEST(AllocationFailure, CriteriaAndGradientsAllocateNothing) {
   if (!ShimPath()) GTEST_SKIP() << "no allocation shim in sanitizer builds";
   TempDir dir;
@@ -249,14 +239,19 @@ TEST(AllocationFailure, CriteriaAndGradientsAllocateNothing) {
   ASSERT_EQ(run.result.status, 0) << run.result.out << run.result.err;
   std::vector<std::size_t> sizes;
   for (const Request& request : run.requests) sizes.push_back(request.size);
+  const std::size_t inputStream = InputStreamRequest(run.requests);
+  ASSERT_LT(inputStream, sizes.size());
   const auto workBlock = std::find(sizes.rbegin(), sizes.rend(), 96u);
   ASSERT_NE(workBlock, sizes.rend());
   const std::vector<std::size_t> afterWorkBlock(workBlock.base(), sizes.end());
   const std::vector<std::size_t> minimiser = {24, 24, 24, 24, 40, 24, 24};
   std::vector<std::size_t> fits = minimiser;
   fits.insert(fits.end(), minimiser.begin(), minimiser.end());
-  ASSERT_EQ(afterWorkBlock.size(), fits.size() + 2);  // then the report's stream and buffer
-  EXPECT_EQ(std::vector<std::size_t>(afterWorkBlock.begin(), afterWorkBlock.end() - 2), fits);
+  ASSERT_GE(afterWorkBlock.size(), fits.size() + 2);
+  EXPECT_EQ(std::vector<std::size_t>(afterWorkBlock.begin(), afterWorkBlock.begin() + 14), fits);
+  const std::vector<std::size_t> output(afterWorkBlock.begin() + 14, afterWorkBlock.end());
+  EXPECT_LE(output.size(), kMaxOutputRequests);
+  EXPECT_EQ(output[output.size() - 2], sizes[inputStream]);  // then the report's stream, buffer
 }
 
 struct FailureCase {
@@ -280,6 +275,9 @@ void ExpectFailureOutcome(const FailureCase& c) {
   dir.Write("in.txt", Input(c.fits));
   dir.Write("out.txt", kSentinel);
   const ShimRun run = RunWithShim({"in.txt", "out.txt"}, dir, c.size, c.nth);
+  std::vector<std::string> files = qztest::DirectoryListing(dir.path());
+  files.erase(std::remove(files.begin(), files.end(), "malloc.log"), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"in.txt", "out.txt"})) << "a file left behind";
   ASSERT_FALSE(run.result.timedOut);
   EXPECT_EQ(run.result.signal, 0);
   EXPECT_EQ(run.result.status, 1);
@@ -364,18 +362,16 @@ TEST(AllocationFailure, StreamsThatCannotBeHadGiveTheDriversOutcome) {
     for (std::size_t i = 0; i <= index; i++) n += requests[i].size == requests[index].size ? 1 : 0;
     return n;
   };
-  // The input stream is opened just before the reader takes its 500-byte line buffer; the output
-  // stream just after the last of the minimiser's requests (xi, 24 bytes), and its buffer is taken
-  // at the first write.
-  std::size_t lineBuffer = 0;
-  while (lineBuffer < requests.size() && requests[lineBuffer].size != 500) lineBuffer++;
+  // The input stream is opened just before the reader takes its 500-byte line buffer; after the
+  // last of the minimiser's requests (xi, 24 bytes) the output takes its temporary file's name,
+  // then its stream (a stream like the input's), whose buffer is taken at the first write.
+  const std::size_t input = InputStreamRequest(requests);
+  ASSERT_LT(input, requests.size());
   std::size_t lastOfFit = requests.size() - 1;
   while (lastOfFit > 0 && requests[lastOfFit].size != 24) lastOfFit--;
-  ASSERT_GT(lineBuffer, 0u);
-  ASSERT_LT(lineBuffer, requests.size());
-  ASSERT_LT(lastOfFit + 2, requests.size());
-  const std::size_t input = lineBuffer - 1;
-  const std::size_t output = lastOfFit + 1;
+  std::size_t output = lastOfFit + 1;
+  while (output < requests.size() && requests[output].size != requests[input].size) output++;
+  ASSERT_LT(output + 1, requests.size());
 
   ExpectFailureOutcome({"input stream",
                         Fits::kStockingGiven,
@@ -384,6 +380,15 @@ TEST(AllocationFailure, StreamsThatCannotBeHadGiveTheDriversOutcome) {
                         kOpenInputError,
                         nullptr,
                         {500, 888}});
+  for (std::size_t name = lastOfFit + 1; name < output; name++) {
+    ExpectFailureOutcome({"output's temporary name",
+                          Fits::kStockingGiven,
+                          requests[name].size,
+                          ordinal(name),
+                          kOpenOutputError,
+                          nullptr,
+                          {requests[input].size}});
+  }
   ExpectFailureOutcome({"output stream",
                         Fits::kStockingGiven,
                         requests[output].size,

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "linking/irtscale.h"
 
 namespace {
 
@@ -538,25 +540,35 @@ TEST(QzDialogue, NamesOf255CharactersAreAccepted) {
 
 // qz started without arguments on a pseudo-terminal. The test keeps the terminal's slave side
 // open, so its settings can be read while qz runs and after it has ended.
+// With job control, qz runs in its own process group under a parent that stays in the terminal's
+// session, as a shell runs a job: a stop signal then really stops it (in a group without such a
+// parent the system discards stops). The parent ends with qz's exit status.
+struct TerminalOptions {
+  std::vector<int> ignoredSignals;  // set to be ignored before qz starts, as nohup does
+  bool jobControl = false;
+};
+
 class TerminalSession {
  public:
   TerminalSession() = default;
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
   ~TerminalSession() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+    for (pid_t pid : {qzPid_, pid_}) {
+      if (pid > 0) kill(pid, SIGKILL);
     }
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
   }
 
   // Starts qz in `cwd` with the terminal on its standard input, output and error. The terminal is
   // not made qz's controlling terminal, so no hang-up reaches the test when qz ends.
-  bool Start(const std::string& cwd) {
+  bool Start(const std::string& cwd, const TerminalOptions& options = {}) {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return false;
     if (tcgetattr(slave_, &before_) != 0) return false;
+    int pidPipe[2];
+    if (pipe(pidPipe) != 0) return false;
     const std::string program = qztest::QzPath();
     pid_ = fork();
     if (pid_ < 0) return false;
@@ -567,11 +579,49 @@ class TerminalSession {
       dup2(slave_, 2);
       close(master_);
       if (slave_ > 2) close(slave_);
+      close(pidPipe[0]);
       if (chdir(cwd.c_str()) != 0) _exit(127);
+      signal(SIGPIPE, SIG_DFL);
+      for (int signalNumber : options.ignoredSignals) signal(signalNumber, SIG_IGN);
+      const pid_t qz = options.jobControl ? fork() : getpid();
+      if (qz > 0 && options.jobControl) RunAsJobParent(qz, pidPipe[1]);
+      if (options.jobControl) setpgid(0, 0);
+      if (!options.jobControl && write(pidPipe[1], &qz, sizeof qz) != sizeof qz) _exit(127);
+      close(pidPipe[1]);
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    return true;
+    close(pidPipe[1]);
+    const bool known = read(pidPipe[0], &qzPid_, sizeof qzPid_) == sizeof qzPid_;
+    close(pidPipe[0]);
+    return known;
+  }
+
+  // Sends a signal to qz itself.
+  void Signal(int signalNumber) { ASSERT_EQ(kill(qzPid_, signalNumber), 0); }
+
+  // Waits until qz is stopped (or, with `stopped` false, runs again).
+  bool WaitUntilStopped(bool stopped) {
+    const auto deadline = Deadline();
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string stat = ReadFile("/proc/" + std::to_string(qzPid_) + "/stat");
+      const std::size_t close = stat.rfind(')');
+      if (close != std::string::npos && close + 2 < stat.size() &&
+          (stat[close + 2] == 'T') == stopped) {
+        return true;
+      }
+      ReadSome(10);
+    }
+    return false;
+  }
+
+  void SetSettings(const termios& settings) { ASSERT_EQ(tcsetattr(slave_, TCSANOW, &settings), 0); }
+
+  // The terminal's settings now.
+  termios Now() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    return now;
   }
 
   // Reads what qz writes until the transcript holds `text` after what earlier waits consumed.
@@ -615,7 +665,9 @@ class TerminalSession {
     }
     if (!ended) return -1;
     pid_ = -1;
+    qzPid_ = -1;
     tcgetattr(slave_, &after_);
+    leftover_ = PendingInput();
     close(slave_);
     slave_ = -1;
     while (ReadSome(500)) {
@@ -635,6 +687,8 @@ class TerminalSession {
 
   const termios& before() const { return before_; }
   const termios& after() const { return after_; }
+  // What was typed and not read by qz, left for the next program on the terminal.
+  const std::string& leftover() const { return leftover_; }
 
  private:
   static std::chrono::steady_clock::time_point Deadline() {
@@ -652,9 +706,34 @@ class TerminalSession {
     return true;
   }
 
+  // In the job's parent: waits for qz (stops do not end the wait) and ends with its status.
+  [[noreturn]] static void RunAsJobParent(pid_t qz, int pidPipe) {
+    setpgid(qz, qz);
+    if (write(pidPipe, &qz, sizeof qz) != sizeof qz) _exit(127);
+    close(pidPipe);
+    int status = 0;
+    while (waitpid(qz, &status, 0) < 0 && errno == EINTR) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+
+  // The input bytes the terminal still holds, read without waiting.
+  std::string PendingInput() const {
+    termios now = Now();
+    now.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    now.c_cc[VMIN] = 0;
+    now.c_cc[VTIME] = 0;
+    if (tcsetattr(slave_, TCSANOW, &now) != 0) return "<unknown>";
+    char buffer[256];
+    const ssize_t n = read(slave_, buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+  }
+
   int master_ = -1, slave_ = -1;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;    // the child: qz itself, or the job's parent
+  pid_t qzPid_ = -1;  // qz
   termios before_{}, after_{};
+  std::string leftover_;
   std::string raw_;
   size_t searchFrom_ = 0;
 };
@@ -706,6 +785,230 @@ TEST(QzTerminal, SingleKeyIsReadAtOnceWithoutEchoAndTheTerminalIsRestored) {
     EXPECT_EQ(a.c_cc[VMIN], b.c_cc[VMIN]);
     EXPECT_EQ(a.c_cc[VTIME], b.c_cc[VTIME]);
   }
+}
+
+// Starts qz on a terminal in a directory with the example input and answers the two names;
+// returns once qz waits for its key without echo.
+void StartAtTheKey(TerminalSession& session, const TempDir& dir,
+                   const TerminalOptions& options = {}) {
+  dir.Write("forms.txt", ExampleInput());
+  ASSERT_TRUE(session.Start(dir.path(), options));
+  ASSERT_TRUE(session.WaitFor(kInputPrompt)) << session.Transcript();
+  session.Type("forms.txt\r");
+  ASSERT_TRUE(session.WaitFor(kOutputPrompt)) << session.Transcript();
+  session.Type("out.txt\r");
+  ASSERT_TRUE(session.WaitFor(kKeyPrompt)) << session.Transcript();
+  ASSERT_TRUE(session.WaitForKeyMode()) << "the terminal still waits for a line or echoes";
+}
+
+bool InLineMode(const termios& settings) {
+  return (settings.c_lflag & ICANON) != 0 && (settings.c_lflag & ECHO) != 0;
+}
+
+// Signals the caller set to be ignored (nohup, trap '' INT) stay ignored while the key is read.
+TEST(QzTerminal, IgnoredSignalsStayIgnoredWhileTheKeyIsRead) {
+  const std::vector<int> ignored = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+  TempDir dir;
+  TerminalSession session;
+  TerminalOptions options;
+  options.ignoredSignals = ignored;
+  StartAtTheKey(session, dir, options);
+  for (int signalNumber : ignored) session.Signal(signalNumber);
+  session.Type("n");
+  ASSERT_EQ(session.Finish(), 0) << session.Transcript();
+  EXPECT_EQ(ReadFile(dir.File("out.txt")), ExampleReport("forms.txt", false));
+  EXPECT_TRUE(InLineMode(session.after()));
+}
+
+// A signal that is not ignored still ends the run, with the terminal restored.
+TEST(QzTerminal, InterruptDuringTheKeyRestoresTheTerminal) {
+  TempDir dir;
+  TerminalSession session;
+  StartAtTheKey(session, dir);
+  session.Signal(SIGINT);
+  EXPECT_EQ(session.Finish(), -1) << "qz should end by the signal";
+  EXPECT_TRUE(InLineMode(session.after()));
+  EXPECT_FALSE(FileExists(dir.File("out.txt")));
+}
+
+// Ctrl-Z and fg: while stopped the terminal is as it was before; once continued, qz reads its key
+// without echo again, even after the shell set the terminal back to line mode meanwhile.
+TEST(QzTerminal, StopAndContinueGiveTheKeyModeBack) {
+  TempDir dir;
+  TerminalSession session;
+  TerminalOptions options;
+  options.jobControl = true;
+  StartAtTheKey(session, dir, options);
+
+  session.Signal(SIGTSTP);
+  ASSERT_TRUE(session.WaitUntilStopped(true));
+  EXPECT_TRUE(InLineMode(session.Now())) << "stopped with the terminal in key mode";
+  session.Signal(SIGCONT);
+  ASSERT_TRUE(session.WaitUntilStopped(false));
+  ASSERT_TRUE(session.WaitForKeyMode()) << "continued in line mode";
+
+  session.Type("n");
+  ASSERT_EQ(session.Finish(), 0) << session.Transcript();
+  EXPECT_EQ(ReadFile(dir.File("out.txt")), ExampleReport("forms.txt", false));
+  EXPECT_TRUE(InLineMode(session.after()));
+}
+
+// A stopped qz whose terminal the shell changed gets key mode back by the continue alone.
+TEST(QzTerminal, ContinueRestoresKeyModeAfterAnExternalStop) {
+  TempDir dir;
+  TerminalSession session;
+  TerminalOptions options;
+  options.jobControl = true;
+  StartAtTheKey(session, dir, options);
+  session.Signal(SIGSTOP);  // cannot be caught: the terminal stays as qz left it
+  ASSERT_TRUE(session.WaitUntilStopped(true));
+  termios line = session.Now();
+  line.c_lflag |= ICANON | ECHO;  // what a shell does before its next prompt
+  session.SetSettings(line);
+  session.Signal(SIGCONT);
+  ASSERT_TRUE(session.WaitForKeyMode()) << "continued in line mode";
+  session.Type("x");
+  ASSERT_EQ(session.Finish(), 0) << session.Transcript();
+  EXPECT_EQ(ReadFile(dir.File("out.txt")), ExampleReport("forms.txt", true));
+}
+
+// A key that sends several bytes is one key: the rest does not stay for the shell to read.
+TEST(QzTerminal, MultiByteKeyIsReadWhole) {
+  const struct {
+    const char* label;
+    const char* key;
+    bool nm1;
+  } cases[] = {
+      {"arrow up", "\x1b[A", true},
+      {"function key", "\x1b[15~", true},
+      {"letter outside ASCII", "\xc3\xa9", true},
+      {"n then more", "nnn", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    TerminalSession session;
+    StartAtTheKey(session, dir);
+    session.Type(c.key);
+    ASSERT_EQ(session.Finish(), 0) << session.Transcript();
+    EXPECT_EQ(session.leftover(), "");
+    EXPECT_EQ(ReadFile(dir.File("out.txt")), ExampleReport("forms.txt", c.nm1));
+    EXPECT_TRUE(InLineMode(session.after()));
+  }
+}
+
+// --- ability rows at full precision -------------------------------------------------------------
+
+// Lines 19 and 20 of a report with these coefficients.
+std::vector<std::string> CoefficientLines(const double slopes[4], const double intercepts[4]) {
+  char intercept[128], slope[128];
+  std::snprintf(intercept, sizeof intercept, "Intercept    %10.6f  %10.6f  %10.6f  %10.6f",
+                intercepts[0], intercepts[1], intercepts[2], intercepts[3]);
+  std::snprintf(slope, sizeof slope, "Slope        %10.6f  %10.6f  %10.6f  %10.6f", slopes[0],
+                slopes[1], slopes[2], slopes[3]);
+  return {intercept, slope};
+}
+
+// The coefficients of the example's four common items with the old form's ability points, with
+// or without the weights, computed by the engine on tables built here.
+std::vector<std::string> ExampleCoefficientLines(std::vector<double> points,
+                                                 std::vector<double> weights) {
+  double newA[] = {1.20, 1.40, 0.80, 1.10}, newB[] = {-0.80, 0.65, 1.30, -1.45},
+         newC[] = {0.20, 0.22, 0.15, 0.25};
+  double oldA[] = {1.10, 1.25, 0.70, 1.00}, oldB[] = {-0.55, 0.95, 1.70, -1.20},
+         oldC[] = {0.19, 0.21, 0.16, 0.24};
+  const ItemParamTable newCommon = {newA, newB, newC};
+  const ItemParamTable old = {oldA, oldB, oldC};
+  const ThetaDistribution none = {nullptr, nullptr};
+  const ThetaDistribution oldThetas = {points.data(), weights.empty() ? nullptr : weights.data()};
+  double slopes[4], intercepts[4];
+  EXPECT_EQ(CalculateScalings(4, 0, static_cast<std::int32_t>(points.size()), newCommon, old, none,
+                              oldThetas, 0, slopes, intercepts),
+            0);
+  return CoefficientLines(slopes, intercepts);
+}
+
+// A first ability row written at full precision, longer than any fixed field storage, still has
+// two columns: the Stocking-Lord fit uses its weights.
+TEST(QzInput, FullPrecisionFirstAbilityRowKeepsItsWeights) {
+  qztest::ThrowOnFatalNumericReport();
+  std::vector<double> points = {-3.9999999999999996};
+  std::vector<double> weights = {0.00013383022576488537};
+  std::string section = "$Link_Theta_Distribution\n-3.9999999999999996 0.00013383022576488537\n";
+  for (int k = 1; k <= 16; k++) {
+    const double point = -4.0 + 0.5 * k;
+    const double weight = std::exp(-0.5 * point * point) / 5.0;  // full of digits
+    char row[64];
+    std::snprintf(row, sizeof row, "%.17g %.17g\n", point, weight);
+    section += row;
+    points.push_back(std::strtod(row, nullptr));
+    weights.push_back(std::strtod(std::strchr(row, ' '), nullptr));
+  }
+  const std::vector<std::string> weighted = ExampleCoefficientLines(points, weights);
+  ASSERT_NE(weighted, ExampleCoefficientLines(points, {})) << "the weights must matter here";
+
+  TempDir dir;
+  dir.Write("in.txt", ExampleInput() + section);
+  const RunResult r = RunQz({"in.txt"}, "", dir.path(), kTimeLimitSeconds);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> lines = SplitLines(r.out);
+  ASSERT_EQ(lines.size(), 20u) << r.out;
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 18, lines.end()), weighted);
+}
+
+// Without weights the Stocking-Lord fit takes every k-th point, k = N div 200: for 201 to 399
+// points that is the first 200, and the rest of the section is not used.
+TEST(QzInput, UnweightedSampleTakesEveryKthPointFromTheFirst) {
+  const auto section = [](const std::vector<double>& points) {
+    std::string text = "$Link_Theta_Distribution\n";
+    for (double point : points) {
+      char row[32];
+      std::snprintf(row, sizeof row, "%.6f\n", point);
+      text += row;
+    }
+    return text;
+  };
+  const auto report = [&](const std::vector<double>& points) {
+    TempDir dir;
+    dir.Write("in.txt", ExampleInput() + section(points));
+    const RunResult r = RunQz({"in.txt"}, "", dir.path(), kTimeLimitSeconds);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return r.out;
+  };
+  for (int n : {201, 300, 399, 400, 650}) {
+    SCOPED_TRACE(n);
+    std::vector<double> grid;  // sorted from low to high
+    for (int i = 0; i < n; i++) grid.push_back(-4.0 + 8.0 * i / (n - 1));
+    const int k = n / 200;
+    std::vector<double> sample;
+    for (int i = 0; i < 200; i++) sample.push_back(grid[static_cast<std::size_t>(i * k)]);
+    EXPECT_EQ(report(grid), report(sample));
+    // Which 200 points are taken shows: the last 200 of the grid give another fit.
+    EXPECT_NE(report(sample), report(std::vector<double>(grid.end() - 200, grid.end())));
+  }
+}
+
+// A name is cut at its eighth byte: four 2-byte letters fill it, and the scan for a goes on.
+TEST(QzInput, NamesAreCutAtTheirEighthByte) {
+  TempDir dir;
+  const std::string four = "\xc3\x84\xc3\x84\xc3\x84\xc3\x84";  // four letters, 8 bytes
+  const std::string five = four + "\xc3\x84";
+  const auto input = [](const std::string& name) {
+    return "$Item_Parameters\n" + name + " 1.2 -0.8 0.2\nM02 0.95 0.1 0.18\n" +
+           "$Link_Item_Parameters\n" + name + " 1.1 -0.55 0.19\nM02 0.9 0.1 0.18\n";
+  };
+  dir.Write("five.txt", input(five));
+  const RunResult fiveLetters = RunQz({"five.txt"}, "", dir.path(), kTimeLimitSeconds);
+  EXPECT_EQ(fiveLetters.status, 1);
+  EXPECT_EQ(fiveLetters.out, kReadError);
+  // Four letters and a digit: the digit is a, so the new form's a values are 5 and 0.95.
+  dir.Write("four.txt", input(four + "5"));
+  const RunResult fourLetters = RunQz({"four.txt"}, "", dir.path(), kTimeLimitSeconds);
+  ASSERT_EQ(fourLetters.status, 0) << fourLetters.out;
+  char means[64];
+  std::snprintf(means, sizeof means, "New Form  %9.4f%9.4f%9.4f", (5.0 + 0.95) / 2, (1.2 + 0.1) / 2,
+                (-0.8 + 0.18) / 2);
+  EXPECT_EQ(SplitLines(fourLetters.out)[7], means);
 }
 
 }  // namespace

@@ -63,6 +63,30 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+  setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_) {
+    setenv(name_, old_->c_str(), 1);
+  } else {
+    unsetenv(name_);
+  }
+}
+
+std::vector<std::string> DirectoryListing(const std::string& path) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(path, error), end; !error && it != end;
+       it.increment(error)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -282,8 +306,21 @@ void WriteAll(int fd, const std::string& data) {
   dup2(out[1], 1);
   dup2(err[1], 2);
   for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+  // This process ignores SIGPIPE (see RunQz); qz must meet the dispositions a shell gives it.
+  for (int signalNumber : {SIGPIPE, SIGXFSZ}) signal(signalNumber, SIG_DFL);
   if (setup.closeStdin) close(0);
   if (setup.closeStdout) close(1);
+  if (setup.stdoutToUnreadPipe) {
+    int unread[2];
+    if (pipe(unread) != 0 || dup2(unread[1], 1) < 0) _exit(kCannotExec);
+    close(unread[0]);
+    close(unread[1]);
+  }
+  if (setup.fileSizeLimit >= 0) {
+    const rlimit limit = {static_cast<rlim_t>(setup.fileSizeLimit),
+                          static_cast<rlim_t>(setup.fileSizeLimit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(kCannotExec);
+  }
   if (!setup.stdoutPath.empty()) {
     const int file = open(setup.stdoutPath.c_str(), O_WRONLY);
     if (file < 0 || dup2(file, 1) < 0) _exit(kCannotExec);

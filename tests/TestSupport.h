@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ class TempDir {
 // Whole contents of a file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+
+// The names in a directory (hidden ones included), sorted; empty when it cannot be read.
+std::vector<std::string> DirectoryListing(const std::string& path);
 
 // The lines of a text (a last piece without a line feed is kept as a line).
 std::vector<std::string> SplitLines(const std::string& text);
@@ -123,6 +127,19 @@ void NelderMead(const std::function<double(double, double)>& f, double& A, doubl
 // message) instead of ending the test program, so that only the test at fault fails.
 void ThrowOnFatalNumericReport();
 
+// Sets an environment variable for the children started while it lives; restores the old value.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 struct RunResult {
   int status = -1;        // exit status, or -1 when the child did not exit normally
   int signal = 0;         // terminating signal, when it did not
@@ -131,13 +148,16 @@ struct RunResult {
   std::string err;        // standard error
 };
 
-// How the child's standard streams and user are set up, beyond the defaults (standard input a
-// pipe carrying `input`, standard output and error captured, the test's own user).
+// How the child's standard streams, limits and user are set up, beyond the defaults (standard
+// input a pipe carrying `input`, standard output and error captured, the test's own user, every
+// signal at its default disposition whatever this process ignores).
 struct ChildSetup {
   bool closeStdin = false;
   bool closeStdout = false;
-  std::string stdoutPath;       // standard output on this file instead of captured
-  bool dropPrivileges = false;  // run as the unprivileged user 65534 when started as root
+  bool stdoutToUnreadPipe = false;  // standard output a pipe whose read end is closed
+  std::string stdoutPath;           // standard output on this file instead of captured
+  bool dropPrivileges = false;      // run as the unprivileged user 65534 when started as root
+  long fileSizeLimit = -1;          // bytes a file may grow to (RLIMIT_FSIZE); -1: unchanged
 };
 
 // Exit statuses of a child that could not be set up as asked.

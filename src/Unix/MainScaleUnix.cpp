@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "file/AtomicFile.h"
 #include "linking/ReadIRTScaleData.h"
 #include "linking/irtscale.h"
 
@@ -46,11 +47,25 @@ struct RunChoices {
   std::int32_t useNm1 = 0;            // 1: standard deviations divide by N - 1
 };
 
-// Terminal settings saved while a key is read in raw mode; restored by restoreTerminal, also from
-// a signal that ends the program meanwhile.
+// Terminal settings while a key is read: savedTerminal as found, keyTerminal without echo and line
+// editing. Set by readTerminalKey before readingKey becomes 1; read by the signal handlers, which
+// restore savedTerminal before the program ends or stops and keyTerminal when it continues.
 termios savedTerminal;
-volatile std::sig_atomic_t terminalIsRaw = 0;
-constexpr int kTerminalSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+termios keyTerminal;
+volatile std::sig_atomic_t readingKey = 0;
+// Signals that end the program, caught while a key is read (unless the caller ignores them) so
+// the terminal is restored first, and held back while the report file is written so that no
+// temporary file is left behind.
+constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// Bytes taken by one read of the key: a key that sends several bytes at once (an arrow key's
+// escape sequence, a letter outside ASCII) is read whole and only its first byte counts.
+constexpr std::size_t kKeyReadSize = 32;
+
+// The identity of a file: the same device and inode is the same file, whatever its name.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
 
 void fail(const char* message) { std::printf("%s", message); }
 
@@ -61,6 +76,13 @@ void reserveStandardStreams() {
   for (int fd = 0; fd <= 2; fd++) {
     if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDONLY) != fd) return;
   }
+}
+
+// A write to a pipe nobody reads, or past the file-size limit, would end the program by a signal;
+// ignored, the write fails and the failure is reported like any other.
+void ignoreWriteSignals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // The first argument selects the divisor N - 1 when it starts with "-m1"; then come the input name
@@ -94,42 +116,110 @@ bool readName(char buffer[kNameBufferSize]) {
 }
 
 void restoreTerminal() {
-  if (terminalIsRaw != 0) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    terminalIsRaw = 0;
-  }
+  if (readingKey != 0) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
 }
 
 void restoreTerminalAndReraise(int signalNumber) {
   restoreTerminal();
+  readingKey = 0;
   std::signal(signalNumber, SIG_DFL);
   std::raise(signalNumber);
+}
+
+// Puts the terminal back in key mode when the program continues after a stop (by any signal).
+void resumeKeyMode(int) {
+  const int savedErrno = errno;
+  if (readingKey != 0) tcsetattr(STDIN_FILENO, TCSANOW, &keyTerminal);
+  errno = savedErrno;
+}
+
+// A stop (Ctrl-Z) gives the terminal back as it was, stops the program by the default action
+// right here, and once the program is continued (or the stop was discarded) returns to key mode.
+void restoreTerminalAndStop(int signalNumber) {
+  const int savedErrno = errno;
+  restoreTerminal();
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);  // pending until unblocked: this signal is blocked in its handler
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  std::signal(signalNumber, restoreTerminalAndStop);
+  resumeKeyMode(signalNumber);
+  errno = savedErrno;
+}
+
+// The set of the ending signals.
+sigset_t endingSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signalNumber : kEndingSignals) sigaddset(&set, signalNumber);
+  return set;
+}
+
+// Installs handler for signalNumber unless the caller has it ignored, which stays so; the
+// previous action goes to `previous`.
+void catchUnlessIgnored(int signalNumber, void (*handler)(int), struct sigaction& previous) {
+  sigaction(signalNumber, nullptr, &previous);
+  if (previous.sa_handler == SIG_IGN) return;
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signalNumber, &action, nullptr);
+}
+
+// The caller's actions for the signals the key read catches, put back when it ends.
+struct CallerSignalActions {
+  struct sigaction ending[std::size(kEndingSignals)];
+  struct sigaction stop;
+  struct sigaction resume;
+};
+
+void catchKeySignals(CallerSignalActions& caller) {
+  for (std::size_t i = 0; i < std::size(kEndingSignals); i++) {
+    catchUnlessIgnored(kEndingSignals[i], restoreTerminalAndReraise, caller.ending[i]);
+  }
+  catchUnlessIgnored(SIGTSTP, restoreTerminalAndStop, caller.stop);
+  catchUnlessIgnored(SIGCONT, resumeKeyMode, caller.resume);
+}
+
+// Restores the terminal and the caller's actions; signals arriving meanwhile wait until both are
+// back, then act as the caller set them.
+void endKeyMode(const CallerSignalActions& caller) {
+  sigset_t held = endingSignalSet(), unheld;
+  sigaddset(&held, SIGTSTP);
+  sigaddset(&held, SIGCONT);
+  sigprocmask(SIG_BLOCK, &held, &unheld);
+  restoreTerminal();
+  readingKey = 0;
+  sigaction(SIGCONT, &caller.resume, nullptr);
+  sigaction(SIGTSTP, &caller.stop, nullptr);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); i++) {
+    sigaction(kEndingSignals[i], &caller.ending[i], nullptr);
+  }
+  sigprocmask(SIG_SETMASK, &unheld, nullptr);
 }
 
 // One key from the terminal, without echo and without waiting for a line end. EOF when none comes.
 int readTerminalKey() {
   if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return EOF;
-  termios raw = savedTerminal;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  void (*previous[std::size(kTerminalSignals)])(int);
-  for (std::size_t i = 0; i < std::size(kTerminalSignals); i++) {
-    previous[i] = std::signal(kTerminalSignals[i], restoreTerminalAndReraise);
-  }
-  terminalIsRaw = 1;
-  unsigned char key = 0;
+  keyTerminal = savedTerminal;
+  keyTerminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  keyTerminal.c_cc[VMIN] = 1;
+  keyTerminal.c_cc[VTIME] = 0;
+  CallerSignalActions caller;
+  catchKeySignals(caller);
+  readingKey = 1;
+  unsigned char keys[kKeyReadSize] = {};
   ssize_t got = -1;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &keyTerminal) == 0) {
     do {
-      got = read(STDIN_FILENO, &key, 1);
+      got = read(STDIN_FILENO, keys, sizeof keys);
     } while (got < 0 && errno == EINTR);
   }
-  restoreTerminal();
-  for (std::size_t i = 0; i < std::size(kTerminalSignals); i++) {
-    std::signal(kTerminalSignals[i], previous[i]);
-  }
-  return got == 1 ? key : EOF;
+  endKeyMode(caller);
+  return got >= 1 ? keys[0] : EOF;
 }
 
 // The key from a pipe or file: the rest of the line after the output name is skipped and the key
@@ -171,32 +261,46 @@ bool runDialogue(RunChoices& choices, char inputName[kNameBufferSize],
 }
 
 // The input must be a regular file: a directory, a named pipe or a device holds no sectioned text
-// (opening a pipe nobody writes would wait, a device can read without end).
-std::FILE* openInputFile(const char* name) {
+// (opening a pipe nobody writes would wait, a device can read without end). Its identity is kept
+// so that the report never replaces it.
+std::FILE* openInputFile(const char* name, FileIdentity& identity) {
   struct stat info;
   if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-  return std::fopen(name, "r");
-}
-
-// fopen(name, "w") that does not wait when name is a named pipe nobody reads (the open then fails);
-// the stream itself blocks as usual. A regular file is emptied only once its stream exists, so a
-// failure leaves an existing file as it was.
-std::FILE* openOutputFile(const char* name) {
-  const int fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* stream =
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(fd, "w") : nullptr;
-  if (stream == nullptr) {
-    close(fd);
-    return nullptr;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)) {
-    std::fclose(stream);
-    return nullptr;
+  std::FILE* stream = std::fopen(name, "r");
+  if (stream != nullptr && fstat(fileno(stream), &info) == 0) {
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
   }
   return stream;
 }
+
+// True when name (symbolic links followed) is the file `identity` describes: through the same
+// name, another path, a link or a hard link.
+bool isSameFile(const char* name, const FileIdentity& identity) {
+  struct stat info;
+  return stat(name, &info) == 0 && info.st_dev == identity.device && info.st_ino == identity.inode;
+}
+
+// Holds back the ending signals while a temporary report file exists, so that it is renamed or
+// removed before a signal ends the program. Release (or the destructor) lets them through.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    const sigset_t held = endingSignalSet();
+    sigprocmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~EndingSignalsHeld() { Release(); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+  void Release() {
+    if (held_) sigprocmask(SIG_SETMASK, &previous_, nullptr);
+    held_ = false;
+  }
+
+ private:
+  sigset_t previous_;
+  bool held_ = true;
+};
 
 // Column heads and the two rows of one table of moments (a, b, c).
 void WriteItemMoments(std::FILE* logFile, const double newMoments[3], const double oldMoments[3]) {
@@ -228,17 +332,26 @@ void WriteResults(std::FILE* logFile, std::int32_t nitems, std::int32_t optionM1
   std::fprintf(logFile, "  %10.6lf  %10.6lf\n", slopes[2], slopes[3]);
 }
 
-// Flushes and, for a file, closes the report's stream; false when any write to it failed.
-bool finishReport(std::FILE* logFile) {
-  const bool flushed = std::fflush(logFile) == 0 && std::ferror(logFile) == 0;
-  if (logFile == stdout) return flushed;
-  return std::fclose(logFile) == 0 && flushed;
+// The header and lines 4 to 20 of the report.
+void writeReport(std::FILE* logFile, const RunChoices& choices, const double slopes[4],
+                 const double intercepts[4]) {
+  std::fprintf(logFile, "QZ 1.1\nInput file: %s\n\n", choices.ctlFileName);
+  WriteResults(logFile, tables.nOld, choices.useNm1, tables.newCommonParam, tables.oldItemParam,
+               slopes, intercepts);
+}
+
+// The report on standard output; false when any write to it failed.
+bool writeReportToStandardOutput(const RunChoices& choices, const double slopes[4],
+                                 const double intercepts[4]) {
+  writeReport(stdout, choices, slopes, intercepts);
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
   reserveStandardStreams();
+  ignoreWriteSignals();
 
   RunChoices choices;
   static char typedInputName[kNameBufferSize];
@@ -249,8 +362,9 @@ int main(int argc, char* argv[]) {
     choices = settleFromArguments(argc, argv);
   }
 
+  FileIdentity input;
   std::FILE* inputFile =
-      choices.ctlFileName == nullptr ? nullptr : openInputFile(choices.ctlFileName);
+      choices.ctlFileName == nullptr ? nullptr : openInputFile(choices.ctlFileName, input);
   if (inputFile == nullptr) {
     fail("Could not open input file.\n");
     return kExitFailure;
@@ -274,20 +388,23 @@ int main(int argc, char* argv[]) {
     return kExitFailure;
   }
 
-  std::FILE* logFile = stdout;
-  if (choices.outputName != nullptr) {
-    logFile = openOutputFile(choices.outputName);
-    if (logFile == nullptr) {
-      fail("Could not open output file.\n");
-      return kExitFailure;
-    }
-  }
-  std::fprintf(logFile, "QZ 1.1\nInput file: %s\n\n", choices.ctlFileName);
-  WriteResults(logFile, tables.nOld, choices.useNm1, tables.newCommonParam, tables.oldItemParam,
-               slopes, intercepts);
-  if (!finishReport(logFile)) {
+  if (choices.outputName == nullptr) {
+    if (writeReportToStandardOutput(choices, slopes, intercepts)) return kExitReportWritten;
     // A report that did not reach standard output cannot carry its own failure message there.
-    std::fprintf(logFile == stdout ? stderr : stdout, "Could not write output file.\n");
+    std::fprintf(stderr, "Could not write output file.\n");
+    return kExitFailure;
+  }
+  EndingSignalsHeld held;
+  AtomicOutput output;
+  if (isSameFile(choices.outputName, input) || !OpenAtomicOutput(choices.outputName, output)) {
+    fail("Could not open output file.\n");
+    return kExitFailure;
+  }
+  // A device or a pipe written directly may block for long: it stays interruptible.
+  if (output.tempPath.empty()) held.Release();
+  writeReport(output.stream, choices, slopes, intercepts);
+  if (!CommitAtomicOutput(output)) {
+    fail("Could not write output file.\n");
     return kExitFailure;
   }
   return kExitReportWritten;

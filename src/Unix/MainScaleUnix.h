@@ -3,8 +3,8 @@
 // the 20-line report. Only this module prints (besides the fatal numeric report) and decides the
 // exit status.
 //
-// Module state (private): the reader's tables, held for the whole run; the console's saved
-// terminal settings while a key is being read.
+// Module state (private): the reader's tables, held for the whole run; the console's saved and
+// key-mode terminal settings and a flag that a key is being read, which the signal handlers read.
 #ifndef QZ_UNIX_MAINSCALEUNIX_H
 #define QZ_UNIX_MAINSCALEUNIX_H
 
