@@ -8,7 +8,8 @@
 namespace qz {
 namespace {
 
-using nlohmann::json;
+// Keys in the order written: input and settings first, as a person reads the document.
+using json = nlohmann::ordered_json;
 
 // Puts `value` at object[key]; a number that is not finite becomes null and gets a note that
 // names it by its path.
