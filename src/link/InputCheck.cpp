@@ -49,7 +49,7 @@ bool IsBlank(const std::string& text) {
                      [](char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; });
 }
 
-// The line's text without its line feed and a carriage return before it.
+// True when a carriage return ends the line's text, before its line feed if it has one.
 bool EndsWithCarriageReturn(const std::string& text) {
   const std::size_t end = !text.empty() && text.back() == '\n' ? text.size() - 1 : text.size();
   return end > 0 && text[end - 1] == '\r';
