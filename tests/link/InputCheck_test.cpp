@@ -165,12 +165,15 @@ void ExpectAgreement(const std::string& contents, const std::string& what) {
   EXPECT_EQ(qz::HasError(problems), fails) << what << "\n" << Describe(problems);
 }
 
-TEST(InputCheck, AgreesWithTheReaderOnTheFuzzCorpus) {
+TEST(InputCheck, AgreesWithTheReaderOnTheFuzzCorpusAndRegressions) {
   int files = 0;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(qztest::SourcePath("tests/fuzz/corpus"))) {
-    ExpectAgreement(qztest::ReadFile(entry.path().string()), entry.path().string());
-    ++files;
+  for (const char* folder : {"tests/fuzz/corpus", "tests/fuzz/regressions"}) {
+    const std::string path = qztest::SourcePath(folder);
+    if (!std::filesystem::is_directory(path)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+      ExpectAgreement(qztest::ReadFile(entry.path().string()), entry.path().string());
+      ++files;
+    }
   }
   EXPECT_GT(files, 10);
 }
