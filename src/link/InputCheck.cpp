@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "file/FileUtil.h"
 #include "linking/IRTRead.h"
@@ -306,8 +307,11 @@ class Checker {
     const bool missing = ReportMissingSections();
     const SectionState& newItems = sections_[kSectionNewItems];
     const SectionState& linkItems = sections_[kSectionLinkItems];
-    if (newItems.ok) WarnRepeatedNames(newItems.items);
-    if (newItems.ok && linkItems.ok) MatchLinkItems(newItems.items, linkItems.items);
+    if (newItems.ok) {
+      const NameIndex index = IndexNames(newItems.items);
+      WarnRepeatedNames(newItems.items, index);
+      if (linkItems.ok) MatchLinkItems(index, linkItems.items);
+    }
     CheckDistributionLengths();
     if (!missing) WarnEndHeader();
     WarnHiddenHeader();
@@ -377,40 +381,48 @@ class Checker {
             "header line ending so is not recognised; save the file with LF line ends");
   }
 
-  void WarnRepeatedNames(const std::vector<ItemRow>& items) {
-    for (std::size_t j = 0; j < items.size(); ++j) {
-      const ItemRow* first = FirstNamesake(items, items[j].name);
-      if (first == &items[j]) continue;
-      Warning(items[j].line, "the item '" + items[j].name + "' has the name of the item on line " +
-                                 std::to_string(first->line) +
-                                 (first->cut || items[j].cut ? " in its first 8 bytes" : "") +
-                                 ": a link item of that name is given the parameters of line " +
-                                 std::to_string(first->line) + "; give the items different names");
-    }
-  }
+  // The new form's items by name: the first row of each name and how many rows have it, so that
+  // large sections are checked in one pass.
+  struct Namesakes {
+    const ItemRow* first = nullptr;
+    std::int32_t count = 0;
+  };
+  using NameIndex = std::unordered_map<std::string, Namesakes>;
 
-  static const ItemRow* FirstNamesake(const std::vector<ItemRow>& items, const std::string& name) {
+  static NameIndex IndexNames(const std::vector<ItemRow>& items) {
+    NameIndex index;
     for (const ItemRow& item : items) {
-      if (item.name == name) return &item;
+      Namesakes& namesakes = index[item.name];
+      if (namesakes.first == nullptr) namesakes.first = &item;
+      ++namesakes.count;
     }
-    return nullptr;
+    return index;
   }
 
-  void MatchLinkItems(const std::vector<ItemRow>& newItems, const std::vector<ItemRow>& links) {
+  void WarnRepeatedNames(const std::vector<ItemRow>& items, const NameIndex& index) {
+    for (const ItemRow& item : items) {
+      const ItemRow* first = index.at(item.name).first;
+      if (first == &item) continue;
+      Warning(item.line, "the item '" + item.name + "' has the name of the item on line " +
+                             std::to_string(first->line) +
+                             (first->cut || item.cut ? " in its first 8 bytes" : "") +
+                             ": a link item of that name is given the parameters of line " +
+                             std::to_string(first->line) + "; give the items different names");
+    }
+  }
+
+  void MatchLinkItems(const NameIndex& index, const std::vector<ItemRow>& links) {
     for (const ItemRow& link : links) {
-      const auto count = std::count_if(newItems.begin(), newItems.end(),
-                                       [&](const ItemRow& item) { return item.name == link.name; });
-      if (count == 0) {
+      const auto found = index.find(link.name);
+      if (found == index.end()) {
         Error(link.line, "the link item '" + link.name +
-                             "' has no namesake in $Item_Parameters "
-                             "(names are compared exactly, case "
-                             "counts): add it there or correct the "
-                             "name");
-      } else if (count > 1) {
-        Warning(link.line, "the link item '" + link.name + "' has " + std::to_string(count) +
+                             "' has no namesake in $Item_Parameters (names are compared exactly, "
+                             "case counts): add it there or correct the name");
+      } else if (found->second.count > 1) {
+        Warning(link.line, "the link item '" + link.name + "' has " +
+                               std::to_string(found->second.count) +
                                " namesakes in $Item_Parameters: the first, on line " +
-                               std::to_string(FirstNamesake(newItems, link.name)->line) +
-                               ", is used");
+                               std::to_string(found->second.first->line) + ", is used");
       }
     }
   }
