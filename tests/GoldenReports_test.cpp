@@ -145,8 +145,7 @@ double StockingLord(const LinkingInput& in, const Points& old, double A, double 
 
 // New-scale points compare P(t; new) with P(A t + B; old), old-scale points P((t - B) / A; new)
 // with P(t; old), item by item.
-double Haebara(const LinkingInput& in, const Points& fresh, const Points& old, double A,
-               double B) {
+double Haebara(const LinkingInput& in, const Points& fresh, const Points& old, double A, double B) {
   double F = 0.0;
   for (std::size_t i = 0; i < in.linkItems.size(); ++i) {
     const Item& x = in.newCommon[i];
@@ -229,8 +228,7 @@ IndependentFits FitIndependently(const LinkingInput& in) {
   IndependentFits fits;
   const Coefficients start = MeanMeanStart(in);
   if (in.oldThetas.present()) {
-    const Points old =
-        in.oldThetas.weighted() ? Given(in.oldThetas) : Sampled(in.oldThetas);
+    const Points old = in.oldThetas.weighted() ? Given(in.oldThetas) : Sampled(in.oldThetas);
     fits.stockingLord =
         NelderMead([&](double A, double B) { return StockingLord(in, old, A, B); }, start);
   }
