@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -372,6 +373,59 @@ TEST(ReadIRTScaleData, NamesMatchExactlyOverEightCharacters) {
   ExpectItemTable(r.oldItemParam, 5, {1, 1, 1, 9, 1}, {1, 1, 1, 7, 1}, {0, 0, 0, 8, 0});
   ExpectItemTable(r.newCommonParam, 5, {2.5, 4.5, 12.0, 12.0, 1.5}, {0.5, 1.25, 1.0, 1.0, 0.25},
                   {0.25, 0.0625, 0.5, 0.5, 0.125});
+}
+
+// Many rows with many namesakes, names of every length up to 8 that are prefixes of one another,
+// differing in case only or in their last byte: the common table is the one a scan of the new
+// form's names for each link row's first namesake gives.
+std::string GeneratedName(unsigned key) {
+  static const char kAlphabet[] = "ABab01";
+  std::string name;
+  for (unsigned length = 1 + key % 8; name.size() < length; key /= 6) name += kAlphabet[key % 6];
+  return name;
+}
+
+TEST(ReadIRTScaleData, CommonTableIsTheFirstNamesakeScanOnLargeForms) {
+  const int nNew = 5000, nOld = 3000;
+  std::string input = "$Item_Parameters\n";
+  for (int j = 0; j < nNew; ++j) {
+    input += GeneratedName(static_cast<unsigned>(j * 7919 % 2003)) + " " + std::to_string(j + 1) +
+             " " + std::to_string(j % 97) + " 0.2\n";
+  }
+  input += "$Link_Item_Parameters\n";
+  for (int i = 0; i < nOld; ++i) {
+    input += GeneratedName(static_cast<unsigned>((i * 104729 % nNew) * 7919 % 2003)) + " 1 0 0\n";
+  }
+  ScalingRead r;
+  r.Read(input);
+  ASSERT_EQ(r.status, kReadOk);
+  ASSERT_EQ(r.nNew, nNew);
+  ASSERT_EQ(r.nOld, nOld);
+  const std::vector<std::string> newNames = Names(r.newNames, nNew);
+  std::vector<double> a, b, c;
+  for (int i = 0; i < nOld; ++i) {
+    const std::string link =
+        GeneratedName(static_cast<unsigned>((i * 104729 % nNew) * 7919 % 2003));
+    int j = 0;
+    while (newNames[j] != link) ++j;
+    a.push_back(r.newItemParam[0][j]);
+    b.push_back(r.newItemParam[1][j]);
+    c.push_back(r.newItemParam[2][j]);
+  }
+  ExpectItemTable(r.newCommonParam, nOld, a, b, c);
+  // The namesakes are many: later rows of the same name differ, so a later one would show.
+  EXPECT_LT(std::set<std::string>(newNames.begin(), newNames.end()).size(), 2003u);
+}
+
+TEST(ReadIRTScaleData, LinkRowWithoutNamesakeAmongManyFails) {
+  std::string input = "$Item_Parameters\n";
+  for (int j = 0; j < 3000; ++j) input += GeneratedName(static_cast<unsigned>(j)) + " 1 0 0\n";
+  // Names a prefix, an extension or a case change away from names of the new form.
+  for (const char* missing : {"AAAAAAA", "b0b0b0b0", "zz"}) {
+    ScalingRead r;
+    r.Read(input + "$Link_Item_Parameters\nA 1 0 0\n" + missing + " 1 0 0\n");
+    EXPECT_EQ(r.status, kReadFailed) << missing;
+  }
 }
 
 TEST(ReadIRTScaleData, RepeatedSectionReplacesTheEarlierOne) {

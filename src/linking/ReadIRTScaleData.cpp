@@ -47,18 +47,64 @@ std::int16_t EqualItemNames(const char* name1, const char* name2) {
   return 1;
 }
 
+// Open-addressing index of the new form's names: slot s holds the row of the first item with its
+// name, or kEmptySlot. Twice as many slots as rows (a power of two) keep the probe runs short, so
+// matching every link row costs time linear in the rows of both sections.
+constexpr std::int32_t kEmptySlot = -1;
+
+struct NameIndex {
+  std::int32_t* slots = nullptr;
+  std::size_t mask = 0;  // slot count - 1
+  ~NameIndex() { std::free(slots); }
+};
+
+// FNV-1a over the bytes EqualItemNames compares: up to the first zero, at most 8.
+std::size_t NameHash(const char* name) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (int k = 0; k < kNameLength && name[k] != '\0'; k++) {
+    hash = (hash ^ static_cast<unsigned char>(name[k])) * 1099511628211ULL;
+  }
+  return static_cast<std::size_t>(hash);
+}
+
+// The slot holding `name`'s row, or the empty slot where it would go.
+std::size_t FindSlot(const NameIndex& index, const ItemName* names, const char* name) {
+  std::size_t slot = NameHash(name) & index.mask;
+  while (index.slots[slot] != kEmptySlot && EqualItemNames(names[index.slots[slot]], name) == 0) {
+    slot = (slot + 1) & index.mask;
+  }
+  return slot;
+}
+
+// Indexes rows 0..nNew-1 in order; a later namesake leaves the first one's row in place. False
+// when the slots cannot be had.
+bool BuildNameIndex(std::int32_t nNew, const ItemName* names, NameIndex& index) {
+  std::size_t slotCount = 2;
+  while (slotCount < 2 * static_cast<std::size_t>(nNew)) slotCount *= 2;
+  index.slots = static_cast<std::int32_t*>(std::malloc(slotCount * sizeof(std::int32_t)));
+  if (index.slots == nullptr) return false;
+  index.mask = slotCount - 1;
+  for (std::size_t s = 0; s < slotCount; s++) index.slots[s] = kEmptySlot;
+  for (std::int32_t j = 0; j < nNew; j++) {
+    const std::size_t slot = FindSlot(index, names, names[j]);
+    if (index.slots[slot] == kEmptySlot) index.slots[slot] = j;
+  }
+  return true;
+}
+
 // Builds newCommonParam: row i holds the new form's row of the first item named as link row i.
 std::int16_t AssignCommonParam(std::int32_t nNew, std::int32_t nOld, const ItemName* newNames,
                                const ItemName* oldNames, const ItemParamTable newItemParam,
                                ItemParamTable newCommonParam) {
+  NameIndex index;
+  if (!BuildNameIndex(nNew, newNames, index)) return -1;
   const std::size_t rows = static_cast<std::size_t>(nOld);
   auto* block = static_cast<double*>(std::malloc(3 * rows * sizeof(double)));
   if (block == nullptr) return -1;
   double* const common[3] = {block, block + rows, block + 2 * rows};
   for (std::size_t i = 0; i < rows; i++) {
-    std::int32_t j = 0;
-    while (j < nNew && EqualItemNames(oldNames[i], newNames[j]) == 0) j++;
-    if (j == nNew) {
+    const std::int32_t j = index.slots[FindSlot(index, newNames, oldNames[i])];
+    if (j == kEmptySlot) {
       std::free(block);
       return -1;
     }
