@@ -38,9 +38,9 @@ std::vector<InputProblem> WarningsOf(const std::vector<InputProblem>& problems) 
   return warnings;
 }
 
-// Reads the input named in the options; false, with the problems printed, when it cannot be read.
-bool ReadInput(const std::string& inputName, LinkInput& input,
-               std::vector<InputProblem>& problems) {
+// Reads the input `inputName`; false, with the problems printed, when it cannot be read.
+bool ReadNamedInput(const std::string& inputName, LinkInput& input,
+                    std::vector<InputProblem>& problems) {
   std::string error;
   std::FILE* stream = OpenLinkInput(inputName, error);
   if (stream == nullptr) {
@@ -113,7 +113,7 @@ bool AnyFailed(const LinkResult& result) {
 int Run(const CommandOptions& options) {
   LinkInput input;
   std::vector<InputProblem> problems;
-  const bool read = ReadInput(options.input, input, problems);
+  const bool read = ReadNamedInput(options.input, input, problems);
   if (options.check || !read) return read ? kExitOk : kExitFailure;
 
   LinkResult result = LinkForms(input, options.settings);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -516,6 +517,27 @@ TEST(QzlinkCommand, UsageErrorsExitTwoWithAHint) {
   const qztest::RunResult help = qztest::RunQzlink({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: qzlink [OPTIONS] INPUT"), std::string::npos) << help.out;
+}
+
+TEST(QzlinkCommand, EveryFuzzInputEndsInAResultOrAMessage) {
+  for (const char* folder : {"tests/fuzz/corpus", "tests/fuzz/regressions"}) {
+    const std::string path = qztest::SourcePath(folder);
+    if (!std::filesystem::is_directory(path)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+      const std::string input = entry.path().string();
+      const qztest::RunResult run = qztest::RunQzlink({"--format", "json", input}, "", "", 30);
+      ASSERT_FALSE(run.timedOut) << input;
+      EXPECT_EQ(run.signal, 0) << input;
+      EXPECT_TRUE(run.status == 0 || run.status == 1) << input << ": " << run.status;
+      if (run.status == 1) {
+        EXPECT_FALSE(run.err.empty()) << input;
+      }
+      if (run.out.empty()) continue;
+      // Whatever was written is one whole JSON document with all four methods.
+      const json doc = json::parse(run.out);
+      EXPECT_EQ(doc["methods"].size(), 4u) << input;
+    }
+  }
 }
 
 }  // namespace
