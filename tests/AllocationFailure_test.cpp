@@ -229,7 +229,9 @@ std::size_t InputStreamRequest(const std::vector<Request>& requests) {
 
 // The fits evaluate their criteria and gradients many times, yet allocate only their work storage
 // once per fit: after the Stocking-Lord work block (3 * 4 doubles for the example's four common
-// items) come the two minimisers' vectors and matrices, then only the few requests of the
+// items) come the Stocking-Lord criterion's own storage ((4 + 4) doubles for each of 5 points, and
+// one), the minimiser's vectors and matrices, the Haebara criterion's storage ((4 * 4 + 6) doubles
+// for each of 5 points, and one) and the second minimiser's, then only the few requests of the
 // report's output, ending with its stream (a stream like the input's) and its buffer.
 TEST(AllocationFailure, CriteriaAndGradientsAllocateNothing) {
   if (!ShimPath()) GTEST_SKIP() << "no allocation shim in sanitizer builds";
@@ -245,11 +247,14 @@ TEST(AllocationFailure, CriteriaAndGradientsAllocateNothing) {
   ASSERT_NE(workBlock, sizes.rend());
   const std::vector<std::size_t> afterWorkBlock(workBlock.base(), sizes.end());
   const std::vector<std::size_t> minimiser = {24, 24, 24, 24, 40, 24, 24};
-  std::vector<std::size_t> fits = minimiser;
+  std::vector<std::size_t> fits = {(8 * 5 + 1) * 8};
+  fits.insert(fits.end(), minimiser.begin(), minimiser.end());
+  fits.push_back((22 * 5 + 1) * 8);
   fits.insert(fits.end(), minimiser.begin(), minimiser.end());
   ASSERT_GE(afterWorkBlock.size(), fits.size() + 2);
-  EXPECT_EQ(std::vector<std::size_t>(afterWorkBlock.begin(), afterWorkBlock.begin() + 14), fits);
-  const std::vector<std::size_t> output(afterWorkBlock.begin() + 14, afterWorkBlock.end());
+  const auto fitsEnd = afterWorkBlock.begin() + static_cast<std::ptrdiff_t>(fits.size());
+  EXPECT_EQ(std::vector<std::size_t>(afterWorkBlock.begin(), fitsEnd), fits);
+  const std::vector<std::size_t> output(fitsEnd, afterWorkBlock.end());
   EXPECT_LE(output.size(), kMaxOutputRequests);
   EXPECT_EQ(output[output.size() - 2], sizes[inputStream]);  // then the report's stream, buffer
 }
@@ -319,6 +324,22 @@ TEST(AllocationFailure, EachBlockGivesItsOutcomeAndLeavesTheOutputFileAlone) {
       {"common table", Fits::kNone, 552, 2, kReadError, nullptr, {552, 24}},
       // The Stocking-Lord work block: status 1 from the fit, the driver's scaling message.
       {"Stocking-Lord work block", Fits::kStockingGiven, 552, 3, kScalingError, nullptr, {24}},
+      // The criteria's own storage: (23 + 4) doubles per point and one for Stocking-Lord, status 1
+      // as for its work block; (4 * 23 + 6) per point and one for Haebara, the fatal report.
+      {"Stocking-Lord criterion storage",
+       Fits::kStockingGiven,
+       (27 * kThetaRows + 1) * 8,
+       1,
+       kScalingError,
+       nullptr,
+       {24}},
+      {"Haebara criterion storage",
+       Fits::kBothGiven,
+       (98 * kThetaRows + 1) * 8,
+       1,
+       "",
+       "allocation failure in the Haebara criterion's storage",
+       {24}},
       // One-based vectors and the matrix: the fatal numeric report, nothing on standard output.
       {"sample weights", Fits::kStockingSample, 1608, 1, "", kDvector, {1608, 552, 24}},
       {"sample points", Fits::kStockingSample, 1608, 2, "", kDvector, {552, 24}},

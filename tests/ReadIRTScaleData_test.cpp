@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -300,7 +301,18 @@ TEST(ReadIRTScaleData, HeaderKindIsTheFirstKeywordThatBeginsWithTheHeaderWord) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(KindOf(c.header), c.kind) << "header \"" << c.header << "\"";
+    // The public classification is the reading's own.
+    EXPECT_EQ(ClassifyHeaderLine((c.header + "\n").c_str()), c.kind) << "header " << c.header;
   }
+}
+
+TEST(ReadIRTScaleData, SectionKeywordNamesKindsOneToFour) {
+  EXPECT_STREQ(SectionKeyword(kSectionNewItems), "Item_Parameters");
+  EXPECT_STREQ(SectionKeyword(kSectionLinkItems), "Link_Item_Parameters");
+  EXPECT_STREQ(SectionKeyword(kSectionNewThetas), "Theta_Distribution");
+  EXPECT_STREQ(SectionKeyword(kSectionLinkThetas), "Link_Theta_Distribution");
+  EXPECT_STREQ(SectionKeyword(kSectionNone), "");
+  EXPECT_STREQ(SectionKeyword(5), "");
 }
 
 TEST(ReadIRTScaleData, KindZeroHeaderIgnoresEverythingAfterIt) {
@@ -361,6 +373,59 @@ TEST(ReadIRTScaleData, NamesMatchExactlyOverEightCharacters) {
   ExpectItemTable(r.oldItemParam, 5, {1, 1, 1, 9, 1}, {1, 1, 1, 7, 1}, {0, 0, 0, 8, 0});
   ExpectItemTable(r.newCommonParam, 5, {2.5, 4.5, 12.0, 12.0, 1.5}, {0.5, 1.25, 1.0, 1.0, 0.25},
                   {0.25, 0.0625, 0.5, 0.5, 0.125});
+}
+
+// Many rows with many namesakes, names of every length up to 8 that are prefixes of one another,
+// differing in case only or in their last byte: the common table is the one a scan of the new
+// form's names for each link row's first namesake gives.
+std::string GeneratedName(unsigned key) {
+  static const char kAlphabet[] = "ABab01";
+  std::string name;
+  for (unsigned length = 1 + key % 8; name.size() < length; key /= 6) name += kAlphabet[key % 6];
+  return name;
+}
+
+TEST(ReadIRTScaleData, CommonTableIsTheFirstNamesakeScanOnLargeForms) {
+  const int nNew = 5000, nOld = 3000;
+  std::string input = "$Item_Parameters\n";
+  for (int j = 0; j < nNew; ++j) {
+    input += GeneratedName(static_cast<unsigned>(j * 7919 % 2003)) + " " + std::to_string(j + 1) +
+             " " + std::to_string(j % 97) + " 0.2\n";
+  }
+  input += "$Link_Item_Parameters\n";
+  for (int i = 0; i < nOld; ++i) {
+    input += GeneratedName(static_cast<unsigned>((i * 104729 % nNew) * 7919 % 2003)) + " 1 0 0\n";
+  }
+  ScalingRead r;
+  r.Read(input);
+  ASSERT_EQ(r.status, kReadOk);
+  ASSERT_EQ(r.nNew, nNew);
+  ASSERT_EQ(r.nOld, nOld);
+  const std::vector<std::string> newNames = Names(r.newNames, nNew);
+  std::vector<double> a, b, c;
+  for (int i = 0; i < nOld; ++i) {
+    const std::string link =
+        GeneratedName(static_cast<unsigned>((i * 104729 % nNew) * 7919 % 2003));
+    int j = 0;
+    while (newNames[j] != link) ++j;
+    a.push_back(r.newItemParam[0][j]);
+    b.push_back(r.newItemParam[1][j]);
+    c.push_back(r.newItemParam[2][j]);
+  }
+  ExpectItemTable(r.newCommonParam, nOld, a, b, c);
+  // The namesakes are many: later rows of the same name differ, so a later one would show.
+  EXPECT_LT(std::set<std::string>(newNames.begin(), newNames.end()).size(), 2003u);
+}
+
+TEST(ReadIRTScaleData, LinkRowWithoutNamesakeAmongManyFails) {
+  std::string input = "$Item_Parameters\n";
+  for (int j = 0; j < 3000; ++j) input += GeneratedName(static_cast<unsigned>(j)) + " 1 0 0\n";
+  // Names a prefix, an extension or a case change away from names of the new form.
+  for (const char* missing : {"AAAAAAA", "b0b0b0b0", "zz"}) {
+    ScalingRead r;
+    r.Read(input + "$Link_Item_Parameters\nA 1 0 0\n" + missing + " 1 0 0\n");
+    EXPECT_EQ(r.status, kReadFailed) << missing;
+  }
 }
 
 TEST(ReadIRTScaleData, RepeatedSectionReplacesTheEarlierOne) {
@@ -487,6 +552,66 @@ TEST(ReadIRTScaleData, SectionFailsWhenTheStreamPositionCannotBeSaved) {
   std::fclose(first);
   std::fclose(second);
   EXPECT_EQ(r2.status, kReadFailed);
+}
+
+// Reads `contents` with the overload that hands back the link items' names.
+struct NamedRead {
+  std::int16_t status = 99;
+  std::int32_t nNew = -7, nOld = -7, nThetasNew = -7, nThetasOld = -7;
+  ItemName* newNames = nullptr;
+  ItemName* linkNames = nullptr;
+  ItemParamTable newItemParam = {}, oldItemParam = {}, newCommonParam = {};
+  ThetaDistribution newThetas = {}, oldThetas = {};
+
+  explicit NamedRead(const std::string& contents) {
+    std::FILE* stream = qztest::StreamOf(contents);
+    status = ReadScalingData(1, &stream, nNew, nOld, nThetasNew, nThetasOld, newNames, linkNames,
+                             newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas);
+    std::fclose(stream);
+  }
+  NamedRead(const NamedRead&) = delete;
+  NamedRead& operator=(const NamedRead&) = delete;
+  ~NamedRead() { Release(); }
+  void Release() {
+    ReleaseScalingData(newNames, newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas,
+                       &linkNames);
+  }
+};
+
+TEST(ReadIRTScaleData, HandsBackTheLinkItemsNamesInRowOrder) {
+  NamedRead r(kItems + "$Link_Item_Parameters\nM02 1.0 0.1 0.2\nLONGNAME99 1.0 0.1 0.2\n"
+                       "M01 1.1 -0.55 0.19\n");
+  // LONGNAME9 has no namesake: the names are handed back on failure too.
+  EXPECT_EQ(r.status, kReadFailed);
+  ASSERT_NE(r.linkNames, nullptr);
+  EXPECT_EQ(Names(r.linkNames, 3), (std::vector<std::string>{"M02", "LONGNAME", "M01"}));
+
+  NamedRead ok(kLinks + kItems);
+  ASSERT_EQ(ok.status, kReadOk);
+  ASSERT_NE(ok.linkNames, nullptr);
+  EXPECT_EQ(Names(ok.linkNames, 1), std::vector<std::string>{"M01"});
+  EXPECT_EQ(ok.newCommonParam[0][0], 1.2);
+
+  NamedRead none(kItems);
+  EXPECT_EQ(none.status, kReadMissingSection);
+  EXPECT_EQ(none.linkNames, nullptr);
+}
+
+TEST(ReadIRTScaleData, ReleaseLeavesEveryTableNull) {
+  // Every kind of table present; the leak checker of the sanitizer build sees a missed block.
+  NamedRead r(kItems + kLinks + kThetas + kLinkThetas);
+  ASSERT_EQ(r.status, kReadOk);
+  r.Release();
+  EXPECT_EQ(r.newNames, nullptr);
+  EXPECT_EQ(r.linkNames, nullptr);
+  for (int column = 0; column < 3; column++) {
+    EXPECT_EQ(r.newItemParam[column], nullptr);
+    EXPECT_EQ(r.oldItemParam[column], nullptr);
+    EXPECT_EQ(r.newCommonParam[column], nullptr);
+  }
+  EXPECT_EQ(r.newThetas[0], nullptr);
+  EXPECT_EQ(r.newThetas[1], nullptr);
+  EXPECT_EQ(r.oldThetas[0], nullptr);
 }
 
 }  // namespace

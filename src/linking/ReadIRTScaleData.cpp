@@ -10,11 +10,11 @@
 namespace {
 
 // Section kinds of a header line.
-constexpr std::int16_t kNoSection = 0;
-constexpr std::int16_t kNewItems = 1;
-constexpr std::int16_t kLinkItems = 2;
-constexpr std::int16_t kNewThetas = 3;
-constexpr std::int16_t kLinkThetas = 4;
+constexpr std::int16_t kNoSection = kSectionNone;
+constexpr std::int16_t kNewItems = kSectionNewItems;
+constexpr std::int16_t kLinkItems = kSectionLinkItems;
+constexpr std::int16_t kNewThetas = kSectionNewThetas;
+constexpr std::int16_t kLinkThetas = kSectionLinkThetas;
 
 // Keywords of kinds 1 to 4, in the order they are tried.
 constexpr const char* kKeywords[] = {"Item_Parameters", "Link_Item_Parameters",
@@ -47,18 +47,64 @@ std::int16_t EqualItemNames(const char* name1, const char* name2) {
   return 1;
 }
 
+// Open-addressing index of the new form's names: slot s holds the row of the first item with its
+// name, or kEmptySlot. Twice as many slots as rows (a power of two) keep the probe runs short, so
+// matching every link row costs time linear in the rows of both sections.
+constexpr std::int32_t kEmptySlot = -1;
+
+struct NameIndex {
+  std::int32_t* slots = nullptr;
+  std::size_t mask = 0;  // slot count - 1
+  ~NameIndex() { std::free(slots); }
+};
+
+// FNV-1a over the bytes EqualItemNames compares: up to the first zero, at most 8.
+std::size_t NameHash(const char* name) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (int k = 0; k < kNameLength && name[k] != '\0'; k++) {
+    hash = (hash ^ static_cast<unsigned char>(name[k])) * 1099511628211ULL;
+  }
+  return static_cast<std::size_t>(hash);
+}
+
+// The slot holding `name`'s row, or the empty slot where it would go.
+std::size_t FindSlot(const NameIndex& index, const ItemName* names, const char* name) {
+  std::size_t slot = NameHash(name) & index.mask;
+  while (index.slots[slot] != kEmptySlot && EqualItemNames(names[index.slots[slot]], name) == 0) {
+    slot = (slot + 1) & index.mask;
+  }
+  return slot;
+}
+
+// Indexes rows 0..nNew-1 in order; a later namesake leaves the first one's row in place. False
+// when the slots cannot be had.
+bool BuildNameIndex(std::int32_t nNew, const ItemName* names, NameIndex& index) {
+  std::size_t slotCount = 2;
+  while (slotCount < 2 * static_cast<std::size_t>(nNew)) slotCount *= 2;
+  index.slots = static_cast<std::int32_t*>(std::malloc(slotCount * sizeof(std::int32_t)));
+  if (index.slots == nullptr) return false;
+  index.mask = slotCount - 1;
+  for (std::size_t s = 0; s < slotCount; s++) index.slots[s] = kEmptySlot;
+  for (std::int32_t j = 0; j < nNew; j++) {
+    const std::size_t slot = FindSlot(index, names, names[j]);
+    if (index.slots[slot] == kEmptySlot) index.slots[slot] = j;
+  }
+  return true;
+}
+
 // Builds newCommonParam: row i holds the new form's row of the first item named as link row i.
 std::int16_t AssignCommonParam(std::int32_t nNew, std::int32_t nOld, const ItemName* newNames,
                                const ItemName* oldNames, const ItemParamTable newItemParam,
                                ItemParamTable newCommonParam) {
+  NameIndex index;
+  if (!BuildNameIndex(nNew, newNames, index)) return -1;
   const std::size_t rows = static_cast<std::size_t>(nOld);
   auto* block = static_cast<double*>(std::malloc(3 * rows * sizeof(double)));
   if (block == nullptr) return -1;
   double* const common[3] = {block, block + rows, block + 2 * rows};
   for (std::size_t i = 0; i < rows; i++) {
-    std::int32_t j = 0;
-    while (j < nNew && EqualItemNames(oldNames[i], newNames[j]) == 0) j++;
-    if (j == nNew) {
+    const std::int32_t j = index.slots[FindSlot(index, newNames, oldNames[i])];
+    if (j == kEmptySlot) {
       std::free(block);
       return -1;
     }
@@ -91,11 +137,15 @@ bool skipToHeader(std::FILE* file, char* line) {
 
 }  // namespace
 
-std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std::int32_t& nNew,
-                             std::int32_t& nOld, std::int32_t& nThetasNew, std::int32_t& nThetasOld,
-                             ItemName*& newNames, ItemParamTable newItemParam,
-                             ItemParamTable oldItemParam, ItemParamTable newCommonParam,
-                             ThetaDistribution newThetas, ThetaDistribution oldThetas) {
+namespace {
+
+// The reading proper; the link items' names go to linkNames when it is not null, and are
+// released otherwise.
+std::int16_t readSections(std::int16_t nFiles, std::FILE* const files[], std::int32_t& nNew,
+                          std::int32_t& nOld, std::int32_t& nThetasNew, std::int32_t& nThetasOld,
+                          ItemName*& newNames, ItemName** linkNames, ItemParamTable newItemParam,
+                          ItemParamTable oldItemParam, ItemParamTable newCommonParam,
+                          ThetaDistribution newThetas, ThetaDistribution oldThetas) {
   newItemParam[0] = newItemParam[1] = newItemParam[2] = nullptr;
   oldItemParam[0] = oldItemParam[1] = oldItemParam[2] = nullptr;
   newCommonParam[0] = newCommonParam[1] = newCommonParam[2] = nullptr;
@@ -103,11 +153,20 @@ std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std:
   oldThetas[0] = oldThetas[1] = nullptr;
   newNames = nullptr;
 
-  // Working storage: the link items' names serve only for the matching.
+  // Working storage: the link items' names serve only for the matching, unless asked for.
   struct OldNames {
     ItemName* block = nullptr;
-    ~OldNames() { std::free(block); }
+    ItemName** keeper = nullptr;
+    ~OldNames() {
+      if (keeper != nullptr) {
+        *keeper = block;
+      } else {
+        std::free(block);
+      }
+    }
   } oldNames;
+  oldNames.keeper = linkNames;
+  if (linkNames != nullptr) *linkNames = nullptr;
   const std::unique_ptr<char[]> line(new (std::nothrow) char[kLineBufferSize]);
   if (!line) return kReadFailed;
 
@@ -142,4 +201,43 @@ std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std:
 
   if (newItemParam[0] == nullptr || oldItemParam[0] == nullptr) return kReadMissingSection;
   return AssignCommonParam(nNew, nOld, newNames, oldNames.block, newItemParam, newCommonParam);
+}
+
+}  // namespace
+
+std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std::int32_t& nNew,
+                             std::int32_t& nOld, std::int32_t& nThetasNew, std::int32_t& nThetasOld,
+                             ItemName*& newNames, ItemParamTable newItemParam,
+                             ItemParamTable oldItemParam, ItemParamTable newCommonParam,
+                             ThetaDistribution newThetas, ThetaDistribution oldThetas) {
+  return readSections(nFiles, files, nNew, nOld, nThetasNew, nThetasOld, newNames, nullptr,
+                      newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas);
+}
+
+std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std::int32_t& nNew,
+                             std::int32_t& nOld, std::int32_t& nThetasNew, std::int32_t& nThetasOld,
+                             ItemName*& newNames, ItemName*& linkNames, ItemParamTable newItemParam,
+                             ItemParamTable oldItemParam, ItemParamTable newCommonParam,
+                             ThetaDistribution newThetas, ThetaDistribution oldThetas) {
+  return readSections(nFiles, files, nNew, nOld, nThetasNew, nThetasOld, newNames, &linkNames,
+                      newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas);
+}
+
+void ReleaseScalingData(ItemName*& newNames, ItemParamTable newItemParam,
+                        ItemParamTable oldItemParam, ItemParamTable newCommonParam,
+                        ThetaDistribution newThetas, ThetaDistribution oldThetas,
+                        ItemName** linkNames) {
+  ItemName* noNames = nullptr;
+  releaseItemTables(newItemParam, newNames);
+  releaseItemTables(oldItemParam, linkNames != nullptr ? *linkNames : noNames);
+  releaseItemTables(newCommonParam, noNames);
+  releaseThetas(newThetas);
+  releaseThetas(oldThetas);
+}
+
+std::int16_t ClassifyHeaderLine(const char* line) { return GetDataType(line); }
+
+const char* SectionKeyword(std::int16_t kind) {
+  if (kind < kNewItems || kind > kLinkThetas) return "";
+  return kKeywords[kind - 1];
 }

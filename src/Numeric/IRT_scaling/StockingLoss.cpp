@@ -1,9 +1,13 @@
 #include "Numeric/IRT_scaling/StockingLoss.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
+#include "Numeric/IRT_scaling/PointWorkers.h"
 #include "Numeric/IRT_scaling/scaleAux.h"
 #include "Numeric/num_recipes/dfpmin.h"
 
@@ -11,6 +15,18 @@ namespace {
 
 // Gradient tolerance handed to the minimiser.
 constexpr double ftol = 1e-10;
+
+struct FreeDeleter {
+  void operator()(double* block) const { std::free(block); }
+};
+
+// What one scale's points keep between evaluations (zero-based, point k's items in row k).
+struct ScaleStore {
+  double* curve = nullptr;  // the fixed form's test characteristic curve at each point
+  double* gap = nullptr;    // fixed curve minus carried curve at the last carried coefficients
+  double* exps = nullptr;   // the carried curve's exponential per point and item, same coefficients
+  double* terms = nullptr;  // per-point gradient terms: two per point on the old scale, one new
+};
 
 // The state of the running fit, loaded by LoadStockingCriterion.
 struct StockingState {
@@ -31,6 +47,13 @@ struct StockingState {
   double D = kLogisticScale;
   bool useOld = true;   // sum the old-scale term
   bool useNew = false;  // sum the new-scale term
+  // Per-fit storage: the fixed curves, computed once at the load, and the carried terms of the
+  // last coefficients carried, which a gradient at bit-for-bit the same coefficients reuses.
+  std::unique_ptr<double, FreeDeleter> block;
+  ScaleStore oldStore, newStore;
+  bool carried = false;              // the carried terms belong to carriedAt
+  double carriedAt[2] = {0.0, 0.0};  // B, A
+  std::unique_ptr<PointWorkers> workers;
 };
 
 // Each thread fits on its own state, so fits on different threads do not meet.
@@ -44,77 +67,181 @@ double pOverItems(std::int32_t nItems, const double a[], const double b[], const
   return sum;
 }
 
-// Squared gap between the old form's curve and the carried new form's at t; reads at, bt, ct as
-// the last transformation left them.
-double f(const StockingState& s, double t) {
-  const double Pt = pOverItems(s.nComItems, s.at, s.bt, s.ct, t, s.D);
-  const double Py = pOverItems(s.nComItems, s.ay, s.by, s.cy, t, s.D);
-  return (Py - Pt) * (Py - Pt);
+// True when B, A are the coefficients the stored terms were carried by, bit for bit.
+bool CarriedAt(const StockingState& s, double B, double A) {
+  const double point[2] = {B, A};
+  return s.carried && std::memcmp(point, s.carriedAt, sizeof point) == 0;
 }
 
-double oldScaleLoss(const StockingState& s) {
-  double sum = 0.0;
-  for (std::int32_t k = 0; k < s.nNodes; k++) sum += f(s, s.thetaPoints[k]) * s.thetaWeights[k];
-  return sum;
-}
-
-// sum_k wx_k (T_new(tx_k) - T_old(A tx_k + B))^2.
-double newScaleLoss(const StockingState& s, double B, double A) {
-  double sum = 0.0;
-  for (std::int32_t k = 0; k < s.newScale.nThetas; k++) {
-    const double t = s.newScale.thetas[k];
-    const double Pn = pOverItems(s.nComItems, s.ax, s.bx, s.cx, t, s.D);
-    const double Po = pOverItems(s.nComItems, s.ay, s.by, s.cy, A * t + B, s.D);
-    sum += (Pn - Po) * (Pn - Po) * s.newScale.weights[k];
+// Old points [begin, end): the carried new form's curve T_new*(theta_k) item by item from at, bt,
+// ct as the last transformation left them, keeping each exponential and the gap
+// T_old(theta_k) - T_new*(theta_k).
+void CarryToOldPoints(const StockingState& s, std::int32_t begin, std::int32_t end) {
+  const std::size_t n = static_cast<std::size_t>(s.nComItems);
+  for (std::int32_t k = begin; k < end; k++) {
+    const double theta = s.thetaPoints[k];
+    double* const e = s.oldStore.exps + n * static_cast<std::size_t>(k);
+    double Pt = 0.0;
+    for (std::size_t i = 0; i < n; i++) {
+      e[i] = curveExponential(theta, s.at[i], s.bt[i], s.D);
+      Pt += curveFromExponential(s.ct[i], e[i]);
+    }
+    s.oldStore.gap[k] = s.oldStore.curve[k] - Pt;
   }
+}
+
+// New points [begin, end): the old form's curve seen from the new scale, T_old(A tx_k + B), item
+// by item, keeping each exponential and the gap T_new(tx_k) - T_old(A tx_k + B).
+void CarryToNewPoints(const StockingState& s, double B, double A, std::int32_t begin,
+                      std::int32_t end) {
+  const std::size_t n = static_cast<std::size_t>(s.nComItems);
+  for (std::int32_t k = begin; k < end; k++) {
+    const double u = A * s.newScale.thetas[k] + B;
+    double* const e = s.newStore.exps + n * static_cast<std::size_t>(k);
+    double Po = 0.0;
+    for (std::size_t i = 0; i < n; i++) {
+      e[i] = curveExponential(u, s.ay[i], s.by[i], s.D);
+      Po += curveFromExponential(s.cy[i], e[i]);
+    }
+    s.newStore.gap[k] = s.newStore.curve[k] - Po;
+  }
+}
+
+// Carries both scales' terms to (B, A), on the fit's threads, unless they are there already.
+void CarryTerms(StockingState& s, double B, double A) {
+  if (CarriedAt(s, B, A)) return;
+  const std::int64_t items = s.nComItems;
+  if (s.useOld) {
+    ForPointRanges(s.workers.get(), s.nNodes, items,
+                   [&s](std::int32_t begin, std::int32_t end) { CarryToOldPoints(s, begin, end); });
+  }
+  if (s.useNew) {
+    ForPointRanges(s.workers.get(), s.newScale.nThetas, items,
+                   [&s, B, A](std::int32_t begin, std::int32_t end) {
+                     CarryToNewPoints(s, B, A, begin, end);
+                   });
+  }
+  s.carried = true;
+  s.carriedAt[0] = B;
+  s.carriedAt[1] = A;
+}
+
+// sum_k w_k gap_k^2 in point order.
+double WeightedSquares(std::int32_t nPoints, const double gap[], const double weights[]) {
+  double sum = 0.0;
+  for (std::int32_t k = 0; k < nPoints; k++) sum += (gap[k] * gap[k]) * weights[k];
   return sum;
 }
 
-// Adds the new-scale term's gradient to g. With u = A t + B and e = exp((by - u) D ay):
-//   dP(u; old)/du = (1 - cy) D ay e / (1 + e)^2,  du/dB = 1,  du/dA = t.
-void addNewScaleGradient(const StockingState& s, double B, double A, double g[]) {
+// Old points [begin, end): the sums over items of dP*/dA and dP*/dB, from the kept exponentials.
+// With P* = prob3P(theta, ax/A, A bx + B, cx) and e its exponential:
+//   dP*/dB = (cx - 1) D at e / (1 + e)^2,  dP*/dA = -(dP*/dB) (B - theta) / A.
+void OldScaleGradientTerms(const StockingState& s, double B, double A, std::int32_t begin,
+                           std::int32_t end) {
+  const std::size_t n = static_cast<std::size_t>(s.nComItems);
+  for (std::int32_t k = begin; k < end; k++) {
+    const double theta = s.thetaPoints[k];
+    const double* const e = s.oldStore.exps + n * static_cast<std::size_t>(k);
+    double pa = 0.0;
+    double pb = 0.0;
+    for (std::size_t j = 0; j < n; j++) {
+      if (derivativeFactorVanishes(e[j])) continue;
+      const double v = (s.cx[j] - 1) * (s.D * s.at[j]) * e[j];
+      pb = pb + v / ((1 + e[j]) * (1 + e[j]));
+      pa = pa + (-v * (B - theta)) / (A * (1 + e[j]) * (1 + e[j]));
+    }
+    s.oldStore.terms[2 * static_cast<std::size_t>(k)] = pa;
+    s.oldStore.terms[2 * static_cast<std::size_t>(k) + 1] = pb;
+  }
+}
+
+// New points [begin, end): the sum over items of dP(u; old)/du, u = A t + B, from the kept
+// exponentials e = exp((by - u) D ay): dP(u; old)/du = (1 - cy) D ay e / (1 + e)^2.
+void NewScaleGradientTerms(const StockingState& s, std::int32_t begin, std::int32_t end) {
+  const std::size_t n = static_cast<std::size_t>(s.nComItems);
+  for (std::int32_t k = begin; k < end; k++) {
+    const double* const e = s.newStore.exps + n * static_cast<std::size_t>(k);
+    double slopeSum = 0.0;
+    for (std::size_t j = 0; j < n; j++) {
+      if (derivativeFactorVanishes(e[j])) continue;
+      slopeSum += (1 - s.cy[j]) * (s.D * s.ay[j]) * e[j] / ((1 + e[j]) * (1 + e[j]));
+    }
+    s.newStore.terms[k] = slopeSum;
+  }
+}
+
+// Adds the old-scale term's gradient to g, point by point in order.
+void AddOldScaleGradient(StockingState& s, double B, double A, double g[]) {
+  ForPointRanges(s.workers.get(), s.nNodes, s.nComItems,
+                 [&s, B, A](std::int32_t begin, std::int32_t end) {
+                   OldScaleGradientTerms(s, B, A, begin, end);
+                 });
+  for (std::int32_t k = 0; k < s.nNodes; k++) {
+    const double factor = -2 * s.oldStore.gap[k] * s.thetaWeights[k];
+    g[2] = g[2] + factor * s.oldStore.terms[2 * static_cast<std::size_t>(k)];
+    g[1] = g[1] + factor * s.oldStore.terms[2 * static_cast<std::size_t>(k) + 1];
+  }
+}
+
+// Adds the new-scale term's gradient to g: du/dB = 1, du/dA = t.
+void AddNewScaleGradient(StockingState& s, double g[]) {
+  ForPointRanges(
+      s.workers.get(), s.newScale.nThetas, s.nComItems,
+      [&s](std::int32_t begin, std::int32_t end) { NewScaleGradientTerms(s, begin, end); });
   double gB = 0.0;
   double gA = 0.0;
   for (std::int32_t k = 0; k < s.newScale.nThetas; k++) {
-    const double t = s.newScale.thetas[k];
-    const double u = A * t + B;
-    const double diff = pOverItems(s.nComItems, s.ax, s.bx, s.cx, t, s.D) -
-                        pOverItems(s.nComItems, s.ay, s.by, s.cy, u, s.D);
-    double slopeSum = 0.0;
-    for (std::int32_t j = 0; j < s.nComItems; j++) {
-      const double e = std::exp((s.by[j] - u) * (s.D * s.ay[j]));
-      if (derivativeFactorVanishes(e)) continue;
-      slopeSum += (1 - s.cy[j]) * (s.D * s.ay[j]) * e / ((1 + e) * (1 + e));
-    }
-    const double factor = -2 * diff * s.newScale.weights[k] * slopeSum;
+    const double factor = -2 * s.newStore.gap[k] * s.newScale.weights[k] * s.newStore.terms[k];
     gB += factor;
-    gA += factor * t;
+    gA += factor * s.newScale.thetas[k];
   }
   g[1] = g[1] + gB;
   g[2] = g[2] + gA;
 }
 
-// With P* = prob3P(theta, ax/A, A bx + B, cx) and e its exponential:
-//   dP*/dB = (cx - 1) D at e / (1 + e)^2,  dP*/dA = -(dP*/dB) (B - theta) / A.
-void oldScaleGradient(const StockingState& s, double B, double A, double g[]) {
-  for (std::int32_t k = 0; k < s.nNodes; k++) {
-    const double theta = s.thetaPoints[k];
-    const double Pt = pOverItems(s.nComItems, s.at, s.bt, s.ct, theta, s.D);
-    const double Py = pOverItems(s.nComItems, s.ay, s.by, s.cy, theta, s.D);
-    const double diff = Py - Pt;
-    double pa = 0.0;
-    double pb = 0.0;
-    for (std::int32_t j = 0; j < s.nComItems; j++) {
-      const double e = std::exp((s.bt[j] - theta) * (s.D * s.at[j]));
-      if (derivativeFactorVanishes(e)) continue;
-      const double v = (s.cx[j] - 1) * (s.D * s.at[j]) * e;
-      pb = pb + v / ((1 + e) * (1 + e));
-      pa = pa + (-v * (B - theta)) / (A * (1 + e) * (1 + e));
-    }
-    const double factor = -2 * diff * s.thetaWeights[k];
-    g[2] = g[2] + factor * pa;
-    g[1] = g[1] + factor * pb;
+// Lays out one scale's storage from `next` (nPoints points, `termsPerPoint` terms each) and
+// advances it; the fixed curve is left to the caller.
+ScaleStore LayOutStore(double*& next, std::size_t nItems, std::size_t nPoints,
+                       std::size_t termsPerPoint) {
+  ScaleStore store;
+  store.curve = next;
+  store.gap = store.curve + nPoints;
+  store.exps = store.gap + nPoints;
+  store.terms = store.exps + nItems * nPoints;
+  next = store.terms + termsPerPoint * nPoints;
+  return store;
+}
+
+// Doubles of one scale's storage, or 0 when the count overflows.
+std::size_t StoreSize(std::size_t nItems, std::size_t nPoints, std::size_t termsPerPoint) {
+  const std::size_t perPoint = nItems + 2 + termsPerPoint;
+  if (nPoints != 0 && perPoint > SIZE_MAX / sizeof(double) / 2 / nPoints) return 0;
+  return perPoint * nPoints;
+}
+
+// Takes the per-fit storage of the loaded state and computes its fixed curves. False when the
+// storage cannot be had.
+bool PrepareStorage(StockingState& s) {
+  const std::size_t n = static_cast<std::size_t>(std::max<std::int32_t>(s.nComItems, 0));
+  const std::size_t nOld =
+      s.useOld ? static_cast<std::size_t>(std::max<std::int32_t>(s.nNodes, 0)) : 0;
+  const std::size_t nNew =
+      s.useNew ? static_cast<std::size_t>(std::max<std::int32_t>(s.newScale.nThetas, 0)) : 0;
+  const std::size_t oldSize = StoreSize(n, nOld, 2);
+  const std::size_t newSize = StoreSize(n, nNew, 1);
+  if ((nOld != 0 && oldSize == 0) || (nNew != 0 && newSize == 0)) return false;
+  s.block.reset(static_cast<double*>(std::malloc((oldSize + newSize + 1) * sizeof(double))));
+  if (!s.block) return false;
+  double* next = s.block.get();
+  s.oldStore = LayOutStore(next, n, nOld, 2);
+  s.newStore = LayOutStore(next, n, nNew, 1);
+  for (std::size_t k = 0; k < nOld; k++) {
+    s.oldStore.curve[k] = pOverItems(s.nComItems, s.ay, s.by, s.cy, s.thetaPoints[k], s.D);
   }
+  for (std::size_t k = 0; k < nNew; k++) {
+    s.newStore.curve[k] = pOverItems(s.nComItems, s.ax, s.bx, s.cx, s.newScale.thetas[k], s.D);
+  }
+  return true;
 }
 
 // Empties this thread's state when the fit that loaded it ends, however it ends.
@@ -128,29 +255,33 @@ struct StateClearer {
 }  // namespace
 
 double funcLossSL_C(const double transCoef[]) {
-  const StockingState& s = state;
+  StockingState& s = state;
   TransItemParam(s.nComItems, &transCoef[1], s.ax, s.bx, s.cx, s.at, s.bt, s.ct);
-  const double oldTerm = s.useOld ? oldScaleLoss(s) : 0.0;
+  s.carried = false;  // a criterion always carries afresh; only the gradient reuses
+  CarryTerms(s, transCoef[1], transCoef[2]);
+  const double oldTerm = s.useOld ? WeightedSquares(s.nNodes, s.oldStore.gap, s.thetaWeights) : 0.0;
   if (!s.useNew) return oldTerm;
-  return oldTerm + newScaleLoss(s, transCoef[1], transCoef[2]);
+  return oldTerm + WeightedSquares(s.newScale.nThetas, s.newStore.gap, s.newScale.weights);
 }
 
 void DfuncLossSL_E(const double p[], double g[]) {
-  const StockingState& s = state;
+  StockingState& s = state;
   const double B = p[1];
   const double A = p[2];
   TransItemParam(s.nComItems, &p[1], s.ax, s.bx, s.cx, s.at, s.bt, s.ct);
+  CarryTerms(s, B, A);
   g[1] = 0.0;
   g[2] = 0.0;
-  if (s.useOld) oldScaleGradient(s, B, A, g);
-  if (s.useNew) addNewScaleGradient(s, B, A, g);
+  if (s.useOld) AddOldScaleGradient(s, B, A, g);
+  if (s.useNew) AddNewScaleGradient(s, g);
 }
 
-void LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
+bool LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
                            const double* const itemParamNew[3], const double* const itemParamOld[3],
                            const double thetas[], const double thetaWt[], double work[],
                            const CriterionOptions& options, const StockingNewScale& newScale) {
   StockingState& s = state;
+  s = StockingState{};
   s.nComItems = nItems;
   s.nNodes = nThetas;
   s.ax = itemParamNew[0];
@@ -168,6 +299,12 @@ void LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
   s.D = options.D;
   s.useOld = UsesOldScale(options.direction);
   s.useNew = UsesNewScale(options.direction);
+  if (!PrepareStorage(s)) {
+    s = StockingState{};
+    return false;
+  }
+  s.workers = MakePointWorkers(options.threads);
+  return true;
 }
 
 std::int32_t StockingScaleTrans(std::int32_t nItems, std::int32_t nThetas,
@@ -181,8 +318,10 @@ std::int32_t StockingScaleTrans(std::int32_t nItems, std::int32_t nThetas,
       new (std::nothrow) double[3 * static_cast<std::size_t>(nItems)]);
   if (!transItemParam) return 1;
   const StateClearer clearer;
-  LoadStockingCriterion(nItems, nThetas, itemParamNew, itemParamOld, thetas, thetaWt,
-                        transItemParam.get(), options, newScale);
+  if (!LoadStockingCriterion(nItems, nThetas, itemParamNew, itemParamOld, thetas, thetaWt,
+                             transItemParam.get(), options, newScale)) {
+    return 1;
+  }
 
   double transCoef[3];  // one-based: [1] intercept, [2] slope
   transCoef[1] = intercept;

@@ -7,7 +7,12 @@
 // Module state (private, one per thread): the items, points, weights and options of the running
 // fit and its block of transformed parameters, loaded by LoadStockingCriterion (StockingScaleTrans
 // loads it and clears it again before it returns or unwinds) and valid only while those arrays
-// live. The criterion and gradient may be called only after a load, on the thread that loaded.
+// live; the fit's own storage (fixed curves and the last evaluation's terms, 8 (nItems + 4) bytes
+// per point of each scale used) and, for options.threads > 1, its helper threads. The criterion
+// and gradient may be called only after a load, on the thread that loaded.
+// Evaluation: the fixed form's curve at each point is computed once per load; a gradient at the
+// coefficients of the last criterion evaluation, bit for bit, reuses its exponentials. Every sum
+// runs in point order and item order, whatever the thread count, so the bits never depend on it.
 #ifndef QZ_NUMERIC_IRT_SCALING_STOCKINGLOSS_H
 #define QZ_NUMERIC_IRT_SCALING_STOCKINGLOSS_H
 
@@ -35,8 +40,10 @@ void DfuncLossSL_E(const double p[], double g[]);
 
 // Loads this thread's criterion state for the items and points below, with `work` (3 * nItems
 // doubles, the caller's) as the block of transformed parameters. The criterion and gradient may
-// then be evaluated while the arrays live; StockingScaleTrans loads it for its own fit.
-void LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
+// then be evaluated while the arrays live; StockingScaleTrans loads it for its own fit. The
+// per-point terms are computed on options.threads threads where the work is large enough.
+// Returns false, with the state empty, when the fit's own storage cannot be had.
+bool LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
                            const double* const itemParamNew[3], const double* const itemParamOld[3],
                            const double thetas[], const double thetaWt[], double work[],
                            const CriterionOptions& options = kClassicStockingOptions,
@@ -48,7 +55,7 @@ void LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
 // same item on both forms. A non-null `report` gets the iteration count and the criterion and
 // gradient evaluated at the returned coefficients.
 // Returns 0 with the fit in slope and intercept, or 1 (both untouched) when the work block of
-// 3 * nItems doubles cannot be had.
+// 3 * nItems doubles or the criterion's own storage cannot be had.
 std::int32_t StockingScaleTrans(std::int32_t nItems, std::int32_t nThetas,
                                 const double* const itemParamNew[3],
                                 const double* const itemParamOld[3], const double thetas[],

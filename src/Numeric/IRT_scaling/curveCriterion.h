@@ -17,6 +17,9 @@ enum class CurveDirection { symmetric, oldScale, newScale };
 struct CriterionOptions {
   double D = kLogisticScale;  // scaling constant of the 3PL curve
   CurveDirection direction = CurveDirection::symmetric;
+  // Threads that compute the per-point terms of each evaluation (1: the calling thread alone, as
+  // the classic program runs). Any count gives the same bits: the terms are added in point order.
+  std::int32_t threads = 1;
 };
 
 // The classic criteria: Haebara over both scales, Stocking-Lord over the old scale, both D = 1.7.

@@ -1,10 +1,22 @@
 #include "Numeric/IRT_scaling/symetricInt.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
+#include "Numeric/IRT_scaling/PointWorkers.h"
 #include "Numeric/IRT_scaling/scaleAux.h"
 
 namespace {
+
+struct FreeDeleter {
+  void operator()(double* block) const { std::free(block); }
+};
+
+// Per-point terms of one evaluation, zero-based by point: the criterion's integrands fH_1 and
+// fH_2, and the gradient's four.
+enum Term { kFH1, kFH2, k21A, k21B, k12A, k12B, kTermsPerPoint };
 
 // The working set of the running fit. Suffix x: the new form and scale; suffix y: the old.
 struct HaebaraState {
@@ -17,10 +29,193 @@ struct HaebaraState {
   double D = kLogisticScale;
   bool useOld = true;  // sum over the old scale's points
   bool useNew = true;  // sum over the new scale's points
+  // Per-fit storage, zero-based, point k's items in row k: the probabilities that do not depend on
+  // the coefficients (P(tx_k; new i), P(ty_k; old i)), computed once at the load; the differences
+  // L of the last coefficients carried, which a gradient at bit-for-bit the same coefficients
+  // reuses; the per-point terms.
+  std::unique_ptr<double, FreeDeleter> block;
+  double* newFixed = nullptr;        // P(tx_k; new i)
+  double* oldFixed = nullptr;        // P(ty_k; old i)
+  double* newLoss = nullptr;         // P(tx_k; new i) - P(A tx_k + B; old i)
+  double* oldLoss = nullptr;         // P((ty_k - B) / A; new i) - P(ty_k; old i)
+  double* terms = nullptr;           // kTermsPerPoint per point
+  bool carried = false;              // newLoss and oldLoss belong to carriedAt
+  double carriedAt[2] = {0.0, 0.0};  // B, A
+  std::unique_ptr<PointWorkers> workers;
 };
 
 // Each thread fits on its own working set, so fits on different threads do not meet.
 thread_local HaebaraState state;
+
+// Reported when the fit's own storage cannot be had.
+constexpr char kStorageFailure[] = "allocation failure in the Haebara criterion's storage";
+
+std::size_t Cell(std::int32_t nItems, std::int32_t k, std::int32_t i) {
+  return static_cast<std::size_t>(nItems) * static_cast<std::size_t>(k - 1) +
+         static_cast<std::size_t>(i - 1);
+}
+
+double& TermOf(const HaebaraState& s, std::int32_t k, Term term) {
+  return s.terms[kTermsPerPoint * static_cast<std::size_t>(k - 1) + term];
+}
+
+// Symbols: A = transCoef[2] the slope, B = transCoef[1] the intercept; i runs over the items,
+// k over the points; P(t; a, b, c) = prob3P(t, a, b, c, D).
+
+// The exponentials of the gradients' derivative factors: E = exp(-D (u - by_i) ay_i) for the old
+// item at u = A t + B (new-scale direction), E = exp(-D (v - bx_i) ax_i) for the new item at
+// v = (t - B) / A (old-scale direction).
+double NewScaleE(const HaebaraState& s, std::int32_t i, double u) {
+  return std::exp(-s.D * (u - s.by[i]) * s.ay[i]);
+}
+double OldScaleE(const HaebaraState& s, std::int32_t i, double v) {
+  return std::exp(-s.D * (v - s.bx[i]) * s.ax[i]);
+}
+
+// The new-scale direction's derivative factors share D ay (1 - cy) E and (1 + E)^2:
+//   dP(u; old i)/dA = D ay (1 - cy) E t / (1 + E)^2,  dP(u; old i)/dB = D ay (1 - cy) E / (1 +
+//   E)^2.
+struct NewScaleFactors {
+  double dA, dB;
+};
+NewScaleFactors NewScaleDerivatives(const HaebaraState& s, std::int32_t i, double E, double t) {
+  if (derivativeFactorVanishes(E)) return {0.0, 0.0};
+  const double lead = E * s.D * s.ay[i] * (1 - s.cy[i]);
+  const double square = (1 + E) * (1 + E);
+  return {lead * t / square, lead / square};
+}
+
+// The old-scale direction's: dP(v; new i)/dA = -D ax (1 - cx) (t - B) E / ((1 + E)^2 A^2) and
+// dP(v; new i)/dB = -D ax (1 - cx) E / ((1 + E)^2 A).
+struct OldScaleFactors {
+  double dA, dB;
+};
+OldScaleFactors OldScaleDerivatives(const HaebaraState& s, std::int32_t i, double E, double t,
+                                    double B, double A) {
+  if (derivativeFactorVanishes(E)) return {0.0, 0.0};
+  const double lead = -s.D * s.ax[i] * (1 - s.cx[i]);
+  const double squareA = (1 + E) * (1 + E) * A;
+  return {lead * (t - B) * E / (squareA * A), lead * E / squareA};
+}
+
+// True when B, A are the coefficients the kept differences belong to, bit for bit.
+bool CarriedAt(const HaebaraState& s, double B, double A) {
+  const double point[2] = {B, A};
+  return s.carried && std::memcmp(point, s.carriedAt, sizeof point) == 0;
+}
+
+// Points [begin, end] (one-based) of both scales at (B, A): the differences L item by item, kept,
+// and the criterion's integrands fH_1 and fH_2 from them.
+void CarryPoints(const HaebaraState& s, double B, double A, std::int32_t begin, std::int32_t end) {
+  const std::int32_t n = s.nComItems;
+  for (std::int32_t k = begin; k <= end; k++) {
+    if (s.useNew) {
+      const double u = A * s.tx[k] + B;
+      double sum = 0.0;
+      for (std::int32_t i = 1; i <= n; i++) {
+        const std::size_t cell = Cell(n, k, i);
+        const double d = s.newFixed[cell] - prob3P(u, s.ay[i], s.by[i], s.cy[i], s.D);
+        s.newLoss[cell] = d;
+        sum += d * d;
+      }
+      TermOf(s, k, kFH1) = sum;
+    }
+    if (s.useOld) {
+      const double v = (s.ty[k] - B) / A;
+      double sum = 0.0;
+      for (std::int32_t i = 1; i <= n; i++) {
+        const std::size_t cell = Cell(n, k, i);
+        const double d = prob3P(v, s.ax[i], s.bx[i], s.cx[i], s.D) - s.oldFixed[cell];
+        s.oldLoss[cell] = d;
+        sum += d * d;
+      }
+      TermOf(s, k, kFH2) = sum;
+    }
+  }
+}
+
+// Points [begin, end] (one-based): the gradient's four integrands, sums over items of L_i D_i, from
+// the kept differences; the two integrands of one direction share L_i and E.
+void GradientTerms(const HaebaraState& s, double B, double A, std::int32_t begin,
+                   std::int32_t end) {
+  const std::int32_t n = s.nComItems;
+  for (std::int32_t k = begin; k <= end; k++) {
+    if (s.useNew) {
+      const double t = s.tx[k];
+      const double u = A * t + B;
+      double sumA = 0.0;
+      double sumB = 0.0;
+      for (std::int32_t i = 1; i <= n; i++) {
+        const double L = s.newLoss[Cell(n, k, i)];
+        const NewScaleFactors Di = NewScaleDerivatives(s, i, NewScaleE(s, i, u), t);
+        sumA += L * Di.dA;
+        sumB += L * Di.dB;
+      }
+      TermOf(s, k, k21A) = sumA;
+      TermOf(s, k, k21B) = sumB;
+    }
+    if (s.useOld) {
+      const double t = s.ty[k];
+      const double v = (t - B) / A;
+      double sumA = 0.0;
+      double sumB = 0.0;
+      for (std::int32_t i = 1; i <= n; i++) {
+        const double L = s.oldLoss[Cell(n, k, i)];
+        const OldScaleFactors Di = OldScaleDerivatives(s, i, OldScaleE(s, i, v), t, B, A);
+        sumA += L * Di.dA;
+        sumB += L * Di.dB;
+      }
+      TermOf(s, k, k12A) = sumA;
+      TermOf(s, k, k12B) = sumB;
+    }
+  }
+}
+
+// Item·points of one point of both scales used.
+std::int64_t ItemsPerPoint(const HaebaraState& s) {
+  return static_cast<std::int64_t>(s.nComItems) * ((s.useNew ? 1 : 0) + (s.useOld ? 1 : 0));
+}
+
+// Runs body over the points 1..nNodes in one-based ranges, on the fit's threads.
+template <typename Body>
+void ForPoints(const HaebaraState& s, const Body& body) {
+  ForPointRanges(s.workers.get(), s.nNodes, ItemsPerPoint(s),
+                 [&body](std::int32_t begin, std::int32_t end) { body(begin + 1, end); });
+}
+
+// Carries both scales' differences to (B, A) unless they are there already.
+void CarryTerms(HaebaraState& s, double B, double A) {
+  if (CarriedAt(s, B, A)) return;
+  ForPoints(s,
+            [&s, B, A](std::int32_t begin, std::int32_t end) { CarryPoints(s, B, A, begin, end); });
+  s.carried = true;
+  s.carriedAt[0] = B;
+  s.carriedAt[1] = A;
+}
+
+// Takes the per-fit storage of the loaded working set and computes its fixed probabilities; false
+// when it cannot be had.
+bool PrepareStorage(HaebaraState& s) {
+  const std::size_t n = static_cast<std::size_t>(s.nComItems > 0 ? s.nComItems : 0);
+  const std::size_t m = static_cast<std::size_t>(s.nNodes > 0 ? s.nNodes : 0);
+  const std::size_t perPoint = 4 * n + kTermsPerPoint;
+  if (m != 0 && perPoint > SIZE_MAX / sizeof(double) / 2 / m) return false;
+  s.block.reset(static_cast<double*>(std::malloc((perPoint * m + 1) * sizeof(double))));
+  if (!s.block) return false;
+  s.newFixed = s.block.get();
+  s.oldFixed = s.newFixed + n * m;
+  s.newLoss = s.oldFixed + n * m;
+  s.oldLoss = s.newLoss + n * m;
+  s.terms = s.oldLoss + n * m;
+  for (std::int32_t k = 1; k <= s.nNodes; k++) {
+    for (std::int32_t i = 1; i <= s.nComItems; i++) {
+      const std::size_t cell = Cell(s.nComItems, k, i);
+      if (s.useNew) s.newFixed[cell] = prob3P(s.tx[k], s.ax[i], s.bx[i], s.cx[i], s.D);
+      if (s.useOld) s.oldFixed[cell] = prob3P(s.ty[k], s.ay[i], s.by[i], s.cy[i], s.D);
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -29,6 +224,7 @@ void LoadHaebaraCriterion(std::int32_t nItems, std::int32_t nPoints, OneBasedArr
                           OneBasedArray cy, OneBasedArray tx, OneBasedArray wx, OneBasedArray ty,
                           OneBasedArray wy, const CriterionOptions& options) {
   HaebaraState& s = state;
+  s = HaebaraState{};
   s.ax = ax;
   s.bx = bx;
   s.cx = cx;
@@ -44,10 +240,13 @@ void LoadHaebaraCriterion(std::int32_t nItems, std::int32_t nPoints, OneBasedArr
   s.D = options.D;
   s.useOld = UsesOldScale(options.direction);
   s.useNew = UsesNewScale(options.direction);
+  if (nItems == 0 && nPoints == 0) return;  // emptied: nothing to keep
+  if (!PrepareStorage(s)) {
+    s = HaebaraState{};
+    nrerror(kStorageFailure);
+  }
+  s.workers = MakePointWorkers(options.threads);
 }
-
-// Symbols: A = transCoef[2] the slope, B = transCoef[1] the intercept; i runs over the items,
-// k over the points; P(t; a, b, c) = prob3P(t, a, b, c, D).
 
 double loss(double ax, double bx, double cx, double tx, double ay, double by, double cy, double ty,
             double D) {
@@ -79,99 +278,83 @@ double fH_2(double t, const double transCoef[]) {
 }
 
 double symetricInt(const double transCoef[]) {
-  const HaebaraState& s = state;
+  HaebaraState& s = state;
+  s.carried = false;  // a criterion always carries afresh; only the gradient reuses
+  CarryTerms(s, transCoef[1], transCoef[2]);
   double newScale = 0.0;
   double oldScale = 0.0;
   for (std::int32_t k = 1; k <= s.nNodes; k++) {
-    if (s.useNew) newScale += fH_1(s.tx[k], transCoef) * s.wx[k];
-    if (s.useOld) oldScale += fH_2(s.ty[k], transCoef) * s.wy[k];
+    if (s.useNew) newScale += TermOf(s, k, kFH1) * s.wx[k];
+    if (s.useOld) oldScale += TermOf(s, k, kFH2) * s.wy[k];
   }
   return newScale + oldScale;
 }
 
-namespace {
-
-// Sum over items of L_i * D_i in the new-scale direction: L_i = P(t; new i) - P(u; old i) with
-// u = A t + B, and D_i = factor(i, E) with E = exp(-D (u - by_i) ay_i), or 0 where the factor
-// vanishes.
-template <typename Factor>
-double newScaleGradientSum(double t, double u, Factor factor) {
+double DsymetricInt21A(double t, const double transCoef[]) {
   const HaebaraState& s = state;
+  const double u = transCoef[2] * t + transCoef[1];
   double sum = 0.0;
   for (std::int32_t i = 1; i <= s.nComItems; i++) {
     const double L = loss(s.ax[i], s.bx[i], s.cx[i], t, s.ay[i], s.by[i], s.cy[i], u, s.D);
-    const double E = std::exp(-s.D * (u - s.by[i]) * s.ay[i]);
-    const double Di = derivativeFactorVanishes(E) ? 0.0 : factor(s, i, E);
-    sum += L * Di;
+    sum += L * NewScaleDerivatives(s, i, NewScaleE(s, i, u), t).dA;
   }
   return sum;
 }
 
-// The same in the old-scale direction: L_i = P(v; new i) - P(t; old i) with v = (t - B) / A, and
-// E = exp(-D (v - bx_i) ax_i).
-template <typename Factor>
-double oldScaleGradientSum(double t, double v, Factor factor) {
+double DsymetricInt21B(double t, const double transCoef[]) {
   const HaebaraState& s = state;
+  const double u = transCoef[2] * t + transCoef[1];
+  double sum = 0.0;
+  for (std::int32_t i = 1; i <= s.nComItems; i++) {
+    const double L = loss(s.ax[i], s.bx[i], s.cx[i], t, s.ay[i], s.by[i], s.cy[i], u, s.D);
+    sum += L * NewScaleDerivatives(s, i, NewScaleE(s, i, u), t).dB;
+  }
+  return sum;
+}
+
+double DsymetricInt12A(double t, const double transCoef[]) {
+  const HaebaraState& s = state;
+  const double A = transCoef[2];
+  const double B = transCoef[1];
+  const double v = (t - B) / A;
   double sum = 0.0;
   for (std::int32_t i = 1; i <= s.nComItems; i++) {
     const double L = loss(s.ax[i], s.bx[i], s.cx[i], v, s.ay[i], s.by[i], s.cy[i], t, s.D);
-    const double E = std::exp(-s.D * (v - s.bx[i]) * s.ax[i]);
-    const double Di = derivativeFactorVanishes(E) ? 0.0 : factor(s, i, E);
-    sum += L * Di;
+    sum += L * OldScaleDerivatives(s, i, OldScaleE(s, i, v), t, B, A).dA;
   }
   return sum;
 }
 
-}  // namespace
-
-// dP(u; old i)/dA = D ay (1 - cy) E / (1 + E)^2 * t.
-double DsymetricInt21A(double t, const double transCoef[]) {
-  const double u = transCoef[2] * t + transCoef[1];
-  return newScaleGradientSum(t, u, [t](const HaebaraState& s, std::int32_t i, double E) {
-    return E * s.D * s.ay[i] * (1 - s.cy[i]) * t / ((1 + E) * (1 + E));
-  });
-}
-
-// dP(u; old i)/dB: the same without the factor t.
-double DsymetricInt21B(double t, const double transCoef[]) {
-  const double u = transCoef[2] * t + transCoef[1];
-  return newScaleGradientSum(t, u, [](const HaebaraState& s, std::int32_t i, double E) {
-    return E * s.D * s.ay[i] * (1 - s.cy[i]) / ((1 + E) * (1 + E));
-  });
-}
-
-// dP(v; new i)/dA = -D ax (1 - cx) (t - B) E / ((1 + E)^2 A^2).
-double DsymetricInt12A(double t, const double transCoef[]) {
-  const double A = transCoef[2];
-  const double B = transCoef[1];
-  return oldScaleGradientSum(t, (t - B) / A,
-                             [t, A, B](const HaebaraState& s, std::int32_t i, double E) {
-                               return -s.D * s.ax[i] * (1 - s.cx[i]) * (t - B) * E /
-                                      ((1 + E) * (1 + E) * A * A);
-                             });
-}
-
-// dP(v; new i)/dB = -D ax (1 - cx) E / ((1 + E)^2 A).
 double DsymetricInt12B(double t, const double transCoef[]) {
+  const HaebaraState& s = state;
   const double A = transCoef[2];
   const double B = transCoef[1];
-  return oldScaleGradientSum(t, (t - B) / A, [A](const HaebaraState& s, std::int32_t i, double E) {
-    return -s.D * s.ax[i] * (1 - s.cx[i]) * E / ((1 + E) * (1 + E) * A);
-  });
+  const double v = (t - B) / A;
+  double sum = 0.0;
+  for (std::int32_t i = 1; i <= s.nComItems; i++) {
+    const double L = loss(s.ax[i], s.bx[i], s.cx[i], v, s.ay[i], s.by[i], s.cy[i], t, s.D);
+    sum += L * OldScaleDerivatives(s, i, OldScaleE(s, i, v), t, B, A).dB;
+  }
+  return sum;
 }
 
 // The carried probability is subtracted in fH_1 (factor -2) and leads in fH_2 (factor +2).
 void DsymetricInt(const double p[], double g[]) {
-  const HaebaraState& s = state;
+  HaebaraState& s = state;
+  const double B = p[1];
+  const double A = p[2];
+  CarryTerms(s, B, A);
+  ForPoints(
+      s, [&s, B, A](std::int32_t begin, std::int32_t end) { GradientTerms(s, B, A, begin, end); });
   double s21A = 0.0;
   double s12A = 0.0;
   double s21B = 0.0;
   double s12B = 0.0;
   for (std::int32_t k = 1; k <= s.nNodes; k++) {
-    if (s.useNew) s21A += DsymetricInt21A(s.tx[k], p) * s.wx[k];
-    if (s.useOld) s12A += DsymetricInt12A(s.ty[k], p) * s.wy[k];
-    if (s.useNew) s21B += DsymetricInt21B(s.tx[k], p) * s.wx[k];
-    if (s.useOld) s12B += DsymetricInt12B(s.ty[k], p) * s.wy[k];
+    if (s.useNew) s21A += TermOf(s, k, k21A) * s.wx[k];
+    if (s.useOld) s12A += TermOf(s, k, k12A) * s.wy[k];
+    if (s.useNew) s21B += TermOf(s, k, k21B) * s.wx[k];
+    if (s.useOld) s12B += TermOf(s, k, k12B) * s.wy[k];
   }
   g[2] = 2.0 * s12A + (-2.0) * s21A;
   g[1] = 2.0 * s12B + (-2.0) * s21B;

@@ -5,7 +5,14 @@
 // Index base: transCoef, p and g are one-based (element 1 the intercept B, element 2 the slope A);
 // every array of the working set is one-based (OneBasedArray), items 1..nItems, points 1..nPoints.
 // Module state (private, one per thread): the working set loaded by LoadHaebaraCriterion, valid
-// only while the arrays it names live; every function below reads the calling thread's.
+// only while the arrays it names live; the fit's own storage (the probabilities that do not depend
+// on the coefficients, the last evaluation's differences and the per-point terms: 8 (4 nItems + 6)
+// bytes per point) and, for options.threads > 1, its helper threads. Every function below reads
+// the calling thread's.
+// Evaluation: P(tx_k; new item) and P(ty_k; old item) are computed once per load; a gradient at the
+// coefficients of the last criterion evaluation, bit for bit, reuses its differences L; the two
+// integrands of one direction share L and E. Every sum runs in point order and item order,
+// whatever the thread count, so the bits never depend on it.
 #ifndef QZ_NUMERIC_IRT_SCALING_SYMETRICINT_H
 #define QZ_NUMERIC_IRT_SCALING_SYMETRICINT_H
 
@@ -16,7 +23,9 @@
 
 // Loads this thread's working set. Suffix x: the new form and scale; suffix y: the old. A scale
 // the direction does not use may have absent arrays. Loading nItems = 0 and nPoints = 0 with
-// absent arrays empties it.
+// absent arrays empties it. The per-point terms are computed on options.threads threads where the
+// work is large enough. When the fit's own storage cannot be had, empties the working set and
+// ends through nrerror.
 void LoadHaebaraCriterion(std::int32_t nItems, std::int32_t nPoints, OneBasedArray ax,
                           OneBasedArray bx, OneBasedArray cx, OneBasedArray ay, OneBasedArray by,
                           OneBasedArray cy, OneBasedArray tx, OneBasedArray wx, OneBasedArray ty,

@@ -1,0 +1,82 @@
+#include "Numeric/IRT_scaling/PointWorkers.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+PointWorkers::PointWorkers(std::int32_t threads) {
+  const std::int32_t wanted = std::max<std::int32_t>(threads - 1, 0);
+  try {
+    helpers_.reserve(static_cast<std::size_t>(wanted));
+    for (std::int32_t h = 0; h < wanted; h++) {
+      helpers_.emplace_back(&PointWorkers::HelperLoop, this, h);
+    }
+  } catch (const std::system_error&) {
+    // No more threads to be had: run with those started.
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+PointWorkers::~PointWorkers() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& helper : helpers_) helper.join();
+}
+
+std::int32_t PointWorkers::RangeStart(std::int32_t n, std::int32_t part, std::int32_t parts) {
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(n) * part / parts);
+}
+
+void PointWorkers::RunRanges(std::int32_t n, std::int64_t itemsPerPoint, RangeFunction function,
+                             const void* body) {
+  const std::int64_t work = static_cast<std::int64_t>(n) * std::max<std::int64_t>(itemsPerPoint, 1);
+  const std::int64_t worth = std::max<std::int64_t>(work / kMinItemPointsPerThread, 1);
+  const auto parts = static_cast<std::int32_t>(
+      std::min<std::int64_t>(worth, static_cast<std::int64_t>(helpers_.size()) + 1));
+  if (parts == 1) {
+    function(body, 0, n);
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    function_ = function;
+    body_ = body;
+    n_ = n;
+    parts_ = parts;
+    pending_ = parts - 1;
+    generation_++;
+  }
+  wake_.notify_all();
+  function(body, 0, RangeStart(n, 1, parts));
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [this] { return pending_ == 0; });
+}
+
+void PointWorkers::HelperLoop(std::int32_t helper) {
+  const std::int32_t part = helper + 1;  // range 0 is the caller's
+  std::uint64_t seen = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+    if (stopping_) return;
+    seen = generation_;
+    if (part >= parts_) continue;  // this run needs fewer threads
+    const RangeFunction function = function_;
+    const void* const body = body_;
+    const std::int32_t begin = RangeStart(n_, part, parts_);
+    const std::int32_t end = RangeStart(n_, part + 1, parts_);
+    lock.unlock();
+    function(body, begin, end);
+    lock.lock();
+    if (--pending_ == 0) done_.notify_one();
+  }
+}
+
+std::unique_ptr<PointWorkers> MakePointWorkers(std::int32_t threads) {
+  if (threads <= 1) return nullptr;
+  std::unique_ptr<PointWorkers> workers(new (std::nothrow) PointWorkers(threads));
+  return workers;
+}

@@ -1,0 +1,81 @@
+// Helper threads that share one evaluation's per-point work: the points [0, n) are cut into
+// contiguous ranges, one per thread, the calling thread taking the first. Each range's results go
+// to per-point storage, which the caller then adds up in point order, so the sums and their bits
+// do not depend on the number of threads.
+//
+// Index base: points are zero-based.
+// Module state: none; each PointWorkers owns its threads, which wait between runs and are joined
+// when it is destroyed.
+#ifndef QZ_NUMERIC_IRT_SCALING_POINTWORKERS_H
+#define QZ_NUMERIC_IRT_SCALING_POINTWORKERS_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Below this many item·points per thread a run uses fewer threads: starting a range costs a few
+// microseconds, this much work about a hundred.
+constexpr std::int64_t kMinItemPointsPerThread = 16384;
+
+class PointWorkers {
+ public:
+  // Starts threads - 1 helpers (none for threads <= 1); as many as the system allows.
+  explicit PointWorkers(std::int32_t threads);
+  ~PointWorkers();
+  PointWorkers(const PointWorkers&) = delete;
+  PointWorkers& operator=(const PointWorkers&) = delete;
+
+  // Calls body(begin, end) over ranges covering [0, n), on as many threads as the work
+  // (n * itemsPerPoint item·points) is worth, and returns when every range is done. The body must
+  // not throw.
+  template <typename Body>
+  void Run(std::int32_t n, std::int64_t itemsPerPoint, const Body& body) {
+    RunRanges(n, itemsPerPoint, &Trampoline<Body>, &body);
+  }
+
+ private:
+  using RangeFunction = void (*)(const void* body, std::int32_t begin, std::int32_t end);
+  template <typename Body>
+  static void Trampoline(const void* body, std::int32_t begin, std::int32_t end) {
+    (*static_cast<const Body*>(body))(begin, end);
+  }
+
+  void RunRanges(std::int32_t n, std::int64_t itemsPerPoint, RangeFunction function,
+                 const void* body);
+  void HelperLoop(std::int32_t helper);
+  // Range `part` of `parts` over [0, n).
+  static std::int32_t RangeStart(std::int32_t n, std::int32_t part, std::int32_t parts);
+
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::uint64_t generation_ = 0;  // counts runs, so a helper sees each one once
+  bool stopping_ = false;
+  // The current run.
+  RangeFunction function_ = nullptr;
+  const void* body_ = nullptr;
+  std::int32_t n_ = 0;
+  std::int32_t parts_ = 1;
+  std::int32_t pending_ = 0;  // helper ranges not finished
+};
+
+// Helpers for `threads` (none when it is 1 or less, or when none can be had): the owner runs
+// serially without them.
+std::unique_ptr<PointWorkers> MakePointWorkers(std::int32_t threads);
+
+// Runs body(begin, end) over [0, n) on `workers`, or on the calling thread alone when null.
+template <typename Body>
+void ForPointRanges(PointWorkers* workers, std::int32_t n, std::int64_t itemsPerPoint,
+                    const Body& body) {
+  if (workers == nullptr) {
+    body(0, n);
+  } else {
+    workers->Run(n, itemsPerPoint, body);
+  }
+}
+
+#endif  // QZ_NUMERIC_IRT_SCALING_POINTWORKERS_H
