@@ -345,7 +345,10 @@ MethodResult FitCurve(const LinkInput& input, const Settings& settings, Method m
     return result;
   }
   ReportPoints(plan, result.direction, result);
-  RunPlan(plan, newCommon, linkItems, {settings.D, CurveDirectionOf(result.direction)}, result);
+  // settings.jobs threads share each evaluation's points; the bits do not depend on it.
+  CriterionOptions options{settings.D, CurveDirectionOf(result.direction)};
+  options.threads = settings.jobs;
+  RunPlan(plan, newCommon, linkItems, options, result);
   return result;
 }
 
@@ -402,8 +405,6 @@ PointSet DefaultQuadrature(std::int32_t n) {
 }
 
 LinkResult LinkForms(const LinkInput& input, const Settings& settings) {
-  // settings.jobs is for criteria that spread their points over threads; these run on the
-  // calling thread.
   LinkResult result;
   result.inputName = input.inputName;
   result.settings = settings;

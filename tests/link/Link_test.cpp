@@ -272,6 +272,44 @@ TEST(LinkForms, GivesTheClassicCoefficientsBitForBitWhereTheClassicRulesRun) {
   EXPECT_GT(countsDiffer, 8);
 }
 
+TEST(LinkForms, JobsShareTheFitsAndKeepEveryBit) {
+  // Enough item·points per evaluation (20000 points on each scale) that several threads take
+  // part; every method's coefficients and fit report equal those of one thread.
+  for (unsigned seed : {3u, 8u}) {
+    const ClassicTables tables(Generate(seed).text);
+    ASSERT_EQ(tables.status, kReadOk);
+    LinkInput input = InputOf(tables);
+    std::mt19937 random(seed);
+    std::normal_distribution<double> point(0.0, 1.0);
+    std::uniform_real_distribution<double> weight(0.01, 1.0);
+    for (AbilitySection* section : {&input.newThetas, &input.oldThetas}) {
+      section->present = true;
+      section->points.clear();
+      section->weights.clear();
+      for (int k = 0; k < 20000; ++k) {
+        section->points.push_back(point(random));
+        section->weights.push_back(weight(random));
+      }
+    }
+    const LinkResult serial = LinkForms(input, Settings{});
+    for (const Method m : {Method::stockingLord, Method::haebara}) {
+      ASSERT_EQ(Of(serial, m).status, MethodStatus::ran);
+    }
+    for (const std::int32_t jobs : {2, 3, 8}) {
+      Settings settings;
+      settings.jobs = jobs;
+      const LinkResult shared = LinkForms(input, settings);
+      for (const Method m : {Method::stockingLord, Method::haebara}) {
+        const std::string trace = "seed " + std::to_string(seed) + " jobs " + std::to_string(jobs);
+        EXPECT_EQ(Of(shared, m).slope, Of(serial, m).slope) << trace;
+        EXPECT_EQ(Of(shared, m).intercept, Of(serial, m).intercept) << trace;
+        EXPECT_EQ(Of(shared, m).criterion, Of(serial, m).criterion) << trace;
+        EXPECT_EQ(Of(shared, m).iterations, Of(serial, m).iterations) << trace;
+      }
+    }
+  }
+}
+
 TEST(LinkForms, WithClassicPointsEqualsTheClassicSlotsEverywhere) {
   for (unsigned seed = 1; seed <= kGeneratedInputs; ++seed) {
     const Generated g = Generate(seed);

@@ -1,6 +1,7 @@
 #include "Numeric/IRT_scaling/PointWorkers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -20,7 +21,7 @@ PointWorkers::PointWorkers(std::int32_t threads) {
 PointWorkers::~PointWorkers() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
+    stopping_.store(true);
   }
   wake_.notify_all();
   for (std::thread& helper : helpers_) helper.join();
@@ -28,6 +29,17 @@ PointWorkers::~PointWorkers() {
 
 std::int32_t PointWorkers::RangeStart(std::int32_t n, std::int32_t part, std::int32_t parts) {
   return static_cast<std::int32_t>(static_cast<std::int64_t>(n) * part / parts);
+}
+
+template <typename Ready>
+bool PointWorkers::PollFor(const Ready& ready) {
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::microseconds(kPollMicroseconds);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 void PointWorkers::RunRanges(std::int32_t n, std::int64_t itemsPerPoint, RangeFunction function,
@@ -40,38 +52,41 @@ void PointWorkers::RunRanges(std::int32_t n, std::int64_t itemsPerPoint, RangeFu
     function(body, 0, n);
     return;
   }
+  function_ = function;
+  body_ = body;
+  n_ = n;
+  parts_ = parts;
+  // Every helper acknowledges every run, so none still reads this run's fields when the next one
+  // writes them.
+  pending_.store(static_cast<std::int32_t>(helpers_.size()));
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    function_ = function;
-    body_ = body;
-    n_ = n;
-    parts_ = parts;
-    pending_ = parts - 1;
-    generation_++;
+    generation_.fetch_add(1);
   }
   wake_.notify_all();
   function(body, 0, RangeStart(n, 1, parts));
+  if (PollFor([this] { return pending_.load() == 0; })) return;
   std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [this] { return pending_ == 0; });
+  done_.wait(lock, [this] { return pending_.load() == 0; });
 }
 
 void PointWorkers::HelperLoop(std::int32_t helper) {
   const std::int32_t part = helper + 1;  // range 0 is the caller's
   std::uint64_t seen = 0;
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-    if (stopping_) return;
-    seen = generation_;
-    if (part >= parts_) continue;  // this run needs fewer threads
-    const RangeFunction function = function_;
-    const void* const body = body_;
-    const std::int32_t begin = RangeStart(n_, part, parts_);
-    const std::int32_t end = RangeStart(n_, part + 1, parts_);
-    lock.unlock();
-    function(body, begin, end);
-    lock.lock();
-    if (--pending_ == 0) done_.notify_one();
+    const auto moved = [&] { return stopping_.load() || generation_.load() != seen; };
+    if (!PollFor(moved)) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, moved);
+    }
+    if (stopping_.load()) return;
+    seen = generation_.load();
+    if (part < parts_)
+      function_(body_, RangeStart(n_, part, parts_), RangeStart(n_, part + 1, parts_));
+    if (pending_.fetch_sub(1) == 1) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_.notify_one();
+    }
   }
 }
 

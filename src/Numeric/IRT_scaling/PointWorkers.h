@@ -9,6 +9,7 @@
 #ifndef QZ_NUMERIC_IRT_SCALING_POINTWORKERS_H
 #define QZ_NUMERIC_IRT_SCALING_POINTWORKERS_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -16,9 +17,12 @@
 #include <thread>
 #include <vector>
 
-// Below this many item·points per thread a run uses fewer threads: starting a range costs a few
+// Below this many item·points per thread a run uses fewer threads: handing out a range costs a few
 // microseconds, this much work about a hundred.
 constexpr std::int64_t kMinItemPointsPerThread = 16384;
+// How long a thread that waits for a run or for its helpers polls before it sleeps: a minimiser
+// evaluates again within microseconds, and a sleeping thread takes far longer to wake.
+constexpr std::int64_t kPollMicroseconds = 200;
 
 class PointWorkers {
  public:
@@ -49,18 +53,22 @@ class PointWorkers {
   // Range `part` of `parts` over [0, n).
   static std::int32_t RangeStart(std::int32_t n, std::int32_t part, std::int32_t parts);
 
+  // Polls `ready` for up to kPollMicroseconds, yielding between polls; true once it holds.
+  template <typename Ready>
+  static bool PollFor(const Ready& ready);
+
   std::vector<std::thread> helpers_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards the sleeps on wake_ and done_ against lost wake-ups
   std::condition_variable wake_;
   std::condition_variable done_;
-  std::uint64_t generation_ = 0;  // counts runs, so a helper sees each one once
-  bool stopping_ = false;
-  // The current run.
+  std::atomic<std::uint64_t> generation_{0};  // counts runs, so a helper sees each one once
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::int32_t> pending_{0};  // helpers that have not yet finished the current run
+  // The current run, written before generation_ moves on and read after a helper sees it move.
   RangeFunction function_ = nullptr;
   const void* body_ = nullptr;
   std::int32_t n_ = 0;
   std::int32_t parts_ = 1;
-  std::int32_t pending_ = 0;  // helper ranges not finished
 };
 
 // Helpers for `threads` (none when it is 1 or less, or when none can be had): the owner runs
