@@ -32,10 +32,11 @@ constexpr std::int32_t kLineBufferSize = 500;
 std::int16_t ReadItemParam(std::FILE* ifile, std::int32_t& nitems, ItemParamTable itemParam,
                            ItemName*& names, char* line, std::int32_t lineSize);
 
-// Reads the rows of an ability section; ifile stands just after its header line. The first row's
-// field count (at most two, in 40 characters of field storage) gives one column (points) or two
-// (points, weights); rows are scanned with "%lf" or "%lf %lf". Stream and `line` as for
-// ReadItemParam. Returns 0, or -1 with thetas untouched and nothing left allocated.
+// Reads the rows of an ability section; ifile stands just after its header line. The number of
+// blank-separated fields of the whole first row, counted up to two, gives one column (points) or
+// two (points, weights); rows are scanned with "%lf" or "%lf %lf". Stream and `line` as for
+// ReadItemParam; lineSize is at most kLineBufferSize. Returns 0, or -1 with thetas untouched and
+// nothing left allocated.
 std::int16_t ReadThetas(std::FILE* ifile, std::int32_t& nThetas, ThetaDistribution thetas,
                         char* line, std::int32_t lineSize);
 
