@@ -69,7 +69,7 @@ std::vector<ItemDrift> ScreenItems(const LinkInput& input, const LinkResult& lin
 }
 
 DriftResult ScreenDrift(const LinkInput& input, const Settings& settings, const LinkResult& full,
-                        const DriftOptions& options) {
+                        const DriftOptions& options, const ProgressCallback& progress) {
   DriftResult result;
   result.options = options;
   if (!MethodRan(full, options.method)) {
@@ -87,6 +87,7 @@ DriftResult ScreenDrift(const LinkInput& input, const Settings& settings, const 
     std::vector<ItemDrift> items = ScreenItems(current, link, options, kept);
     const std::vector<std::int32_t> flagged = FlaggedPositions(items);
     result.rounds.push_back({link, items, DriftPoints(link, options.method)});
+    if (progress) progress(result.rounds.size(), 0);
     if (!options.dropFlagged || flagged.empty()) break;
     const std::int32_t remaining =
         static_cast<std::int32_t>(kept.size()) - static_cast<std::int32_t>(flagged.size());

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "link/LinkModel.h"
+#include "link/ParallelRunner.h"
 
 namespace qz {
 
@@ -77,9 +78,10 @@ std::vector<ItemDrift> ScreenItems(const LinkInput& input, const LinkResult& lin
                                    const DriftOptions& options,
                                    const std::vector<std::int32_t>& indexes);
 
-// The drift screen of `full` (LinkForms(input, settings)), re-linked as `options` asks.
+// The drift screen of `full` (LinkForms(input, settings)), re-linked as `options` asks. Each
+// round is one step of `progress`, whose total is 0: the number of rounds is not known ahead.
 DriftResult ScreenDrift(const LinkInput& input, const Settings& settings, const LinkResult& full,
-                        const DriftOptions& options);
+                        const DriftOptions& options, const ProgressCallback& progress = {});
 
 }  // namespace qz
 
