@@ -101,6 +101,11 @@ RunResult RunQz(const std::vector<std::string>& args, const std::string& input =
                 const std::string& cwd = "", int timeLimitSeconds = 60,
                 const ChildSetup& setup = {});
 
+// Runs `program` (a path) with `args` as RunQz runs qz.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& input = "", const std::string& cwd = "",
+                     int timeLimitSeconds = 60, const ChildSetup& setup = {});
+
 }  // namespace qztest
 
 #endif  // QZ_TESTS_TESTSUPPORT_H
