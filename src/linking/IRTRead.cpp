@@ -26,15 +26,19 @@ int countColumns(std::FILE* ifile, char* line, std::int32_t lineSize) {
   std::fpos_t start;
   if (std::fgetpos(ifile, &start) != 0) return -1;
   if (ReadWholeLine(ifile, line, lineSize) < 0) line[0] = '\0';
-  // Each field takes its characters and a terminator: never more than the row and one byte.
-  char fields[kLineBufferSize];
-  char* fieldptrs[kMaxColumns];
-  const int ncol = GetFields(kMaxColumns, kLineBufferSize, line, fields, fieldptrs);
+  const int ncol = CountThetaColumns(line);
   if (std::fsetpos(ifile, &start) != 0) return -1;
   return ncol;
 }
 
 }  // namespace
+
+int CountThetaColumns(const char* firstRow) {
+  // Each field takes its characters and a terminator: never more than the row and one byte.
+  char fields[kLineBufferSize];
+  char* fieldptrs[kMaxColumns];
+  return GetFields(kMaxColumns, kLineBufferSize, firstRow, fields, fieldptrs);
+}
 
 std::int16_t ReadItemParam(std::FILE* ifile, std::int32_t& nitems, ItemParamTable itemParam,
                            ItemName*& names, char* line, std::int32_t lineSize) {
