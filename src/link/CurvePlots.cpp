@@ -2,6 +2,7 @@
 #include "link/CurvePlots.h"
 
 #include "link/ItemCurves.h"
+#include "link/Transform.h"
 
 namespace qz {
 namespace {
@@ -31,7 +32,8 @@ TestCurvePlot TestCurvesOnOldScale(const LinkInput& input, const LinkResult& lin
   plot.oldForm = CurveOver(plot.theta, input.linkItems, D);
   for (const MethodResult& method : link.methods) {
     if (method.status != MethodStatus::ran) continue;
-    const std::vector<Item> carried = CarryItems(input.newCommon, method.slope, method.intercept);
+    const std::vector<Item> carried =
+        TransformItems(input.newCommon, method.slope, method.intercept);
     plot.carried.push_back({method.method, CurveOver(plot.theta, carried, D)});
   }
   return plot;

@@ -8,6 +8,7 @@
 #include "link/Jackknife.h"
 #include "link/Link.h"
 #include "link/RobustStatistics.h"
+#include "link/Transform.h"
 
 namespace qz {
 namespace {
@@ -41,6 +42,7 @@ std::vector<ItemDrift> ScreenItems(const LinkInput& input, const LinkResult& lin
                                    const std::vector<std::int32_t>& indexes) {
   const MethodResult& fit = link.methods[static_cast<int>(options.method)];
   const PointSet points = DriftPoints(link, options.method);
+  const std::vector<Item> carried = TransformItems(input.newCommon, fit.slope, fit.intercept);
   std::vector<ItemDrift> items(input.linkItems.size());
   std::vector<double> bDifferences, logARatios;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -48,7 +50,7 @@ std::vector<ItemDrift> ScreenItems(const LinkInput& input, const LinkResult& lin
     item.index = indexes[i];
     item.name = input.linkItems[i].name;
     item.old = input.linkItems[i];
-    item.carried = CarryItem(input.newCommon[i], fit.slope, fit.intercept);
+    item.carried = carried[i];
     item.bDifference = item.old.b - item.carried.b;
     item.logARatio = std::log(item.old.a / item.carried.a);
     item.rmsd = WeightedCurveRmsd(item.old, item.carried, points, link.settings.D);

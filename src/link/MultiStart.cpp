@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <sstream>
 
 #include "link/Link.h"
-#include "link/MethodNames.h"
 
 namespace qz {
 namespace {
@@ -39,32 +37,6 @@ StartFit FitFrom(const LinkInput& input, const Settings& settings, const MethodR
   fit.lowerCriterion = fit.criterion < classic.criterion - kLowerCriterionTolerance *
                                                                std::max(1.0, classic.criterion);
   return fit;
-}
-
-std::string Warning(const MethodStarts& starts) {
-  std::int32_t failed = 0;
-  const StartFit* lowest = nullptr;
-  for (const StartFit& fit : starts.fits) {
-    if (fit.status != MethodStatus::ran) ++failed;
-    if (fit.lowerCriterion && (lowest == nullptr || fit.criterion < lowest->criterion)) {
-      lowest = &fit;
-    }
-  }
-  if (failed == 0 && lowest == nullptr) return "";
-  std::ostringstream text;
-  text.precision(10);
-  text << MethodDisplayName(starts.method) << ":";
-  if (lowest != nullptr) {
-    text << " a start at slope " << lowest->start.slope << ", intercept "
-         << lowest->start.intercept << " reached a lower criterion " << lowest->criterion
-         << " (slope " << lowest->slope << ", intercept " << lowest->intercept
-         << ") than the classic start's " << starts.classicCriterion << ";";
-  }
-  if (failed > 0) {
-    text << " " << failed << " of " << starts.fits.size() << " starts failed;";
-  }
-  text << " the reported solution is the classic start's";
-  return text.str();
 }
 
 }  // namespace
@@ -102,13 +74,18 @@ MethodStarts CompareStarts(const LinkInput& input, const Settings& settings,
       progress);
   result.allAgree = true;
   result.lowestCriterion = classic.criterion;
-  for (const StartFit& fit : result.fits) {
+  for (std::size_t k = 0; k < result.fits.size(); ++k) {
+    const StartFit& fit = result.fits[k];
     if (fit.status != MethodStatus::ran || !fit.sameSolution) result.allAgree = false;
-    if (fit.status == MethodStatus::ran) {
-      result.lowestCriterion = std::min(result.lowestCriterion, fit.criterion);
+    if (fit.status != MethodStatus::ran) {
+      ++result.failedStarts;
+      continue;
     }
+    if (fit.lowerCriterion && fit.criterion < result.lowestCriterion) {
+      result.lowestStart = static_cast<std::int32_t>(k);
+    }
+    result.lowestCriterion = std::min(result.lowestCriterion, fit.criterion);
   }
-  result.warning = Warning(result);
   return result;
 }
 

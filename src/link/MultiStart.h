@@ -56,7 +56,10 @@ struct MethodStarts {
   bool allAgree = false;       // every start succeeded and reached the classic solution
   double classicCriterion = 0.0;
   double lowestCriterion = 0.0;  // over the classic start and every successful start
-  std::string warning;         // names the method; empty when no start failed or went lower
+  std::int32_t failedStarts = 0;
+  std::int32_t lowestStart = -1;  // the start that went lowest below the classic criterion; -1: none
+  // A start failed or found a lower criterion: the writers then warn, naming the method.
+  bool warns() const { return failedStarts > 0 || lowestStart >= 0; }
 };
 
 struct MultiStartResult {

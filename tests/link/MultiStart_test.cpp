@@ -53,7 +53,8 @@ TEST(CheckStarts, AgreeOnWellBehavedInputs) {
       ASSERT_TRUE(method.checked) << m;
       ASSERT_EQ(method.fits.size(), 12u);
       EXPECT_TRUE(method.allAgree) << m;
-      EXPECT_TRUE(method.warning.empty()) << method.warning;
+      EXPECT_FALSE(method.warns());
+      EXPECT_EQ(method.failedStarts, 0);
       EXPECT_EQ(method.classicCriterion, full.methods[m].criterion);
       EXPECT_LE(method.lowestCriterion, method.classicCriterion);
       for (const qz::StartFit& fit : method.fits) {
@@ -81,21 +82,25 @@ TEST(CheckStarts, WarnsNamingTheMethodWhenAStartGoesLowerOrFails) {
   ASSERT_TRUE(haebara.checked);
   EXPECT_FALSE(haebara.allAgree);
   EXPECT_LT(haebara.lowestCriterion, haebara.classicCriterion - 0.01);
-  EXPECT_EQ(haebara.warning.rfind("Haebara:", 0), 0u) << haebara.warning;
-  EXPECT_NE(haebara.warning.find("lower criterion"), std::string::npos);
-  EXPECT_NE(haebara.warning.find("failed"), std::string::npos);
+  EXPECT_TRUE(haebara.warns());
+  EXPECT_GT(haebara.failedStarts, 0);
+  ASSERT_GE(haebara.lowestStart, 0);
+  EXPECT_EQ(haebara.fits[haebara.lowestStart].criterion, haebara.lowestCriterion);
   // a start that went lower is marked, and the lowest is the smallest of the successful fits
   double lowest = haebara.classicCriterion;
   bool marked = false;
+  std::int32_t failed = 0;
   for (const qz::StartFit& fit : haebara.fits) {
     if (fit.status == qz::MethodStatus::ran) lowest = std::min(lowest, fit.criterion);
     marked = marked || fit.lowerCriterion;
     if (fit.status == qz::MethodStatus::failed) {
       EXPECT_FALSE(fit.reason.empty());
+      ++failed;
     }
   }
   EXPECT_TRUE(marked);
   EXPECT_EQ(haebara.lowestCriterion, lowest);
+  EXPECT_EQ(haebara.failedStarts, failed);
   // the reported solution stays the classic start's
   EXPECT_EQ(full.methods[1].slope, qz::LinkForms(input, settings).methods[1].slope);
 }
@@ -125,7 +130,8 @@ TEST(CheckStarts, SameBitsForOneTwoAndEightThreads) {
         EXPECT_EQ(parallel.methods[m].fits[k].intercept, serial.methods[m].fits[k].intercept);
         EXPECT_EQ(parallel.methods[m].fits[k].criterion, serial.methods[m].fits[k].criterion);
       }
-      EXPECT_EQ(parallel.methods[m].warning, serial.methods[m].warning);
+      EXPECT_EQ(parallel.methods[m].lowestStart, serial.methods[m].lowestStart);
+      EXPECT_EQ(parallel.methods[m].failedStarts, serial.methods[m].failedStarts);
     }
   }
 }
