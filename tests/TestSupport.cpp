@@ -27,6 +27,14 @@ namespace qztest {
 
 std::string QzPath() { return QZ_EXECUTABLE; }
 
+std::string QzlinkPath() {
+#ifdef QZLINK_EXECUTABLE
+  return QZLINK_EXECUTABLE;
+#else
+  return "";
+#endif
+}
+
 std::string SourcePath(const std::string& relative) {
   return std::string(QZ_SOURCE_DIR) + "/" + relative;
 }
@@ -275,7 +283,7 @@ void WriteAll(int fd, const std::string& data) {
   }
 }
 
-// In the child: standard streams and user as `setup` asks, then qz. Never returns.
+// In the child: standard streams and user as `setup` asks, then the program. Never returns.
 [[noreturn]] void ExecProgram(const std::string& program, std::vector<char*>& argv, int in[2],
                          int out[2], int err[2], const std::string& cwd, const ChildSetup& setup) {
   dup2(in[0], 0);
@@ -303,6 +311,11 @@ void WriteAll(int fd, const std::string& data) {
 RunResult RunQz(const std::vector<std::string>& args, const std::string& input,
                 const std::string& cwd, int timeLimitSeconds, const ChildSetup& setup) {
   return RunProgram(QzPath(), args, input, cwd, timeLimitSeconds, setup);
+}
+
+RunResult RunQzlink(const std::vector<std::string>& args, const std::string& input,
+                    const std::string& cwd, int timeLimitSeconds, const ChildSetup& setup) {
+  return RunProgram(QzlinkPath(), args, input, cwd, timeLimitSeconds, setup);
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
