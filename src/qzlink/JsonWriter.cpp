@@ -10,7 +10,8 @@
 namespace qz {
 namespace {
 
-using nlohmann::json;
+// Keys in the order written: input and settings first, as a person reads the document.
+using json = nlohmann::ordered_json;
 
 json SettingsJson(const Settings& settings, NumberWriter& numbers) {
   json object = {{"sd", DivisorWord(settings.sdNm1)},

@@ -34,3 +34,25 @@ TEST(Setup, WithoutAptTheScriptNamesWhatToInstall) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Setup, InstallPutsBothCommandsInBin) {
+  // The build tree is where the qzlink executable was built.
+  const std::string executable = qztest::QzlinkPath();
+  const std::string buildDir = executable.substr(0, executable.rfind('/'));
+  qztest::TempDir prefix;
+  const qztest::RunResult run = qztest::RunProgram(
+      "/usr/bin/env", {"cmake", "--install", buildDir, "--prefix", prefix.path()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (const char* command : {"qz", "qzlink"}) {
+    const std::string installed = prefix.path() + "/bin/" + command;
+    EXPECT_TRUE(qztest::FileExists(installed)) << installed;
+  }
+  const qztest::RunResult version =
+      qztest::RunProgram(prefix.path() + "/bin/qzlink", {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("qzlink ", 0), 0u) << version.out;
+}
+
+}  // namespace
