@@ -10,7 +10,7 @@
 namespace qz {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Significant digits of the criterion values in the warning.
 constexpr int kWarningDigits = 10;

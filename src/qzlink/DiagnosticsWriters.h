@@ -21,8 +21,9 @@ std::string StartsWarning(const MethodStarts& starts);
 // Text sections that follow the plain run's; empty when nothing was asked.
 std::string FormatDiagnosticsText(const DiagnosticsResult& diagnostics);
 
-// {"jackknife": ..., "drift": ..., "starts": ...}, each key present when that diagnostic ran.
-nlohmann::json DiagnosticsJson(const DiagnosticsResult& diagnostics, NumberWriter& numbers);
+// {"jackknife": ..., "drift": ..., "starts": ...} (keys in that order), each present when that
+// diagnostic ran.
+nlohmann::ordered_json DiagnosticsJson(const DiagnosticsResult& diagnostics, NumberWriter& numbers);
 
 // The method table's extra CSV columns: their header names (each after a comma) and one method's
 // fields; empty when neither the jackknife nor the multi-start check ran.

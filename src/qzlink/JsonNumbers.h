@@ -16,7 +16,7 @@ namespace qz {
 // names it by its path.
 class NumberWriter {
  public:
-  void Put(nlohmann::json& object, const std::string& path, const char* key, double value) {
+  void Put(nlohmann::ordered_json& object, const std::string& path, const char* key, double value) {
     object[key] = value;
     if (std::isfinite(value)) return;
     object[key] = nullptr;

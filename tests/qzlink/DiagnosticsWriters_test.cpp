@@ -56,7 +56,7 @@ TEST(DiagnosticsJson, NotFiniteNumbersAreNullWithANote) {
   drift.rounds.push_back(round);
   diagnostics.drift = drift;
   qz::NumberWriter numbers;
-  const json object = qz::DiagnosticsJson(diagnostics, numbers);
+  const nlohmann::ordered_json object = qz::DiagnosticsJson(diagnostics, numbers);
   EXPECT_TRUE(object["drift"]["rounds"][0]["items"][0]["rmsd"].is_null());
   ASSERT_EQ(numbers.notes().size(), 1u);
   EXPECT_EQ(numbers.notes()[0], "diagnostics.drift.rounds[0].items[0].rmsd is NaN");
