@@ -74,9 +74,9 @@ std::string RelinkText(const DriftResult& drift) {
   text += "\n";
   const LinkResult& before = drift.rounds.front().link;
   const LinkResult& after = drift.rounds.back().link;
-  text += Format("  before (%d items)  A %12.6f  B %12.6f\n", before.nCommon,
+  text += Format("  before (%2d items)  A %12.6f  B %12.6f\n", before.nCommon,
                  before.methods[m].slope, before.methods[m].intercept);
-  text += Format("  after  (%d items)  A %12.6f  B %12.6f\n", after.nCommon, after.methods[m].slope,
+  text += Format("  after  (%2d items)  A %12.6f  B %12.6f\n", after.nCommon, after.methods[m].slope,
                  after.methods[m].intercept);
   if (drift.rounds.size() > 1 && !drift.rounds.back().items.empty()) {
     text += "Final screen:\n" + DriftRows(drift.rounds.back().items);
