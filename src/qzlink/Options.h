@@ -9,7 +9,9 @@
 #include <ostream>
 #include <string>
 
+#include "link/Diagnostics.h"
 #include "link/LinkModel.h"
+#include "link/ParallelRunner.h"
 
 namespace qz {
 
@@ -23,6 +25,9 @@ constexpr int kExitUsage = 2;    // the command line, or a transform by a method
 // Bounds of --quadrature: the default quadrature needs two points to span [-4, 4].
 constexpr int kMinQuadraturePoints = 2;
 constexpr int kMaxQuadraturePoints = 100000;
+// Bounds of --starts and --jobs.
+constexpr int kMaxStarts = 10000;
+constexpr int kMaxJobs = 1024;
 
 struct CommandOptions {
   std::string input;  // a file, or "-" for standard input
@@ -32,6 +37,9 @@ struct CommandOptions {
   std::optional<Method> transform;  // --transform: the method whose coefficients carry the items
   std::string itemsOut;             // --items-out: where the carried items go
   bool check = false;               // --check: validate the input only
+  // --jackknife, --drift (with --drift-z, --drift-rmsd, --drop-flagged), --starts, --jobs
+  DiagnosticsRequest diagnostics{false, std::nullopt, 0, HardwareThreads()};
+  std::string html;  // --html: where the HTML report goes; empty: none
 };
 
 // Parses the command line into `options`. Returns -1 when the command is to run; otherwise the
