@@ -1,0 +1,149 @@
+#include "link/Equating.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "Numeric/IRT_scaling/scaleAux.h"
+#include "link/EquatingChecks.h"
+#include "link/ObservedScoreEquating.h"
+#include "link/TrueScoreEquating.h"
+
+namespace qz {
+namespace {
+
+// The first check's error, or empty.
+std::string FirstError(const EquatingForms& forms, double slope, double intercept,
+                       const EquatingSettings& settings) {
+  std::string error = CheckCoefficients(slope, intercept);
+  if (error.empty()) error = CheckEquatingItems(forms.newItems, "new form");
+  if (error.empty()) error = CheckEquatingItems(forms.oldItems, "old form");
+  if (!settings.observedScore) return error;
+  if (error.empty()) error = CheckSyntheticWeight(settings.syntheticWeight);
+  if (error.empty() && settings.syntheticWeight > 0.0) {
+    error = CheckPopulation(forms.newGroup, "new group");
+  }
+  if (error.empty() && settings.syntheticWeight < 1.0) {
+    error = CheckPopulation(forms.oldGroup, "old group");
+  }
+  return error;
+}
+
+void FillTrueScores(const TrueScoreConversion& conversion, std::int32_t nOld,
+                    std::vector<EquatingRow>& rows) {
+  for (std::size_t x = 0; x < rows.size(); x++) {
+    const TrueScoreRow& row = conversion.rows[x];
+    rows[x].rule = row.rule;
+    rows[x].theta = row.theta;
+    rows[x].trueScore = row.equivalent;
+    rows[x].trueScoreRounded = RoundedScore(row.equivalent, nOld);
+  }
+}
+
+void FillObservedScores(const ObservedScoreConversion& conversion, std::int32_t nOld,
+                        std::vector<EquatingRow>& rows) {
+  for (std::size_t x = 0; x < rows.size(); x++) {
+    rows[x].observedScore = conversion.equivalents[x];
+    rows[x].observedScoreRounded = RoundedScore(conversion.equivalents[x], nOld);
+  }
+}
+
+}  // namespace
+
+PointSet GroupPoints(const AbilitySection& section, const PointSet& fallback,
+                     EquatingGroup& source) {
+  if (!section.present) {
+    source.source = PointSource::quadrature;
+    source.nPoints = static_cast<std::int32_t>(fallback.points.size());
+    return fallback;
+  }
+  PointSet points;
+  points.points = section.points;
+  points.weights = section.weights;
+  if (!section.weighted()) {
+    const double share = 1.0 / static_cast<double>(section.points.size());
+    points.weights.assign(section.points.size(), share);
+  }
+  source.source = PointSource::given;
+  source.nPoints = static_cast<std::int32_t>(points.points.size());
+  return points;
+}
+
+std::int32_t RoundedScore(double equivalent, std::int32_t nOld) {
+  const double nearest = std::floor(equivalent + 0.5);
+  return static_cast<std::int32_t>(std::clamp(nearest, 0.0, static_cast<double>(nOld)));
+}
+
+std::vector<Item> CarryItems(const std::vector<Item>& items, double slope, double intercept) {
+  const auto n = static_cast<std::int32_t>(items.size());
+  std::vector<double> from(3 * items.size());
+  std::vector<double> to(3 * items.size());
+  for (std::size_t j = 0; j < items.size(); j++) {
+    from[j] = items[j].a;
+    from[items.size() + j] = items[j].b;
+    from[2 * items.size() + j] = items[j].c;
+  }
+  const double coefficients[2] = {intercept, slope};
+  const std::size_t n2 = 2 * items.size();
+  TransItemParam(n, coefficients, from.data(), from.data() + items.size(), from.data() + n2,
+                 to.data(), to.data() + items.size(), to.data() + n2);
+  std::vector<Item> carried = items;
+  for (std::size_t j = 0; j < items.size(); j++) {
+    carried[j].a = to[j];
+    carried[j].b = to[items.size() + j];
+    carried[j].c = to[n2 + j];
+  }
+  return carried;
+}
+
+EquatingOutcome EquateForms(const EquatingForms& forms, Method method, double slope,
+                            double intercept, const EquatingSettings& settings) {
+  EquatingOutcome outcome;
+  outcome.error = FirstError(forms, slope, intercept, settings);
+  if (outcome.error.empty()) {
+    const LinkItemCheck link = CheckLinkItems(forms.linkItems, forms.oldItems);
+    outcome.error = link.error;
+    outcome.result.warnings = link.warnings;
+  }
+  if (!outcome.error.empty()) return outcome;
+
+  EquatingResult& result = outcome.result;
+  result.settings = settings;
+  result.method = method;
+  result.slope = slope;
+  result.intercept = intercept;
+  result.nNew = static_cast<std::int32_t>(forms.newItems.size());
+  result.nOld = static_cast<std::int32_t>(forms.oldItems.size());
+  result.rows.resize(forms.newItems.size() + 1);
+  for (std::size_t x = 0; x < result.rows.size(); x++) {
+    result.rows[x].score = static_cast<std::int32_t>(x);
+  }
+  const std::vector<Item> carried = CarryItems(forms.newItems, slope, intercept);
+
+  if (settings.trueScore) {
+    const TrueScoreConversion conversion = TrueScoreEquate(carried, forms.oldItems, settings.D);
+    if (!conversion.found) {
+      outcome.error = "no ability within +-" + std::to_string(static_cast<long>(kThetaLimit)) +
+                      " gives the new form the true score " +
+                      std::to_string(conversion.failedScore) +
+                      ": an item's curve is too flat";
+      return outcome;
+    }
+    FillTrueScores(conversion, result.nOld, result.rows);
+  }
+  if (settings.observedScore) {
+    const PointSet population = SyntheticPopulation(forms.newGroup, forms.oldGroup, slope,
+                                                    intercept, settings.syntheticWeight);
+    const ObservedScoreConversion conversion =
+        ObservedScoreEquate(carried, forms.oldItems, population, settings.D);
+    FillObservedScores(conversion, result.nOld, result.rows);
+    result.newDistribution = conversion.newDistribution;
+    result.oldDistribution = conversion.oldDistribution;
+    result.newGroup = forms.newGroupSource;
+    result.oldGroup = forms.oldGroupSource;
+  }
+  outcome.ok = true;
+  return outcome;
+}
+
+}  // namespace qz
