@@ -125,8 +125,7 @@ EquatingOutcome EquateForms(const EquatingForms& forms, Method method, double sl
     if (!conversion.found) {
       outcome.error = "no ability within +-" + std::to_string(static_cast<long>(kThetaLimit)) +
                       " gives the new form the true score " +
-                      std::to_string(conversion.failedScore) +
-                      ": an item's curve is too flat";
+                      std::to_string(conversion.failedScore) + ": an item's curve is too flat";
       return outcome;
     }
     FillTrueScores(conversion, result.nOld, result.rows);

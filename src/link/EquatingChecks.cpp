@@ -93,11 +93,11 @@ LinkItemCheck CheckLinkItems(const std::vector<Item>& linkItems, const std::vect
       continue;
     }
     if (Differ(link.a, old->a) || Differ(link.b, old->b) || Differ(link.c, old->c)) {
-      check.warnings.push_back("link item " + link.name +
-                               " has other parameters in the old form file (a, b, c = " +
-                               Number(old->a) + ", " + Number(old->b) + ", " + Number(old->c) +
-                               ") than in the link section (" + Number(link.a) + ", " +
-                               Number(link.b) + ", " + Number(link.c) + ")");
+      check.warnings.push_back(
+          "link item " + link.name +
+          " has other parameters in the old form file (a, b, c = " + Number(old->a) + ", " +
+          Number(old->b) + ", " + Number(old->c) + ") than in the link section (" + Number(link.a) +
+          ", " + Number(link.b) + ", " + Number(link.c) + ")");
     }
   }
   if (!missing.empty()) check.error = "the old form file lacks these link items: " + missing;

@@ -30,10 +30,10 @@ struct EquatingSettings {
 struct EquatingRow {
   std::int32_t score = 0;
   TrueScoreRule rule = TrueScoreRule::root;
-  std::optional<double> theta;       // old scale; rule root only
-  double trueScore = 0.0;            // true-score equivalent
-  std::int32_t trueScoreRounded = 0; // nearest integer (halves up), within 0..n_old
-  double observedScore = 0.0;        // observed-score equivalent
+  std::optional<double> theta;        // old scale; rule root only
+  double trueScore = 0.0;             // true-score equivalent
+  std::int32_t trueScoreRounded = 0;  // nearest integer (halves up), within 0..n_old
+  double observedScore = 0.0;         // observed-score equivalent
   std::int32_t observedScoreRounded = 0;
 };
 
@@ -45,17 +45,17 @@ struct EquatingGroup {
 
 struct EquatingResult {
   EquatingSettings settings;
-  Method method = Method::stockingLord;   // whose coefficients carried the new form
+  Method method = Method::stockingLord;  // whose coefficients carried the new form
   double slope = 0.0;
   double intercept = 0.0;
-  std::int32_t nNew = 0;                  // items on the new form
-  std::int32_t nOld = 0;                  // items on the old form
-  EquatingGroup newGroup;                 // observed-score equating only
+  std::int32_t nNew = 0;   // items on the new form
+  std::int32_t nOld = 0;   // items on the old form
+  EquatingGroup newGroup;  // observed-score equating only
   EquatingGroup oldGroup;
-  std::vector<EquatingRow> rows;          // scores 0..nNew
-  std::vector<double> newDistribution;    // synthetic population, scores 0..nNew (observed only)
-  std::vector<double> oldDistribution;    // synthetic population, scores 0..nOld (observed only)
-  std::vector<std::string> warnings;      // e.g. link items whose parameters differ
+  std::vector<EquatingRow> rows;        // scores 0..nNew
+  std::vector<double> newDistribution;  // synthetic population, scores 0..nNew (observed only)
+  std::vector<double> oldDistribution;  // synthetic population, scores 0..nOld (observed only)
+  std::vector<std::string> warnings;    // e.g. link items whose parameters differ
 };
 
 }  // namespace qz

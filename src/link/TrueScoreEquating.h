@@ -33,9 +33,9 @@ double TrueScoreSlope(const std::vector<Item>& items, double theta, double D);
 
 // The ability at which tau reaches `score`, for sum c < score < n.
 struct TrueScoreRoot {
-  bool found = false;          // false: tau does not reach score within +-kThetaLimit
+  bool found = false;  // false: tau does not reach score within +-kThetaLimit
   double theta = 0.0;
-  std::int32_t iterations = 0; // Newton or bisection steps after the bracket was found
+  std::int32_t iterations = 0;  // Newton or bisection steps after the bracket was found
 };
 TrueScoreRoot SolveTrueScore(const std::vector<Item>& items, double score, double D);
 

@@ -26,8 +26,8 @@ TEST(CheckEquatingItems, AcceptsOnlyIncreasingCurvesWithProbabilities) {
       {{"ANAN", std::nan(""), 0.0, 0.1}, "item ANAN of the old form has a parameter"},
   };
   for (const ItemCase& given : cases) {
-    const std::string error = qz::CheckEquatingItems({{"FIRST", 1.0, 0.0, 0.1}, given.item},
-                                                     "old form");
+    const std::string error =
+        qz::CheckEquatingItems({{"FIRST", 1.0, 0.0, 0.1}, given.item}, "old form");
     if (given.fragment == nullptr) {
       EXPECT_EQ(error, "") << given.item.name;
     } else {
@@ -89,9 +89,8 @@ TEST(CheckLinkItems, NamesMissingItemsAndWarnsOnDifferentParameters) {
   EXPECT_EQ(same.error, "");
   EXPECT_TRUE(same.warnings.empty());
 
-  const qz::LinkItemCheck missing =
-      qz::CheckLinkItems({{"L1", 1.1, -0.5, 0.2}, {"X9", 1.0, 0.0, 0.2}, {"l2", 0.9, 0.3, 0.15}},
-                         oldForm);
+  const qz::LinkItemCheck missing = qz::CheckLinkItems(
+      {{"L1", 1.1, -0.5, 0.2}, {"X9", 1.0, 0.0, 0.2}, {"l2", 0.9, 0.3, 0.15}}, oldForm);
   EXPECT_EQ(missing.error, "the old form file lacks these link items: X9, l2");
 
   const qz::LinkItemCheck differ =
@@ -101,8 +100,7 @@ TEST(CheckLinkItems, NamesMissingItemsAndWarnsOnDifferentParameters) {
   EXPECT_NE(differ.warnings[0].find("link item L2 "), std::string::npos) << differ.warnings[0];
 
   // Within the agreement tolerance the two are one item.
-  const qz::LinkItemCheck close =
-      qz::CheckLinkItems({{"L1", 1.1 + 1e-8, -0.5, 0.2}}, oldForm);
+  const qz::LinkItemCheck close = qz::CheckLinkItems({{"L1", 1.1 + 1e-8, -0.5, 0.2}}, oldForm);
   EXPECT_TRUE(close.warnings.empty());
 }
 

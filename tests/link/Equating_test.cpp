@@ -68,8 +68,7 @@ TEST(EquateForms, RowsTellTheRuleAndTheAbilityOfTheTrueScore) {
   qz::EquatingForms forms = SelfForms(10);
   forms.oldItems = qztest::RealisticForm(12, 4);
   forms.linkItems.clear();
-  const qz::EquatingOutcome outcome =
-      qz::EquateForms(forms, qz::Method::meanMean, 0.9, 0.2, {});
+  const qz::EquatingOutcome outcome = qz::EquateForms(forms, qz::Method::meanMean, 0.9, 0.2, {});
   ASSERT_TRUE(outcome.ok) << outcome.error;
   const qz::EquatingResult& result = outcome.result;
   EXPECT_EQ(result.nNew, 10);
@@ -183,8 +182,8 @@ TEST(RoundedScore, NearestScoreHalvesUpWithinTheOldForm) {
   const struct {
     double equivalent;
     std::int32_t expected;
-  } cases[] = {{-0.5, 0}, {-0.2, 0}, {0.49, 0}, {0.5, 1}, {2.5, 3}, {7.49999, 7},
-               {9.6, 10}, {10.2, 10}, {10.5, 10}};
+  } cases[] = {{-0.5, 0},    {-0.2, 0}, {0.49, 0},  {0.5, 1},  {2.5, 3},
+               {7.49999, 7}, {9.6, 10}, {10.2, 10}, {10.5, 10}};
   for (const auto& given : cases) {
     EXPECT_EQ(qz::RoundedScore(given.equivalent, 10), given.expected) << given.equivalent;
   }

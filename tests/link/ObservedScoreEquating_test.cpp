@@ -55,8 +55,10 @@ TEST(ObservedScoreEquate, DistributionsAreTheEnumeratedMixture) {
     for (std::size_t x = 0; x < f.size(); x++) expectedNew[x] += population.weights[k] * f[x];
     for (std::size_t y = 0; y < g.size(); y++) expectedOld[y] += population.weights[k] * g[y];
   }
-  for (std::size_t x = 0; x < 8; x++) EXPECT_NEAR(conversion.newDistribution[x], expectedNew[x], 1e-12);
-  for (std::size_t y = 0; y < 10; y++) EXPECT_NEAR(conversion.oldDistribution[y], expectedOld[y], 1e-12);
+  for (std::size_t x = 0; x < 8; x++)
+    EXPECT_NEAR(conversion.newDistribution[x], expectedNew[x], 1e-12);
+  for (std::size_t y = 0; y < 10; y++)
+    EXPECT_NEAR(conversion.oldDistribution[y], expectedOld[y], 1e-12);
   // Equivalents increase and stay within [-0.5, n_old + 0.5].
   for (std::size_t x = 1; x < 8; x++) {
     EXPECT_GT(conversion.equivalents[x], conversion.equivalents[x - 1]);

@@ -31,18 +31,15 @@ TEST_P(ScoreDistributionCases, EqualsEnumerationOfEveryResponsePattern) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FormsUpToTwelveItems, ScoreDistributionCases,
-                         ::testing::Values(DistributionCase{1, 0, 0.37, 1.7},
-                                           DistributionCase{2, 1, -1.15, 1.7},
-                                           DistributionCase{5, 2, 2.385, 1.7},
-                                           DistributionCase{8, 3, -2.9, 1.0},
-                                           DistributionCase{12, 4, 0.0, 1.7},
-                                           DistributionCase{12, 5, 1.6, 1.702},
-                                           DistributionCase{12, 6, -4.5, 1.7}),
-                         [](const ::testing::TestParamInfo<DistributionCase>& info) {
-                           return std::to_string(info.param.nItems) + "Items_" +
-                                  std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    FormsUpToTwelveItems, ScoreDistributionCases,
+    ::testing::Values(DistributionCase{1, 0, 0.37, 1.7}, DistributionCase{2, 1, -1.15, 1.7},
+                      DistributionCase{5, 2, 2.385, 1.7}, DistributionCase{8, 3, -2.9, 1.0},
+                      DistributionCase{12, 4, 0.0, 1.7}, DistributionCase{12, 5, 1.6, 1.702},
+                      DistributionCase{12, 6, -4.5, 1.7}),
+    [](const ::testing::TestParamInfo<DistributionCase>& info) {
+      return std::to_string(info.param.nItems) + "Items_" + std::to_string(info.index);
+    });
 
 TEST(ScoreDistribution, NoItemsGiveScoreZeroForCertain) {
   const std::vector<double> f = qz::ScoreDistribution({}, 0.5, 1.7);
@@ -66,8 +63,7 @@ TEST(MarginalScoreDistribution, IsTheWeightedSumOfEnumeratedDistributions) {
   const std::vector<double> marginal = qz::MarginalScoreDistribution(items, population, 1.7);
   std::vector<double> expected(items.size() + 1, 0.0);
   for (std::size_t k = 0; k < population.points.size(); k++) {
-    const std::vector<double> f =
-        qztest::EnumeratedDistribution(items, population.points[k], 1.7);
+    const std::vector<double> f = qztest::EnumeratedDistribution(items, population.points[k], 1.7);
     for (std::size_t x = 0; x < f.size(); x++) expected[x] += population.weights[k] * f[x];
   }
   ASSERT_EQ(marginal.size(), expected.size());

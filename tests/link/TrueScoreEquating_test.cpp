@@ -85,8 +85,7 @@ TEST(TrueScoreEquate, EquivalentsAreTheOldCurveAtTheBisectedAbility) {
       ASSERT_TRUE(row.theta.has_value());
       const double theta = qztest::BisectTrueScore(newItems, x, 1.7);
       EXPECT_NEAR(*row.theta, theta, kBisectionTolerance) << x;
-      EXPECT_NEAR(row.equivalent, qztest::PlainTrueScore(oldItems, theta, 1.7),
-                  kBisectionTolerance)
+      EXPECT_NEAR(row.equivalent, qztest::PlainTrueScore(oldItems, theta, 1.7), kBisectionTolerance)
           << x;
     }
   }
