@@ -81,7 +81,8 @@ ReadOutcome ReadOldForm(std::FILE* stream, std::vector<Item>& items) {
     return Failure(0, "the old form file has no section header line (one beginning with $)");
 
   bool haveItems = false;
-  for (std::int16_t kind = GetDataType(line); kind != kSectionNone; kind = GetDataType(line)) {
+  for (std::int16_t kind = ClassifyHeaderLine(line); kind != kSectionNone;
+       kind = ClassifyHeaderLine(line)) {
     const std::int32_t headerLine = lineNumber;
     const std::int32_t rows = GetNumLinesUntil(stream, "$");
     if (ReadSection(kind, stream, line, items) != 0) {
