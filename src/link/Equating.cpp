@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "Numeric/IRT_scaling/scaleAux.h"
 #include "link/EquatingChecks.h"
+#include "link/ItemCurves.h"
 #include "link/ObservedScoreEquating.h"
 #include "link/TrueScoreEquating.h"
 
@@ -72,28 +72,6 @@ PointSet GroupPoints(const AbilitySection& section, const PointSet& fallback,
 std::int32_t RoundedScore(double equivalent, std::int32_t nOld) {
   const double nearest = std::floor(equivalent + 0.5);
   return static_cast<std::int32_t>(std::clamp(nearest, 0.0, static_cast<double>(nOld)));
-}
-
-std::vector<Item> CarryItems(const std::vector<Item>& items, double slope, double intercept) {
-  const auto n = static_cast<std::int32_t>(items.size());
-  std::vector<double> from(3 * items.size());
-  std::vector<double> to(3 * items.size());
-  for (std::size_t j = 0; j < items.size(); j++) {
-    from[j] = items[j].a;
-    from[items.size() + j] = items[j].b;
-    from[2 * items.size() + j] = items[j].c;
-  }
-  const double coefficients[2] = {intercept, slope};
-  const std::size_t n2 = 2 * items.size();
-  TransItemParam(n, coefficients, from.data(), from.data() + items.size(), from.data() + n2,
-                 to.data(), to.data() + items.size(), to.data() + n2);
-  std::vector<Item> carried = items;
-  for (std::size_t j = 0; j < items.size(); j++) {
-    carried[j].a = to[j];
-    carried[j].b = to[items.size() + j];
-    carried[j].c = to[n2 + j];
-  }
-  return carried;
 }
 
 EquatingOutcome EquateForms(const EquatingForms& forms, Method method, double slope,

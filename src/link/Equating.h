@@ -35,9 +35,6 @@ PointSet GroupPoints(const AbilitySection& section, const PointSet& fallback,
 // The old-form score nearest to `equivalent` (halves up), within 0..nOld.
 std::int32_t RoundedScore(double equivalent, std::int32_t nOld);
 
-// items carried to theta* = slope * theta + intercept: a / slope, slope * b + intercept, c.
-std::vector<Item> CarryItems(const std::vector<Item>& items, double slope, double intercept);
-
 struct EquatingOutcome {
   bool ok = false;
   std::string error;      // what is wrong, when !ok

@@ -1,19 +1,16 @@
 #include "link/ScoreDistribution.h"
 
-#include <cmath>
 #include <cstddef>
 
-namespace qz {
+#include "link/ItemCurves.h"
 
-double ProbabilityCorrect(const Item& item, double theta, double D) {
-  return item.c + (1.0 - item.c) / (1.0 + std::exp(-D * item.a * (theta - item.b)));
-}
+namespace qz {
 
 std::vector<double> ScoreDistribution(const std::vector<Item>& items, double theta, double D) {
   std::vector<double> f(items.size() + 1, 0.0);
   f[0] = 1.0;
   for (std::size_t j = 0; j < items.size(); j++) {
-    const double p = ProbabilityCorrect(items[j], theta, D);
+    const double p = ItemProbability(theta, items[j], D);
     const double q = 1.0 - p;
     // Scores 0..j before item j; walk down so that f[x - 1] is still the old value.
     f[j + 1] = f[j] * p;

@@ -13,11 +13,9 @@
 
 namespace qz {
 
-// P(theta) = c + (1 - c) / (1 + exp(-D a (theta - b))): probability of a correct response.
-double ProbabilityCorrect(const Item& item, double theta, double D);
-
 // The distribution of the number-correct score on `items` at ability `theta` (n + 1 values).
-// Lord-Wingersky: after item j, f_j(x) = f_{j-1}(x) (1 - P_j) + f_{j-1}(x - 1) P_j.
+// P_j is ItemProbability (ItemCurves.h). Lord-Wingersky: after item j, f_j(x) = f_{j-1}(x) (1 -
+// P_j) + f_{j-1}(x - 1) P_j.
 std::vector<double> ScoreDistribution(const std::vector<Item>& items, double theta, double D);
 
 // sum_k weights[k] * ScoreDistribution(items, points[k], D): the marginal distribution over the

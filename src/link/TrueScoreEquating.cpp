@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "link/ScoreDistribution.h"
+#include "link/ItemCurves.h"
 
 namespace qz {
 namespace {
@@ -26,12 +26,12 @@ bool BracketTrueScore(const std::vector<Item>& items, double score, double D, do
                       double& hi) {
   lo = -1.0;
   hi = 1.0;
-  while (TrueScore(items, lo, D) >= score) {
+  while (TestCharacteristic(lo, items, D) >= score) {
     if (lo < -kThetaLimit) return false;
     hi = lo;
     lo *= 2.0;
   }
-  while (TrueScore(items, hi, D) <= score) {
+  while (TestCharacteristic(hi, items, D) <= score) {
     if (hi > kThetaLimit) return false;
     lo = hi;
     hi *= 2.0;
@@ -40,12 +40,6 @@ bool BracketTrueScore(const std::vector<Item>& items, double score, double D, do
 }
 
 }  // namespace
-
-double TrueScore(const std::vector<Item>& items, double theta, double D) {
-  double tau = 0.0;
-  for (const Item& item : items) tau += ProbabilityCorrect(item, theta, D);
-  return tau;
-}
 
 double TrueScoreSlope(const std::vector<Item>& items, double theta, double D) {
   double slope = 0.0;
@@ -68,7 +62,7 @@ TrueScoreRoot SolveTrueScore(const std::vector<Item>& items, double score, doubl
   double stepBeforeLast = hi - lo;
   double lastStep = stepBeforeLast;
   for (root.iterations = 1; root.iterations <= kMaxRootIterations; root.iterations++) {
-    const double g = TrueScore(items, theta, D) - score;
+    const double g = TestCharacteristic(theta, items, D) - score;
     // exact root
     if (g == 0.0) break;
     if (g < 0.0) {
@@ -123,7 +117,7 @@ TrueScoreConversion TrueScoreEquate(const std::vector<Item>& newItems,
       }
       row.rule = TrueScoreRule::root;
       row.theta = root.theta;
-      row.equivalent = TrueScore(oldItems, root.theta, D);
+      row.equivalent = TestCharacteristic(root.theta, oldItems, D);
     }
     conversion.rows.push_back(row);
   }

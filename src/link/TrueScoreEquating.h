@@ -1,5 +1,6 @@
-// IRT true-score equating: the test characteristic curve tau(theta) = sum_j P_j(theta) of a form,
-// the ability at which it reaches a given score (a safeguarded Newton method), and the conversion
+// IRT true-score equating: the slope of the test characteristic curve
+// tau(theta) = sum_j P_j(theta) (TestCharacteristic, ItemCurves.h), the ability at which tau
+// reaches a given score (a safeguarded Newton method), and the conversion
 // of every new-form number-correct score to the old form's true-score scale. Both forms' items
 // must stand on one ability scale (the new form's carried to the old scale) and pass
 // CheckEquatingItems (EquatingChecks.h): a > 0, 0 <= c < 1, all finite.
@@ -24,9 +25,6 @@ constexpr double kThetaTolerance = 1.0e-13;
 // Iterations of the safeguarded Newton method before it gives up (bisection alone needs about 70
 // from the widest bracket).
 constexpr std::int32_t kMaxRootIterations = 500;
-
-// tau(theta) = sum_j P_j(theta), summed in item order.
-double TrueScore(const std::vector<Item>& items, double theta, double D);
 
 // dtau/dtheta = sum_j D a_j (1 - c_j) L_j (1 - L_j), L_j the logistic part of P_j.
 double TrueScoreSlope(const std::vector<Item>& items, double theta, double D);

@@ -78,12 +78,13 @@ TEST(EquateForms, RowsTellTheRuleAndTheAbilityOfTheTrueScore) {
   EXPECT_EQ(result.rows[10].trueScore, 12.0);
   EXPECT_EQ(result.newDistribution.size(), 11u);
   EXPECT_EQ(result.oldDistribution.size(), 13u);
-  // A root row's theta is on the old scale: the carried new form's curve reaches x there.
-  const std::vector<qz::Item> carried = qz::CarryItems(forms.newItems, 0.9, 0.2);
+  // A root row's theta is on the old scale: the new form's own curve reaches x at the same
+  // ability on the new scale, (theta - B) / A.
   for (const qz::EquatingRow& row : result.rows) {
     if (row.rule != qz::TrueScoreRule::root) continue;
     ASSERT_TRUE(row.theta.has_value());
-    EXPECT_NEAR(qztest::PlainTrueScore(carried, *row.theta, 1.7), row.score, 1e-10);
+    EXPECT_NEAR(qztest::PlainTrueScore(forms.newItems, (*row.theta - 0.2) / 0.9, 1.7), row.score,
+                1e-10);
     EXPECT_NEAR(row.trueScore, qztest::PlainTrueScore(forms.oldItems, *row.theta, 1.7), 1e-12);
   }
 }
@@ -187,15 +188,6 @@ TEST(RoundedScore, NearestScoreHalvesUpWithinTheOldForm) {
   for (const auto& given : cases) {
     EXPECT_EQ(qz::RoundedScore(given.equivalent, 10), given.expected) << given.equivalent;
   }
-}
-
-TEST(CarryItems, AppliesTheLinearTransformation) {
-  const std::vector<qz::Item> carried = qz::CarryItems({{"M01", 1.2, -0.8, 0.2}}, 1.25, 0.4);
-  ASSERT_EQ(carried.size(), 1u);
-  EXPECT_EQ(carried[0].name, "M01");
-  EXPECT_DOUBLE_EQ(carried[0].a, 1.2 / 1.25);
-  EXPECT_DOUBLE_EQ(carried[0].b, 1.25 * -0.8 + 0.4);
-  EXPECT_EQ(carried[0].c, 0.2);
 }
 
 }  // namespace

@@ -47,14 +47,6 @@ TEST(ScoreDistribution, NoItemsGiveScoreZeroForCertain) {
   EXPECT_EQ(f[0], 1.0);
 }
 
-TEST(ScoreDistribution, ProbabilityCorrectIsTheThreeParameterCurve) {
-  const qz::Item item{"M01", 1.3, -0.4, 0.21};
-  // At theta = b the logistic part is 1/2: c + (1 - c) / 2.
-  EXPECT_DOUBLE_EQ(qz::ProbabilityCorrect(item, -0.4, 1.7), 0.21 + 0.79 / 2.0);
-  EXPECT_DOUBLE_EQ(qz::ProbabilityCorrect(item, 1.1, 1.7), qztest::Plain3PL(item, 1.1, 1.7));
-  EXPECT_EQ(qz::ProbabilityCorrect(item, -1e6, 1.7), 0.21);
-}
-
 TEST(MarginalScoreDistribution, IsTheWeightedSumOfEnumeratedDistributions) {
   const std::vector<qz::Item> items = qztest::RealisticForm(9, 7);
   qz::PointSet population;

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "EquatingFixtures.h"
+#include "link/ItemCurves.h"
 
 namespace {
 
@@ -22,8 +23,9 @@ TEST(TrueScore, SlopeMatchesCentralDifferences) {
   const std::vector<qz::Item> items = qztest::RealisticForm(20, 2);
   const double h = 1e-5;
   for (double theta : {-3.3, -0.8, 0.0, 0.95, 2.385}) {
-    const double difference =
-        (qz::TrueScore(items, theta + h, 1.7) - qz::TrueScore(items, theta - h, 1.7)) / (2 * h);
+    const double difference = (qz::TestCharacteristic(theta + h, items, 1.7) -
+                               qz::TestCharacteristic(theta - h, items, 1.7)) /
+                              (2 * h);
     EXPECT_NEAR(qz::TrueScoreSlope(items, theta, 1.7), difference, 1e-7) << theta;
   }
   // Far out the exponential overflows; the slope must stay a finite, vanishing number.
@@ -46,7 +48,7 @@ TEST(SolveTrueScore, ReachesScoresJustAboveChanceFarOut) {
   std::vector<qz::Item> items(10, qz::Item{"X", 2.4, 1.5, 0.29});
   const qz::TrueScoreRoot root = qz::SolveTrueScore(items, 3.0, 1.7);
   ASSERT_TRUE(root.found);
-  EXPECT_NEAR(qz::TrueScore(items, root.theta, 1.7), 3.0, 1e-10);
+  EXPECT_NEAR(qz::TestCharacteristic(root.theta, items, 1.7), 3.0, 1e-10);
   // Hand solution: 10 (1 - c) L = 0.1, so L = 0.1 / 7.1 and theta = b + logit(L) / (D a).
   const double L = 0.1 / 7.1;
   EXPECT_NEAR(root.theta, 1.5 + std::log(L / (1.0 - L)) / (1.7 * 2.4), 1e-9);
