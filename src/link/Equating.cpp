@@ -86,6 +86,8 @@ EquatingOutcome EquateForms(const EquatingForms& forms, Method method, double sl
   if (!outcome.error.empty()) return outcome;
 
   EquatingResult& result = outcome.result;
+  result.inputName = forms.inputName;
+  result.oldFormName = forms.oldFormName;
   result.settings = settings;
   result.method = method;
   result.slope = slope;

@@ -18,6 +18,8 @@ namespace qz {
 
 // What an equating run reads besides the coefficients.
 struct EquatingForms {
+  std::string inputName;  // copied into the result
+  std::string oldFormName;
   std::vector<Item> newItems;   // the whole new form, on the new scale
   std::vector<Item> oldItems;   // the whole old form, on the old scale
   std::vector<Item> linkItems;  // the link section's items, checked against oldItems

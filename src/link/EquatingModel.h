@@ -44,6 +44,8 @@ struct EquatingGroup {
 };
 
 struct EquatingResult {
+  std::string inputName;    // the new form's input, as the user gave it
+  std::string oldFormName;  // the old form's file, as the user gave it
   EquatingSettings settings;
   Method method = Method::stockingLord;  // whose coefficients carried the new form
   double slope = 0.0;
