@@ -69,6 +69,19 @@ PointSet GroupPoints(const AbilitySection& section, const PointSet& fallback,
   return points;
 }
 
+EquatingForms FormsOfInput(const LinkInput& input, const std::vector<Item>& oldItems,
+                           const std::string& oldFormName, const PointSet& quadrature) {
+  EquatingForms forms;
+  forms.inputName = input.inputName;
+  forms.oldFormName = oldFormName;
+  forms.newItems = input.newItems;
+  forms.oldItems = oldItems;
+  forms.linkItems = input.linkItems;
+  forms.newGroup = GroupPoints(input.newThetas, quadrature, forms.newGroupSource);
+  forms.oldGroup = GroupPoints(input.oldThetas, quadrature, forms.oldGroupSource);
+  return forms;
+}
+
 std::int32_t RoundedScore(double equivalent, std::int32_t nOld) {
   const double nearest = std::floor(equivalent + 0.5);
   return static_cast<std::int32_t>(std::clamp(nearest, 0.0, static_cast<double>(nOld)));

@@ -34,6 +34,11 @@ struct EquatingForms {
 PointSet GroupPoints(const AbilitySection& section, const PointSet& fallback,
                      EquatingGroup& source);
 
+// The forms of a linking input and its old form: the input's items and link items, its ability
+// sections as the two groups (GroupPoints, `quadrature` standing in for an absent section).
+EquatingForms FormsOfInput(const LinkInput& input, const std::vector<Item>& oldItems,
+                           const std::string& oldFormName, const PointSet& quadrature);
+
 // The old-form score nearest to `equivalent` (halves up), within 0..nOld.
 std::int32_t RoundedScore(double equivalent, std::int32_t nOld);
 

@@ -179,6 +179,26 @@ TEST(GroupPoints, TakesTheSectionOrTheFallback) {
   EXPECT_EQ(qz::GroupPoints(weighted, fallback, source).weights, weighted.weights);
 }
 
+TEST(FormsOfInput, TakesTheInputsItemsAndSectionsAndTheOldForm) {
+  qz::LinkInput input;
+  input.inputName = "new.txt";
+  input.newItems = qztest::RealisticForm(6, 1);
+  input.linkItems = {input.newItems[2]};
+  input.oldThetas.present = true;
+  input.oldThetas.points = {-1.0, 1.0};
+  const std::vector<qz::Item> oldItems = qztest::RealisticForm(7, 2);
+  const qz::EquatingForms forms = qz::FormsOfInput(input, oldItems, "old.txt", Normalish());
+  EXPECT_EQ(forms.inputName, "new.txt");
+  EXPECT_EQ(forms.oldFormName, "old.txt");
+  EXPECT_EQ(forms.newItems.size(), 6u);
+  EXPECT_EQ(forms.oldItems.size(), 7u);
+  EXPECT_EQ(forms.linkItems[0].name, input.newItems[2].name);
+  EXPECT_EQ(forms.newGroupSource.source, qz::PointSource::quadrature);
+  EXPECT_EQ(forms.newGroup.points, Normalish().points);
+  EXPECT_EQ(forms.oldGroupSource.source, qz::PointSource::given);
+  EXPECT_EQ(forms.oldGroup.weights, std::vector<double>(2, 0.5));
+}
+
 TEST(RoundedScore, NearestScoreHalvesUpWithinTheOldForm) {
   const struct {
     double equivalent;
