@@ -71,11 +71,13 @@ TrueScoreRoot SolveTrueScore(const std::vector<Item>& items, double score, doubl
       hi = theta;
     }
     const double slope = TrueScoreSlope(items, theta, D);
-    const double newton = theta - g / slope;
     double next = 0.5 * (lo + hi);
-    if (slope > 0.0 && newton > lo && newton < hi &&
-        std::fabs(newton - theta) <= 0.5 * std::fabs(stepBeforeLast)) {
-      next = newton;
+    if (slope > 0.0) {
+      const double newton = theta - g / slope;
+      if (newton > lo && newton < hi &&
+          std::fabs(newton - theta) <= 0.5 * std::fabs(stepBeforeLast)) {
+        next = newton;
+      }
     }
     stepBeforeLast = lastStep;
     lastStep = next - theta;
