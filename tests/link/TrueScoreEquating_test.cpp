@@ -38,13 +38,13 @@ TEST(SolveTrueScore, AgreesWithBisectionAtEveryScore) {
     const qz::TrueScoreRoot root = qz::SolveTrueScore(items, x, 1.7);
     ASSERT_TRUE(root.found) << x;
     EXPECT_NEAR(root.theta, qztest::BisectTrueScore(items, x, 1.7), kBisectionTolerance) << x;
-    EXPECT_LT(root.iterations, 60) << x;
+    // Newton's convergence: bisection alone would need about 40 steps from this bracket.
+    EXPECT_LE(root.iterations, 12) << x;
   }
 }
 
-TEST(SolveTrueScore, ReachesScoresJustAboveChanceFarOut) {
-  // sum c = 2.9: tau = 3 needs abilities far below the difficulties, where Newton from the
-  // bracket's middle overshoots and the safeguard has to bisect.
+TEST(SolveTrueScore, ReachesAScoreJustAboveTheChanceScore) {
+  // sum c = 2.9 and tau = 3: the curve is nearly flat at the root.
   std::vector<qz::Item> items(10, qz::Item{"X", 2.4, 1.5, 0.29});
   const qz::TrueScoreRoot root = qz::SolveTrueScore(items, 3.0, 1.7);
   ASSERT_TRUE(root.found);
