@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "link/EquatingChecks.h"
-#include "link/ItemCurves.h"
+#include "link/Transform.h"
 #include "link/ObservedScoreEquating.h"
 #include "link/TrueScoreEquating.h"
 
@@ -111,7 +111,7 @@ EquatingOutcome EquateForms(const EquatingForms& forms, Method method, double sl
   for (std::size_t x = 0; x < result.rows.size(); x++) {
     result.rows[x].score = static_cast<std::int32_t>(x);
   }
-  const std::vector<Item> carried = CarryItems(forms.newItems, slope, intercept);
+  const std::vector<Item> carried = TransformItems(forms.newItems, slope, intercept);
 
   if (settings.trueScore) {
     const TrueScoreConversion conversion = TrueScoreEquate(carried, forms.oldItems, settings.D);

@@ -1,4 +1,4 @@
-// 3PL curves, carried items and curve distances.
+// 3PL curves and curve distances.
 #include "link/ItemCurves.h"
 
 #include <cmath>
@@ -9,20 +9,6 @@ namespace qz {
 double ItemProbability(double theta, const Item& item, double D) {
   const double z = (item.b - theta) * (D * item.a);
   return item.c + (1.0 - item.c) / (1.0 + std::exp(z));
-}
-
-Item CarryItem(const Item& item, double slope, double intercept) {
-  Item carried = item;
-  carried.a = item.a / slope;
-  carried.b = slope * item.b + intercept;
-  return carried;
-}
-
-std::vector<Item> CarryItems(const std::vector<Item>& items, double slope, double intercept) {
-  std::vector<Item> carried;
-  carried.reserve(items.size());
-  for (const Item& item : items) carried.push_back(CarryItem(item, slope, intercept));
-  return carried;
 }
 
 double TestCharacteristic(double theta, const std::vector<Item>& items, double D) {

@@ -1,6 +1,5 @@
-// Item and test characteristic curves of the 3PL model with a chosen scaling constant, items
-// carried from the new scale to the old one, and the curve comparisons and plot series the
-// diagnostics and the report read.
+// Item and test characteristic curves of the 3PL model with a chosen scaling constant, and the
+// weighted distance between two item curves that the drift screen reads.
 //
 // Index base: zero-based vectors; item i of two parallel vectors is one common item.
 // Module state: none.
@@ -15,13 +14,6 @@ namespace qz {
 
 // c + (1 - c) / (1 + exp((b - theta) D a)), the 3PL curve written as the classic engine writes it.
 double ItemProbability(double theta, const Item& item, double D);
-
-// The item on the old scale theta_old = slope theta_new + intercept: a / slope, slope b + intercept,
-// c unchanged; the name is kept.
-Item CarryItem(const Item& item, double slope, double intercept);
-
-// Every item carried as CarryItem does.
-std::vector<Item> CarryItems(const std::vector<Item>& items, double slope, double intercept);
 
 // Sum over `items` of ItemProbability at theta.
 double TestCharacteristic(double theta, const std::vector<Item>& items, double D);

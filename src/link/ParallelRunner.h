@@ -13,7 +13,8 @@
 namespace qz {
 
 // Told after each finished task how many of `total` have finished; called from the worker
-// threads, one call at a time, with `finished` rising by one each call.
+// threads, one call at a time, with `finished` rising by one each call. A total of 0 means the
+// number of steps is not known ahead.
 using ProgressCallback = std::function<void(std::size_t finished, std::size_t total)>;
 
 // The machine's hardware threads (at least 1).

@@ -1,4 +1,4 @@
-// 3PL curves with a chosen D, carried items and the weighted RMSD between two item curves.
+// 3PL curves with a chosen D and the weighted RMSD between two item curves.
 #include "link/ItemCurves.h"
 
 #include <gtest/gtest.h>
@@ -12,19 +12,6 @@ TEST(ItemProbability, HandValues) {
   EXPECT_NEAR(qz::ItemProbability(0.0, item, 1.7), 0.6, 1e-15);  // (1 + c) / 2 at theta = b
   EXPECT_NEAR(qz::ItemProbability(1.0, item, 1.7), 0.2 + 0.8 / (1.0 + std::exp(-1.7)), 1e-15);
   EXPECT_NEAR(qz::ItemProbability(1.0, item, 1.0), 0.2 + 0.8 / (1.0 + std::exp(-1.0)), 1e-15);
-}
-
-TEST(CarryItem, KeepsTheCurveAsAFunctionOfAbility) {
-  const qz::Item item{"<b>&\"", 1.31, -0.42, 0.17};
-  const qz::Item carried = qz::CarryItem(item, 1.25, 0.4);
-  EXPECT_EQ(carried.name, item.name);
-  EXPECT_NEAR(carried.a, 1.31 / 1.25, 1e-15);
-  EXPECT_NEAR(carried.b, 1.25 * -0.42 + 0.4, 1e-15);
-  EXPECT_EQ(carried.c, 0.17);
-  for (double theta : {-2.5, 0.0, 0.7, 3.1}) {
-    EXPECT_NEAR(qz::ItemProbability(1.25 * theta + 0.4, carried, 1.7),
-                qz::ItemProbability(theta, item, 1.7), 1e-14);
-  }
 }
 
 TEST(TestCharacteristic, SumsTheItems) {
