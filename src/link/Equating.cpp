@@ -5,8 +5,8 @@
 #include <cstddef>
 
 #include "link/EquatingChecks.h"
-#include "link/Transform.h"
 #include "link/ObservedScoreEquating.h"
+#include "link/Transform.h"
 #include "link/TrueScoreEquating.h"
 
 namespace qz {
@@ -94,7 +94,9 @@ EquatingOutcome EquateForms(const EquatingForms& forms, Method method, double sl
   if (outcome.error.empty()) {
     const LinkItemCheck link = CheckLinkItems(forms.linkItems, forms.oldItems);
     outcome.error = link.error;
-    outcome.result.warnings = link.warnings;
+    for (const std::string& warning : link.warnings) {
+      outcome.result.warnings.push_back({InputProblem::Severity::warning, 0, warning});
+    }
   }
   if (!outcome.error.empty()) return outcome;
 

@@ -57,7 +57,7 @@ struct EquatingResult {
   std::vector<EquatingRow> rows;        // scores 0..nNew
   std::vector<double> newDistribution;  // synthetic population, scores 0..nNew (observed only)
   std::vector<double> oldDistribution;  // synthetic population, scores 0..nOld (observed only)
-  std::vector<std::string> warnings;    // e.g. link items whose parameters differ
+  std::vector<InputProblem> warnings;   // the input's, then link items whose parameters differ
 };
 
 }  // namespace qz

@@ -116,7 +116,8 @@ TEST(EquateForms, CarriesTheLinkWarningsIntoTheResult) {
       qz::EquateForms(forms, qz::Method::stockingLord, 1.0, 0.0, {});
   ASSERT_TRUE(outcome.ok) << outcome.error;
   ASSERT_EQ(outcome.result.warnings.size(), 1u);
-  EXPECT_NE(outcome.result.warnings[0].find(forms.linkItems[1].name), std::string::npos);
+  EXPECT_EQ(outcome.result.warnings[0].severity, qz::InputProblem::Severity::warning);
+  EXPECT_NE(outcome.result.warnings[0].message.find(forms.linkItems[1].name), std::string::npos);
 }
 
 struct FailureCase {
