@@ -91,8 +91,9 @@ std::string Preamble(const EquatingResult& result) {
 }
 
 const char kRuleLegend[] =
-    "Rule: linear = x * sum c_old / sum c_new at or below the new form's chance score; curve = "
-    "tau_old(theta) at the theta (old scale) where tau_new(theta) = x; perfect = n_old.\n";
+    "Rule: linear   x * sum c_old / sum c_new, for x at or below the new form's chance score\n"
+    "      curve    tau_old(theta) at the theta (old scale) where tau_new(theta) = x\n"
+    "      perfect  n_old, for x = n_new\n";
 
 }  // namespace
 
