@@ -158,6 +158,21 @@ TEST(Equate, ExampleTrueScoresAreTheOldCurveAtTheBisectedAbility) {
   EXPECT_EQ(document["population"]["new_group"]["points"], 41);
 }
 
+TEST(Equate, ReadmeWorkedExampleIsWhatTheCommandPrints) {
+  const std::string readme = qztest::ReadFile(qztest::SourcePath("README.md"));
+  const std::string command =
+      "$ qzlink --equate both --old-form examples/old_form.txt examples/new_form.txt\n";
+  const std::size_t start = readme.find(command);
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t body = start + command.size();
+  const std::string shown = readme.substr(body, readme.find("```", body) - body);
+  const qztest::RunResult run = qztest::RunQzlink(
+      {"--equate", "both", "--old-form", "examples/old_form.txt", "examples/new_form.txt"}, "",
+      qztest::SourcePath(""));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, shown);
+}
+
 // A new form that is the old form on another scale, with link items carried exactly: Mean/Mean
 // recovers the scale, and both equatings give back every score.
 struct SelfEquating {
