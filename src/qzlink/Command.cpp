@@ -40,7 +40,8 @@ std::vector<InputProblem> WarningsOf(const std::vector<InputProblem>& problems) 
 }
 
 // Reads the input named in the options; false, with the problems printed, when it cannot be read.
-bool ReadInput(const std::string& inputName, LinkInput& input, std::vector<InputProblem>& problems) {
+bool ReadInput(const std::string& inputName, LinkInput& input,
+               std::vector<InputProblem>& problems) {
   std::string error;
   std::FILE* stream = OpenLinkInput(inputName, error);
   if (stream == nullptr) {
@@ -133,7 +134,8 @@ int Run(const CommandOptions& options) {
   if (!WriteOutput(options.output, Formatted(result, options.format))) return kExitFailure;
   if (options.transform) {
     const MethodResult& method = result.methods[static_cast<int>(*options.transform)];
-    const std::vector<Item> carried = TransformItems(input.newItems, method.slope, method.intercept);
+    const std::vector<Item> carried =
+        TransformItems(input.newItems, method.slope, method.intercept);
     if (!WriteOutput(options.itemsOut, ItemParametersSection(carried))) return kExitFailure;
   }
   for (const MethodResult& method : result.methods) {

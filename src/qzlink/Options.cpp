@@ -75,7 +75,8 @@ const CLI::Validator kFinitePositive(
 
 void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
   Settings& settings = options.settings;
-  app.add_option("INPUT", options.input, "the sectioned linking input file, or - for standard input")
+  app.add_option("INPUT", options.input,
+                 "the sectioned linking input file, or - for standard input")
       ->required();
   AddChoice(app, "--sd", words.sd, kDivisors, "divisor of the standard deviations (default n)");
   AddChoice(app, "--format", words.format, kFormats, "output format (default text)");
@@ -94,7 +95,8 @@ void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
                "no default quadrature: a characteristic-curve method the classic rules do not run "
                "is not run")
       ->excludes(quadrature);
-  app.add_option("--D", settings.D, "scaling constant of the 3PL curve (1.0 for the logistic metric)")
+  app.add_option("--D", settings.D,
+                 "scaling constant of the 3PL curve (1.0 for the logistic metric)")
       ->check(kFinitePositive)
       ->type_name("VALUE")
       ->capture_default_str();
@@ -165,9 +167,10 @@ void ApplyWords(const Words& words, CommandOptions& options) {
 
 int ParseOptions(int argc, const char* const argv[], CommandOptions& options, std::ostream& out,
                  std::ostream& err) {
-  CLI::App app("qzlink: IRT scale linking of two test forms by Mean/Mean, Mean/Sigma, Haebara and "
-               "Stocking-Lord, for scripts (text, JSON, CSV)",
-               "qzlink");
+  CLI::App app(
+      "qzlink: IRT scale linking of two test forms by Mean/Mean, Mean/Sigma, Haebara and "
+      "Stocking-Lord, for scripts (text, JSON, CSV)",
+      "qzlink");
   app.set_version_flag("--version", std::string("qzlink ") + kQzlinkVersion);
   Words words;
   DeclareOptions(app, options, words);

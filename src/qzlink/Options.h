@@ -33,10 +33,10 @@ struct EquatingRequest {
 };
 
 struct CommandOptions {
-  std::string input;   // a file, or "-" for standard input
+  std::string input;  // a file, or "-" for standard input
   OutputFormat format = OutputFormat::text;
-  std::string output;  // empty: standard output
-  Settings settings;   // the engine's options, from --sd, --D, --direction, ...
+  std::string output;               // empty: standard output
+  Settings settings;                // the engine's options, from --sd, --D, --direction, ...
   std::optional<Method> transform;  // --transform: the method whose coefficients carry the items
   std::string itemsOut;             // --items-out: where the carried items go
   bool check = false;               // --check: validate the input only

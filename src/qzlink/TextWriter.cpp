@@ -25,7 +25,7 @@ std::string CurveDetails(const MethodResult& m) {
 std::string MethodRow(const MethodResult& m) {
   std::string row = Format("  %-14s", MethodTitle(m.method));
   if (m.status == MethodStatus::notRun) return row + "not run: " + m.reason + "\n";
-  if (m.status == MethodStatus::failed) row += "failed: " + m.reason + "\n" + Format("  %-14s", "");
+  if (m.status == MethodStatus::failed) return row + "failed: " + m.reason + "\n";
   row += Format("%12.6f %12.6f", m.slope, m.intercept);
   if (IsCurveMethod(m.method)) row += CurveDetails(m);
   return row + "\n";
