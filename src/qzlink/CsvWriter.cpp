@@ -1,7 +1,7 @@
-#include <cstdio>
 #include <string>
 
 #include "qzlink/CsvFields.h"
+#include "qzlink/DiagnosticsWriters.h"
 #include "qzlink/Names.h"
 #include "qzlink/Writers.h"
 
@@ -10,7 +10,7 @@ namespace {
 
 constexpr char kHeader[] =
     "method,status,reason,slope,intercept,points,point_count,direction,criterion,"
-    "gradient_intercept,gradient_slope,iterations\n";
+    "gradient_intercept,gradient_slope,iterations";
 
 std::string Row(const MethodResult& m) {
   std::string row = std::string(MethodKey(m.method)) + "," + StatusWord(m.status) + "," +
@@ -23,15 +23,20 @@ std::string Row(const MethodResult& m) {
   } else {
     row += ",,,,,,,";
   }
-  return row + "\n";
+  return row;
 }
 
 }  // namespace
 
-std::string FormatCsv(const LinkResult& result) {
-  std::string text = kHeader;
-  for (Method method : kMethods) text += Row(result.methods[static_cast<int>(method)]);
-  return text;
+std::string FormatCsv(const LinkResult& result) { return FormatCsv(result, DiagnosticsResult{}); }
+
+std::string FormatCsv(const LinkResult& result, const DiagnosticsResult& diagnostics) {
+  std::string text = kHeader + CsvDiagnosticsHeader(diagnostics) + "\n";
+  for (Method method : kMethods) {
+    text += Row(result.methods[static_cast<int>(method)]) +
+            CsvDiagnosticsFields(diagnostics, method) + "\n";
+  }
+  return text + CsvDriftTable(diagnostics);
 }
 
 }  // namespace qz

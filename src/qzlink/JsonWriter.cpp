@@ -1,6 +1,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "qzlink/DiagnosticsWriters.h"
 #include "qzlink/JsonNumbers.h"
 #include "qzlink/Names.h"
 #include "qzlink/Version.h"
@@ -74,7 +75,9 @@ json WarningsJson(const std::vector<InputProblem>& warnings) {
 
 }  // namespace
 
-std::string FormatJson(const LinkResult& result) {
+std::string FormatJson(const LinkResult& result) { return FormatJson(result, DiagnosticsResult{}); }
+
+std::string FormatJson(const LinkResult& result, const DiagnosticsResult& diagnostics) {
   NumberWriter numbers;
   json methods = json::object();
   for (Method method : kMethods) {
@@ -91,6 +94,9 @@ std::string FormatJson(const LinkResult& result) {
       {"methods", methods},
       {"warnings", WarningsJson(result.warnings)},
   };
+  if (diagnostics.jackknife || diagnostics.drift || diagnostics.starts) {
+    document["diagnostics"] = DiagnosticsJson(diagnostics, numbers);
+  }
   document["notes"] = numbers.notes();
   // Invalid UTF-8 in a name (the input is bytes) is replaced rather than thrown on.
   return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
