@@ -53,7 +53,13 @@ void BM_Jackknife40(benchmark::State& state) {
         qz::Jackknife(input, settings, full, static_cast<int>(state.range(0))));
   }
 }
-BENCHMARK(BM_Jackknife40)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jackknife40)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Starts16(benchmark::State& state) {
   const qz::LinkInput input = FortyItems();

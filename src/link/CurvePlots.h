@@ -25,9 +25,9 @@ struct MethodCurve {
 
 struct TestCurvePlot {
   std::vector<double> theta;
-  std::vector<double> oldForm;        // the old form's common items
-  std::vector<MethodCurve> carried;   // one per method that ran, in method order
-  double ceiling = 0.0;               // the number of common items: the curves' upper bound
+  std::vector<double> oldForm;       // the old form's common items
+  std::vector<MethodCurve> carried;  // one per method that ran, in method order
+  double ceiling = 0.0;              // the number of common items: the curves' upper bound
 };
 
 TestCurvePlot TestCurvesOnOldScale(const LinkInput& input, const LinkResult& link);

@@ -15,12 +15,12 @@ DiagnosticsResult RunDiagnostics(const LinkInput& input, const Settings& setting
                                  const PhaseProgress& progressFor) {
   DiagnosticsResult result;
   if (request.jackknife) {
-    result.jackknife = Jackknife(input, settings, full, request.jobs,
-                                 ProgressOf(progressFor, kJackknifePhase));
+    result.jackknife =
+        Jackknife(input, settings, full, request.jobs, ProgressOf(progressFor, kJackknifePhase));
   }
   if (request.drift) {
-    result.drift = ScreenDrift(input, settings, full, *request.drift,
-                               ProgressOf(progressFor, kDriftPhase));
+    result.drift =
+        ScreenDrift(input, settings, full, *request.drift, ProgressOf(progressFor, kDriftPhase));
   }
   if (request.starts > 0) {
     result.starts = CheckStarts(input, settings, full, request.starts, request.jobs,

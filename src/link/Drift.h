@@ -41,11 +41,11 @@ struct DriftOptions {
 struct ItemDrift {
   std::int32_t index = 0;  // in the whole input's link items
   std::string name;
-  Item old;                // the old form's parameters
-  Item carried;            // the new form's, carried by the method's slope and intercept
+  Item old;                  // the old form's parameters
+  Item carried;              // the new form's, carried by the method's slope and intercept
   double bDifference = 0.0;  // d = b_old - b_new*
   double bZ = 0.0;
-  double logARatio = 0.0;    // log(a_old / a_new*)
+  double logARatio = 0.0;  // log(a_old / a_new*)
   double aZ = 0.0;
   double rmsd = 0.0;
   bool flaggedB = false;
@@ -63,10 +63,10 @@ struct DriftRound {
 
 struct DriftResult {
   DriftOptions options;
-  bool ran = false;      // false: the chosen method did not run on the whole input
-  std::string reason;    // why not, or why re-linking stopped early
-  std::vector<DriftRound> rounds;       // rounds.front() is the whole input; back() the final
-  std::vector<std::int32_t> dropped;    // indexes of the items dropped, in the order dropped
+  bool ran = false;                   // false: the chosen method did not run on the whole input
+  std::string reason;                 // why not, or why re-linking stopped early
+  std::vector<DriftRound> rounds;     // rounds.front() is the whole input; back() the final
+  std::vector<std::int32_t> dropped;  // indexes of the items dropped, in the order dropped
 };
 
 // The points the RMSDs of `method` are taken over in `link` (see above).

@@ -21,7 +21,8 @@ double WeightedCurveRmsd(const Item& x, const Item& y, const PointSet& points, d
   double weighted = 0.0;
   double weightSum = 0.0;
   for (std::size_t k = 0; k < points.points.size() && k < points.weights.size(); ++k) {
-    const double gap = ItemProbability(points.points[k], x, D) - ItemProbability(points.points[k], y, D);
+    const double gap =
+        ItemProbability(points.points[k], x, D) - ItemProbability(points.points[k], y, D);
     weighted += points.weights[k] * gap * gap;
     weightSum += points.weights[k];
   }

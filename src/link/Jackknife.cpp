@@ -74,7 +74,8 @@ LinkInput WithoutCommonItems(const LinkInput& input, const std::vector<std::int3
   subset.linkItems.clear();
   subset.newCommon.clear();
   for (std::size_t i = 0; i < input.linkItems.size(); ++i) {
-    if (std::find(items.begin(), items.end(), static_cast<std::int32_t>(i)) != items.end()) continue;
+    if (std::find(items.begin(), items.end(), static_cast<std::int32_t>(i)) != items.end())
+      continue;
     subset.linkItems.push_back(input.linkItems[i]);
     subset.newCommon.push_back(input.newCommon[i]);
   }

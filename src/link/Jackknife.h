@@ -37,11 +37,11 @@ struct JackknifeReplicate {
 
 // One method's standard errors.
 struct JackknifeEstimate {
-  bool computed = false;     // false: the method did not run, or too few replicates succeeded
-  std::string reason;        // why not computed
-  std::int32_t used = 0;     // replicates that succeeded and enter the SEs
-  std::int32_t failed = 0;   // replicates whose fit failed
-  double slopeMean = 0.0;    // theta_(.) of the slope
+  bool computed = false;    // false: the method did not run, or too few replicates succeeded
+  std::string reason;       // why not computed
+  std::int32_t used = 0;    // replicates that succeeded and enter the SEs
+  std::int32_t failed = 0;  // replicates whose fit failed
+  double slopeMean = 0.0;   // theta_(.) of the slope
   double interceptMean = 0.0;
   double slopeSe = 0.0;
   double interceptSe = 0.0;

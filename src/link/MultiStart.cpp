@@ -115,4 +115,3 @@ MultiStartResult CheckStarts(const LinkInput& input, const Settings& settings,
 }
 
 }  // namespace qz
-

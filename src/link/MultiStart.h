@@ -45,19 +45,20 @@ struct StartFit {
   double slope = 0.0;
   double intercept = 0.0;
   double criterion = 0.0;
-  bool sameSolution = false;   // within kSameSolutionTolerance of the classic start's
-  bool lowerCriterion = false; // below the classic start's criterion
+  bool sameSolution = false;    // within kSameSolutionTolerance of the classic start's
+  bool lowerCriterion = false;  // below the classic start's criterion
 };
 
 struct MethodStarts {
   Method method = Method::stockingLord;
-  bool checked = false;        // false: the method did not run, or no starts were asked
+  bool checked = false;  // false: the method did not run, or no starts were asked
   std::vector<StartFit> fits;
-  bool allAgree = false;       // every start succeeded and reached the classic solution
+  bool allAgree = false;  // every start succeeded and reached the classic solution
   double classicCriterion = 0.0;
   double lowestCriterion = 0.0;  // over the classic start and every successful start
   std::int32_t failedStarts = 0;
-  std::int32_t lowestStart = -1;  // the start that went lowest below the classic criterion; -1: none
+  std::int32_t lowestStart =
+      -1;  // the start that went lowest below the classic criterion; -1: none
   // A start failed or found a lower criterion: the writers then warn, naming the method.
   bool warns() const { return failedStarts > 0 || lowestStart >= 0; }
 };

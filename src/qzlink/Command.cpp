@@ -1,5 +1,7 @@
 #include "qzlink/Command.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -7,12 +9,17 @@
 #include <vector>
 
 #include "file/AtomicFile.h"
+#include "link/CurvePlots.h"
+#include "link/Diagnostics.h"
 #include "link/Link.h"
 #include "link/ReadInput.h"
 #include "link/Transform.h"
+#include "qzlink/DiagnosticsWriters.h"
 #include "qzlink/EquatingCommand.h"
+#include "qzlink/HtmlReport.h"
 #include "qzlink/Names.h"
 #include "qzlink/Options.h"
+#include "qzlink/Progress.h"
 #include "qzlink/Writers.h"
 
 namespace qz {
@@ -82,16 +89,47 @@ bool WriteOutput(const std::string& path, const std::string& text) {
   return true;
 }
 
-std::string Formatted(const LinkResult& result, OutputFormat format) {
+std::string Formatted(const LinkResult& result, const DiagnosticsResult& diagnostics,
+                      OutputFormat format) {
   switch (format) {
     case OutputFormat::json:
-      return FormatJson(result);
+      return FormatJson(result, diagnostics);
     case OutputFormat::csv:
-      return FormatCsv(result);
+      return FormatCsv(result, diagnostics);
     case OutputFormat::text:
       break;
   }
-  return FormatText(result);
+  return FormatText(result) + FormatDiagnosticsText(diagnostics);
+}
+
+// The diagnostics the options ask for, with a progress line where standard error is a terminal.
+DiagnosticsResult Diagnose(const LinkInput& input, const CommandOptions& options,
+                           const LinkResult& result) {
+  ProgressLine progress(stderr, isatty(fileno(stderr)) == 1);
+  return RunDiagnostics(input, options.settings, result, options.diagnostics, progress.Phases());
+}
+
+// The multi-start warnings, on standard error as well as in the output.
+void WarnOfStarts(const DiagnosticsResult& diagnostics) {
+  if (!diagnostics.starts) return;
+  for (const MethodStarts& method : diagnostics.starts->methods) {
+    if (method.warns()) Complain("warning: " + StartsWarning(method));
+  }
+}
+
+// Writes the HTML report when asked; false, with a message, when it cannot be written.
+bool WriteHtml(const CommandOptions& options, const LinkInput& input, const LinkResult& result,
+               const DiagnosticsResult& diagnostics) {
+  if (options.html.empty()) return true;
+  const TestCurvePlot curves = TestCurvesOnOldScale(input, result);
+  HtmlReportContent content;
+  content.input = &input;
+  content.link = &result;
+  content.curves = &curves;
+  content.diagnostics = &diagnostics;
+  if (WriteHtmlReport(options.html, content)) return true;
+  Complain(options.html + ": the HTML report could not be written; the file is as it was");
+  return false;
 }
 
 // The status that refuses a transform by `method`, with its message; kExitOk when it ran.
@@ -131,7 +169,12 @@ int Run(const CommandOptions& options) {
     const int refusal = TransformRefusal(method);
     if (refusal != kExitOk) return refusal;
   }
-  if (!WriteOutput(options.output, Formatted(result, options.format))) return kExitFailure;
+  const DiagnosticsResult diagnostics = Diagnose(input, options, result);
+  WarnOfStarts(diagnostics);
+  if (!WriteOutput(options.output, Formatted(result, diagnostics, options.format))) {
+    return kExitFailure;
+  }
+  if (!WriteHtml(options, input, result, diagnostics)) return kExitFailure;
   if (options.transform) {
     const MethodResult& method = result.methods[static_cast<int>(*options.transform)];
     const std::vector<Item> carried =

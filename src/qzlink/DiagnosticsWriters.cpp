@@ -51,14 +51,15 @@ std::string JackknifeText(const JackknifeResult& jackknife) {
 }
 
 std::string DriftRows(const std::vector<ItemDrift>& items) {
-  std::string text = Format("  %-9s%9s %9s %9s %9s %9s %8s %9s %8s %8s  %s\n", "Item", "a old",
-                            "a new*", "b old", "b new*", "d", "z(d)", "log a", "z(log a)",
-                            "RMSD", "flags");
+  std::string text =
+      Format("  %-9s%9s %9s %9s %9s %9s %8s %9s %8s %8s  %s\n", "Item", "a old", "a new*", "b old",
+             "b new*", "d", "z(d)", "log a", "z(log a)", "RMSD", "flags");
   for (const ItemDrift& item : items) {
-    text += Format("  %-9s%9.4f %9.4f %9.4f %9.4f %9.4f %8.3f %9.4f %8.3f %8.4f  ",
-                   item.name.c_str(), item.old.a, item.carried.a, item.old.b, item.carried.b,
-                   item.bDifference, item.bZ, item.logARatio, item.aZ, item.rmsd) +
-            Flags(item) + "\n";
+    const std::string flags = Flags(item);
+    text += Format("  %-9s%9.4f %9.4f %9.4f %9.4f %9.4f %8.3f %9.4f %8.3f %8.4f", item.name.c_str(),
+                   item.old.a, item.carried.a, item.old.b, item.carried.b, item.bDifference,
+                   item.bZ, item.logARatio, item.aZ, item.rmsd) +
+            (flags.empty() ? "" : "  " + flags) + "\n";
   }
   return text;
 }
@@ -73,10 +74,10 @@ std::string RelinkText(const DriftResult& drift) {
   text += "\n";
   const LinkResult& before = drift.rounds.front().link;
   const LinkResult& after = drift.rounds.back().link;
-  text += Format("  before (%d items)  A %12.6f  B %12.6f\n", before.nCommon,
+  text += Format("  before (%2d items)  A %12.6f  B %12.6f\n", before.nCommon,
                  before.methods[m].slope, before.methods[m].intercept);
-  text += Format("  after  (%d items)  A %12.6f  B %12.6f\n", after.nCommon,
-                 after.methods[m].slope, after.methods[m].intercept);
+  text += Format("  after  (%2d items)  A %12.6f  B %12.6f\n", after.nCommon, after.methods[m].slope,
+                 after.methods[m].intercept);
   if (drift.rounds.size() > 1 && !drift.rounds.back().items.empty()) {
     text += "Final screen:\n" + DriftRows(drift.rounds.back().items);
   }
@@ -104,8 +105,8 @@ std::string StartsText(const MultiStartResult& starts) {
       continue;
     }
     text += Format("%s; lowest criterion %.10g (classic start %.10g), %d failed\n",
-                   method.allAgree ? "all starts agree" : "starts disagree",
-                   method.lowestCriterion, method.classicCriterion, method.failedStarts);
+                   method.allAgree ? "all starts agree" : "starts disagree", method.lowestCriterion,
+                   method.classicCriterion, method.failedStarts);
   }
   for (const MethodStarts& method : starts.methods) {
     if (method.warns()) text += "warning: " + StartsWarning(method) + "\n";
@@ -125,9 +126,8 @@ json JackknifeJson(const JackknifeResult& jackknife, NumberWriter& numbers) {
   for (Method method : kMethods) {
     const JackknifeEstimate& estimate = jackknife.estimates[static_cast<int>(method)];
     const std::string path = std::string("diagnostics.jackknife.methods.") + MethodKey(method);
-    json entry = {{"computed", estimate.computed},
-                  {"used", estimate.used},
-                  {"failed", estimate.failed}};
+    json entry = {
+        {"computed", estimate.computed}, {"used", estimate.used}, {"failed", estimate.failed}};
     if (estimate.computed) {
       numbers.Put(entry, path, "slope_se", estimate.slopeSe);
       numbers.Put(entry, path, "intercept_se", estimate.interceptSe);
@@ -184,7 +184,8 @@ json DriftItemsJson(const std::vector<ItemDrift>& items, const std::string& path
 }
 
 json DriftJson(const DriftResult& drift, NumberWriter& numbers) {
-  json object = {{"method", MethodKey(drift.options.method)}, {"ran", drift.ran},
+  json object = {{"method", MethodKey(drift.options.method)},
+                 {"ran", drift.ran},
                  {"drop_flagged", drift.options.dropFlagged}};
   numbers.Put(object, "diagnostics.drift", "z_limit", drift.options.zLimit);
   numbers.Put(object, "diagnostics.drift", "rmsd_limit", drift.options.rmsdLimit);
@@ -224,7 +225,8 @@ json StartsJson(const MultiStartResult& starts, NumberWriter& numbers) {
       for (std::size_t k = 0; k < method.fits.size(); ++k) {
         const StartFit& fit = method.fits[k];
         const std::string at = path + ".fits[" + std::to_string(k) + "]";
-        json one = {{"status", StatusWord(fit.status)}, {"same_solution", fit.sameSolution},
+        json one = {{"status", StatusWord(fit.status)},
+                    {"same_solution", fit.sameSolution},
                     {"lower_criterion", fit.lowerCriterion}};
         if (fit.status == MethodStatus::failed) one["reason"] = fit.reason;
         numbers.Put(one, at, "start_slope", fit.start.slope);
@@ -246,11 +248,10 @@ json StartsJson(const MultiStartResult& starts, NumberWriter& numbers) {
 
 std::string DriftCsvRow(std::size_t round, const DriftRound& drift, const MethodResult& fit,
                         const ItemDrift& item) {
-  return std::to_string(round + 1) + "," + CsvNumber(fit.slope) + "," +
-         CsvNumber(fit.intercept) + "," + CsvField(item.name) + "," +
-         std::to_string(item.index) + "," + CsvNumber(item.old.a) + "," +
-         CsvNumber(item.carried.a) + "," + CsvNumber(item.old.b) + "," +
-         CsvNumber(item.carried.b) + "," + CsvNumber(item.bDifference) + "," +
+  return std::to_string(round + 1) + "," + CsvNumber(fit.slope) + "," + CsvNumber(fit.intercept) +
+         "," + CsvField(item.name) + "," + std::to_string(item.index) + "," +
+         CsvNumber(item.old.a) + "," + CsvNumber(item.carried.a) + "," + CsvNumber(item.old.b) +
+         "," + CsvNumber(item.carried.b) + "," + CsvNumber(item.bDifference) + "," +
          CsvNumber(item.bZ) + "," + CsvNumber(item.logARatio) + "," + CsvNumber(item.aZ) + "," +
          CsvNumber(item.rmsd) + "," + (item.flaggedB ? "1" : "0") + "," +
          (item.flaggedA ? "1" : "0") + "," + (item.flaggedRmsd ? "1" : "0") + "," +
@@ -266,10 +267,10 @@ std::string StartsWarning(const MethodStarts& starts) {
   text << MethodTitle(starts.method) << ":";
   if (starts.lowestStart >= 0) {
     const StartFit& lowest = starts.fits[static_cast<std::size_t>(starts.lowestStart)];
-    text << " the start at slope " << lowest.start.slope << ", intercept "
-         << lowest.start.intercept << " reached a lower criterion " << lowest.criterion
-         << " (slope " << lowest.slope << ", intercept " << lowest.intercept
-         << ") than the classic start's " << starts.classicCriterion << ";";
+    text << " the start at slope " << lowest.start.slope << ", intercept " << lowest.start.intercept
+         << " reached a lower criterion " << lowest.criterion << " (slope " << lowest.slope
+         << ", intercept " << lowest.intercept << ") than the classic start's "
+         << starts.classicCriterion << ";";
   }
   if (starts.failedStarts > 0) {
     text << " " << starts.failedStarts << " of " << starts.fits.size() << " starts failed;";
@@ -304,12 +305,11 @@ std::string CsvDiagnosticsHeader(const DiagnosticsResult& diagnostics) {
 std::string CsvDiagnosticsFields(const DiagnosticsResult& diagnostics, Method method) {
   std::string fields;
   if (diagnostics.jackknife) {
-    const JackknifeEstimate& estimate =
-        diagnostics.jackknife->estimates[static_cast<int>(method)];
-    fields += estimate.computed ? "," + CsvNumber(estimate.slopeSe) + "," +
-                                      CsvNumber(estimate.interceptSe) + "," +
-                                      std::to_string(estimate.used)
-                                : std::string(",,,");
+    const JackknifeEstimate& estimate = diagnostics.jackknife->estimates[static_cast<int>(method)];
+    fields += estimate.computed
+                  ? "," + CsvNumber(estimate.slopeSe) + "," + CsvNumber(estimate.interceptSe) +
+                        "," + std::to_string(estimate.used)
+                  : std::string(",,,");
   }
   if (diagnostics.starts) {
     const MethodStarts* starts = nullptr;

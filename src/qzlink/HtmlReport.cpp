@@ -63,7 +63,8 @@ std::string Number(double value, int decimals) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
   // a value that rounds to zero shows as 0, whatever its sign
-  if (buffer[0] == '-' && std::strspn(buffer + 1, "0.") == std::strlen(buffer + 1)) return buffer + 1;
+  if (buffer[0] == '-' && std::strspn(buffer + 1, "0.") == std::strlen(buffer + 1))
+    return buffer + 1;
   return buffer;
 }
 
@@ -76,20 +77,28 @@ std::string General(double value) {
 
 const char* StatusText(MethodStatus status) {
   switch (status) {
-    case MethodStatus::ran: return "ran";
-    case MethodStatus::notRun: return "not run";
-    case MethodStatus::failed: return "failed";
+    case MethodStatus::ran:
+      return "ran";
+    case MethodStatus::notRun:
+      return "not run";
+    case MethodStatus::failed:
+      return "failed";
   }
   return "?";
 }
 
 const char* PointSourceText(PointSource source) {
   switch (source) {
-    case PointSource::none: return "";
-    case PointSource::given: return "given points and weights";
-    case PointSource::sampled: return "sample of the old scale's points";
-    case PointSource::binned: return "both distributions binned on [-5, 5]";
-    case PointSource::quadrature: return "default quadrature";
+    case PointSource::none:
+      return "";
+    case PointSource::given:
+      return "given points and weights";
+    case PointSource::sampled:
+      return "sample of the old scale's points";
+    case PointSource::binned:
+      return "both distributions binned on [-5, 5]";
+    case PointSource::quadrature:
+      return "default quadrature";
   }
   return "?";
 }
@@ -222,8 +231,9 @@ void InputSection(std::ostringstream& html, const LinkInput& input, const LinkRe
        << "</td></tr><tr><th class=\"name\">Haebara criterion</th><td>"
        << DirectionWord(settings.haebaraDirection)
        << "</td></tr><tr><th class=\"name\">Default quadrature</th><td>"
-       << (settings.classicPoints ? std::string("off (classic points only)")
-                                  : std::to_string(settings.quadraturePoints) + " points on [-4, 4]")
+       << (settings.classicPoints
+               ? std::string("off (classic points only)")
+               : std::to_string(settings.quadraturePoints) + " points on [-4, 4]")
        << "</td></tr></table>\n";
   for (const InputProblem& warning : link.warnings) {
     html << "<p class=\"warning\">Input line " << warning.line << ": "
@@ -328,13 +338,14 @@ void DriftPlot(std::ostringstream& html, const std::vector<ItemDrift>& items) {
   Axes(svg, frame, "b on the old form", "new-form b carried to the old scale");
   svg << "<line class=\"identity\" x1=\"" << frame.X(frame.xLow) << "\" y1=\""
       << frame.Y(frame.yLow) << "\" x2=\"" << frame.X(frame.xHigh) << "\" y2=\""
-      << frame.Y(frame.yHigh) << "\" stroke=\"#777\" stroke-width=\"1.5\" stroke-dasharray=\"5 4\"/>\n";
+      << frame.Y(frame.yHigh)
+      << "\" stroke=\"#777\" stroke-width=\"1.5\" stroke-dasharray=\"5 4\"/>\n";
   for (const ItemDrift& item : items) {
     if (!std::isfinite(item.old.b) || !std::isfinite(item.carried.b)) continue;
     const double x = frame.X(item.old.b), y = frame.Y(item.carried.b);
     if (item.flagged()) {
-      svg << "<circle class=\"point flagged\" cx=\"" << x << "\" cy=\"" << y
-          << "\" r=\"7\" fill=\"" << kFlaggedColour << "\" stroke=\"#000\" stroke-width=\"1.5\">"
+      svg << "<circle class=\"point flagged\" cx=\"" << x << "\" cy=\"" << y << "\" r=\"7\" fill=\""
+          << kFlaggedColour << "\" stroke=\"#000\" stroke-width=\"1.5\">"
           << "<title>" << EscapeHtml(item.name) << " (flagged)</title></circle>"
           << "<text class=\"point-label\" x=\"" << x + 10 << "\" y=\"" << y - 8 << "\">"
           << EscapeHtml(item.name) << "</text>\n";
@@ -445,12 +456,23 @@ std::string EscapeHtml(const std::string& text) {
   escaped.reserve(text.size());
   for (char ch : text) {
     switch (ch) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += ch;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += ch;
     }
   }
   return escaped;

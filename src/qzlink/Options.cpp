@@ -31,14 +31,18 @@ const std::map<std::string, Method> kTransformMethods = {{"sl", Method::stocking
                                                          {"mm", Method::meanMean},
                                                          {"ms", Method::meanSigma}};
 
-// The words of the options that take one of a few words, as given; turned into settings after
-// the parse.
+// The words of the options that take one of a few words, as given, and the drift options that
+// only count with --drift; turned into settings after the parse.
 struct Words {
   std::string sd = "n";
   std::string format = "text";
   std::string direction = "symmetric";
   std::string slDirection = "old";
   std::string transform;
+  std::string drift;
+  double driftZ = kDefaultDriftZ;
+  double driftRmsd = kDefaultDriftRmsd;
+  bool dropFlagged = false;
   std::string equate;
   std::string method = "sl";
 };
@@ -62,16 +66,60 @@ CLI::Option* AddChoice(CLI::App& app, const std::string& name, std::string& word
       ->type_name(Alternatives(choices));
 }
 
-// D must be a finite positive number.
-const CLI::Validator kFinitePositive(
-    [](const std::string& text) -> std::string {
-      double value = 0.0;
-      if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) || value <= 0.0) {
-        return "D must be a finite number above 0, got " + text;
-      }
-      return "";
-    },
-    "POSITIVE");
+// The value of `what` must be a finite positive number.
+CLI::Validator FinitePositive(const std::string& what) {
+  return CLI::Validator(
+      [what](const std::string& text) -> std::string {
+        double value = 0.0;
+        if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) || value <= 0.0) {
+          return what + " must be a finite number above 0, got " + text;
+        }
+        return "";
+      },
+      "POSITIVE");
+}
+
+// The diagnostics after the plain run, and the HTML report.
+void DeclareDiagnosticsOptions(CLI::App& app, CommandOptions& options, Words& words) {
+  DiagnosticsRequest& request = options.diagnostics;
+  app.add_flag("--jackknife", request.jackknife,
+               "delete-one-item jackknife standard errors of every method's slope and intercept "
+               "(needs 3 common items)");
+  CLI::Option* drift =
+      AddChoice(app, "--drift", words.drift, kTransformMethods,
+                "screen the common items for parameter drift after linking by this method");
+  app.add_option("--drift-z", words.driftZ,
+                 "flag an item whose robust z of b difference or of log a ratio exceeds this")
+      ->check(FinitePositive("--drift-z"))
+      ->type_name("Z")
+      ->capture_default_str()
+      ->needs(drift);
+  app.add_option("--drift-rmsd", words.driftRmsd,
+                 "flag an item whose two characteristic curves differ by more than this RMSD")
+      ->check(FinitePositive("--drift-rmsd"))
+      ->type_name("R")
+      ->capture_default_str()
+      ->needs(drift);
+  app.add_flag("--drop-flagged", words.dropFlagged,
+               "re-link without the flagged items until none is flagged or fewer than 3 would "
+               "remain")
+      ->needs(drift);
+  app.add_option("--starts", request.starts,
+                 "fit Stocking-Lord and Haebara from K more starting points around Mean/Mean and "
+                 "Mean/Sigma, and warn when one goes lower or fails")
+      ->check(CLI::Range(0, kMaxStarts))
+      ->type_name("K")
+      ->capture_default_str();
+  app.add_option("--html", options.html,
+                 "write a self-contained HTML report with plots to FILE (replaced only after "
+                 "success)")
+      ->type_name("FILE");
+  app.add_option("--jobs", request.jobs,
+                 "threads for the refits of --jackknife, --starts and --drift (default: the "
+                 "machine's cores)")
+      ->check(CLI::Range(1, kMaxJobs))
+      ->type_name("N");
+}
 
 void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
   Settings& settings = options.settings;
@@ -97,7 +145,7 @@ void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
       ->excludes(quadrature);
   app.add_option("--D", settings.D,
                  "scaling constant of the 3PL curve (1.0 for the logistic metric)")
-      ->check(kFinitePositive)
+      ->check(FinitePositive("D"))
       ->type_name("VALUE")
       ->capture_default_str();
   AddChoice(app, "--direction", words.direction, kHaebaraDirections,
@@ -115,6 +163,7 @@ void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
                               ->type_name("FILE");
   transform->needs(itemsOut);
   itemsOut->needs(transform);
+  DeclareDiagnosticsOptions(app, options, words);
   app.add_flag("--check", options.check,
                "only check the input: print every problem with its line; exit 0 when it is "
                "readable, 1 otherwise");
@@ -153,6 +202,14 @@ void ApplyWords(const Words& words, CommandOptions& options) {
   options.settings.haebaraDirection = kHaebaraDirections.at(words.direction);
   options.settings.stockingDirection = kStockingDirections.at(words.slDirection);
   if (!words.transform.empty()) options.transform = kTransformMethods.at(words.transform);
+  if (!words.drift.empty()) {
+    DriftOptions drift;
+    drift.method = kTransformMethods.at(words.drift);
+    drift.zLimit = words.driftZ;
+    drift.rmsdLimit = words.driftRmsd;
+    drift.dropFlagged = words.dropFlagged;
+    options.diagnostics.drift = drift;
+  }
   if (!words.equate.empty()) {
     options.equating->settings.trueScore = kEquatings.at(words.equate).trueScore;
     options.equating->settings.observedScore = kEquatings.at(words.equate).observedScore;

@@ -9,8 +9,10 @@
 #include <ostream>
 #include <string>
 
+#include "link/Diagnostics.h"
 #include "link/EquatingModel.h"
 #include "link/LinkModel.h"
+#include "link/ParallelRunner.h"
 
 namespace qz {
 
@@ -24,6 +26,9 @@ constexpr int kExitUsage = 2;    // the command line, or a transform by a method
 // Bounds of --quadrature: the default quadrature needs two points to span [-4, 4].
 constexpr int kMinQuadraturePoints = 2;
 constexpr int kMaxQuadraturePoints = 100000;
+// Bounds of --starts and --jobs.
+constexpr int kMaxStarts = 10000;
+constexpr int kMaxJobs = 1024;
 
 // --equate and its companions: a score conversion from the new form to the old.
 struct EquatingRequest {
@@ -40,6 +45,9 @@ struct CommandOptions {
   std::optional<Method> transform;  // --transform: the method whose coefficients carry the items
   std::string itemsOut;             // --items-out: where the carried items go
   bool check = false;               // --check: validate the input only
+  // --jackknife, --drift (with --drift-z, --drift-rmsd, --drop-flagged), --starts, --jobs
+  DiagnosticsRequest diagnostics{false, std::nullopt, 0, HardwareThreads()};
+  std::string html;  // --html: where the HTML report goes; empty: none
   std::optional<EquatingRequest> equating;  // --equate: convert the scores instead of linking only
 };
 

@@ -140,8 +140,8 @@ TEST(Drift, StatisticsMatchAHandComputation) {
       const double na = input.newCommon[i].a / slope;
       const double nb = slope * input.newCommon[i].b + intercept;
       const double po = o.c + (1 - o.c) / (1 + std::exp(-1.7 * o.a * (t - o.b)));
-      const double pc = input.newCommon[i].c +
-                        (1 - input.newCommon[i].c) / (1 + std::exp(-1.7 * na * (t - nb)));
+      const double pc =
+          input.newCommon[i].c + (1 - input.newCommon[i].c) / (1 + std::exp(-1.7 * na * (t - nb)));
       squares += points.weights[k] * (po - pc) * (po - pc);
       weights += points.weights[k];
     }

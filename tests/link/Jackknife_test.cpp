@@ -140,8 +140,7 @@ TEST(Jackknife, SameBitsForOneTwoAndEightThreads) {
     for (std::size_t i = 0; i < serial.replicates.size(); ++i) {
       for (int m = 0; m < qz::kMethodCount; ++m) {
         EXPECT_EQ(parallel.replicates[i].fits[m].slope, serial.replicates[i].fits[m].slope);
-        EXPECT_EQ(parallel.replicates[i].fits[m].intercept,
-                  serial.replicates[i].fits[m].intercept);
+        EXPECT_EQ(parallel.replicates[i].fits[m].intercept, serial.replicates[i].fits[m].intercept);
       }
     }
     for (int m = 0; m < qz::kMethodCount; ++m) {

@@ -34,8 +34,8 @@ TEST(RunIndexed, CountsProgressUpToTheTotal) {
 
 TEST(RunIndexed, NoTasksCallsNothing) {
   bool called = false;
-  qz::RunIndexed(0, 4, [&](std::size_t) { called = true; },
-                 [&](std::size_t, std::size_t) { called = true; });
+  qz::RunIndexed(
+      0, 4, [&](std::size_t) { called = true; }, [&](std::size_t, std::size_t) { called = true; });
   EXPECT_FALSE(called);
 }
 

@@ -2,7 +2,6 @@
 // expected numbers of curves and points, hostile names are text, and the page prints. The
 // screenshot and the PDF are kept in the build directory (browser-artefacts/) for a person to see.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,10 +36,14 @@ std::string ArtefactDir() {
 // Runs headless Chromium on `page` with a fresh profile, background traffic off, plus `extra`.
 qztest::RunResult RunChromium(const std::string& page, const std::vector<std::string>& extra) {
   const qztest::TempDir profile;
-  std::vector<std::string> args = {"--headless", "--disable-gpu", "--no-first-run",
+  std::vector<std::string> args = {"--headless",
+                                   "--disable-gpu",
+                                   "--no-first-run",
                                    "--disable-background-networking",
-                                   "--disable-component-update", "--disable-sync",
-                                   "--user-data-dir=" + profile.path(), kWindowSize};
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--user-data-dir=" + profile.path(),
+                                   kWindowSize};
   if (geteuid() == 0) args.push_back("--no-sandbox");  // the sandbox refuses to run as root
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back("file://" + page);

@@ -57,7 +57,8 @@ TEST(RenderHtmlReport, FetchesNothing) {
     EXPECT_EQ(qztest::Count(page, reference), 0u) << reference;
   }
   // the one address is the SVG namespace name, which is never fetched
-  EXPECT_EQ(qztest::Count(page, "http"), qztest::Count(page, "xmlns=\"http://www.w3.org/2000/svg\""));
+  EXPECT_EQ(qztest::Count(page, "http"),
+            qztest::Count(page, "xmlns=\"http://www.w3.org/2000/svg\""));
 }
 
 TEST(WriteHtmlReport, ReplacesTheFileAndReportsFailures) {
