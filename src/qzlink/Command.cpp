@@ -15,6 +15,7 @@
 #include "link/ReadInput.h"
 #include "link/Transform.h"
 #include "qzlink/DiagnosticsWriters.h"
+#include "qzlink/EquatingCommand.h"
 #include "qzlink/HtmlReport.h"
 #include "qzlink/Names.h"
 #include "qzlink/Options.h"
@@ -156,6 +157,13 @@ int Run(const CommandOptions& options) {
 
   LinkResult result = LinkForms(input, options.settings);
   result.warnings = WarningsOf(problems);
+  if (options.equating) {
+    const EquatingRun run = RunEquating(options, input, result);
+    PrintProblems(options.equating->oldForm, run.oldFormProblems);
+    if (!run.error.empty()) Complain(run.error + "; nothing was written");
+    if (run.status != kExitOk) return run.status;
+    return WriteOutput(options.output, run.text) ? kExitOk : kExitFailure;
+  }
   if (options.transform) {
     const MethodResult& method = result.methods[static_cast<int>(*options.transform)];
     const int refusal = TransformRefusal(method);

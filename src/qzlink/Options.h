@@ -10,6 +10,7 @@
 #include <string>
 
 #include "link/Diagnostics.h"
+#include "link/EquatingModel.h"
 #include "link/LinkModel.h"
 #include "link/ParallelRunner.h"
 
@@ -29,6 +30,13 @@ constexpr int kMaxQuadraturePoints = 100000;
 constexpr int kMaxStarts = 10000;
 constexpr int kMaxJobs = 1024;
 
+// --equate and its companions: a score conversion from the new form to the old.
+struct EquatingRequest {
+  EquatingSettings settings;             // which equatings, the synthetic weight (D: Settings::D)
+  std::string oldForm;                   // --old-form: the old form's file, or "-"
+  Method method = Method::stockingLord;  // --method: whose coefficients carry the new form
+};
+
 struct CommandOptions {
   std::string input;  // a file, or "-" for standard input
   OutputFormat format = OutputFormat::text;
@@ -40,6 +48,7 @@ struct CommandOptions {
   // --jackknife, --drift (with --drift-z, --drift-rmsd, --drop-flagged), --starts, --jobs
   DiagnosticsRequest diagnostics{false, std::nullopt, 0, HardwareThreads()};
   std::string html;  // --html: where the HTML report goes; empty: none
+  std::optional<EquatingRequest> equating;  // --equate: convert the scores instead of linking only
 };
 
 // Parses the command line into `options`. Returns -1 when the command is to run; otherwise the

@@ -1,0 +1,42 @@
+// The linking error carried into the equated scores: the delete-one-common-item jackknife of an
+// equating run. Each replicate of the coefficients' jackknife (Jackknife.h) whose fit of the
+// chosen method ran carries the new form by its own A and B and equates again; the standard error
+// of each score's equivalent is sqrt((n - 1)/n * sum_i (e_(i) - e_(.))^2) over the n replicates
+// that equated. The items of both forms and the populations stay as they are.
+//
+// Index base: zero-based; element x stands for the new-form score x.
+// Module state: none.
+#ifndef QZ_LINK_EQUATINGJACKKNIFE_H
+#define QZ_LINK_EQUATINGJACKKNIFE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "link/Equating.h"
+#include "link/EquatingModel.h"
+#include "link/Jackknife.h"
+
+namespace qz {
+
+// Fewer replicates give no standard error.
+constexpr std::int32_t kMinimumEquatingReplicates = 2;
+
+struct EquatingStandardErrors {
+  bool computed = false;
+  std::string reason;                 // why not computed
+  std::int32_t used = 0;              // replicates that entered the standard errors
+  std::int32_t failed = 0;            // replicates whose fit failed or whose equating failed
+  std::vector<double> trueScore;      // SE of each true-score equivalent (true-score runs)
+  std::vector<double> observedScore;  // SE of each observed-score equivalent (observed runs)
+};
+
+// The standard errors of EquateForms(forms, method, ..., settings) over the replicates of
+// `jackknife`.
+EquatingStandardErrors EquatingJackknife(const EquatingForms& forms,
+                                         const JackknifeResult& jackknife, Method method,
+                                         const EquatingSettings& settings);
+
+}  // namespace qz
+
+#endif  // QZ_LINK_EQUATINGJACKKNIFE_H
