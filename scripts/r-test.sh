@@ -23,6 +23,10 @@ cp examples/*.txt "$stage/$package/inst/extdata/"
 Rscript -e "Rcpp::compileAttributes('$stage/$package')"
 
 cd "$stage"
+# R CMD check consults no package repository: its dependency check would otherwise fetch an index.
+echo 'options(repos = character())' > Rprofile
+export R_PROFILE_USER
+R_PROFILE_USER=$(realpath Rprofile)
 R CMD build "$package"
 tarball=$(ls "$package"_*.tar.gz)
 # No network here: skip the check that asks a time server about future file timestamps.
