@@ -298,7 +298,18 @@ TEST(ReadIRTScaleData, HeaderKindIsTheFirstKeywordThatBeginsWithTheHeaderWord) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(KindOf(c.header), c.kind) << "header \"" << c.header << "\"";
+    // The public classification is the reading's own.
+    EXPECT_EQ(ClassifyHeaderLine((c.header + "\n").c_str()), c.kind) << "header " << c.header;
   }
+}
+
+TEST(ReadIRTScaleData, SectionKeywordNamesKindsOneToFour) {
+  EXPECT_STREQ(SectionKeyword(kSectionNewItems), "Item_Parameters");
+  EXPECT_STREQ(SectionKeyword(kSectionLinkItems), "Link_Item_Parameters");
+  EXPECT_STREQ(SectionKeyword(kSectionNewThetas), "Theta_Distribution");
+  EXPECT_STREQ(SectionKeyword(kSectionLinkThetas), "Link_Theta_Distribution");
+  EXPECT_STREQ(SectionKeyword(kSectionNone), "");
+  EXPECT_STREQ(SectionKeyword(5), "");
 }
 
 TEST(ReadIRTScaleData, KindZeroHeaderIgnoresEverythingAfterIt) {
@@ -485,6 +496,66 @@ TEST(ReadIRTScaleData, SectionFailsWhenTheStreamPositionCannotBeSaved) {
   std::fclose(first);
   std::fclose(second);
   EXPECT_EQ(r2.status, kReadFailed);
+}
+
+// Reads `contents` with the overload that hands back the link items' names.
+struct NamedRead {
+  std::int16_t status = 99;
+  std::int32_t nNew = -7, nOld = -7, nThetasNew = -7, nThetasOld = -7;
+  ItemName* newNames = nullptr;
+  ItemName* linkNames = nullptr;
+  ItemParamTable newItemParam = {}, oldItemParam = {}, newCommonParam = {};
+  ThetaDistribution newThetas = {}, oldThetas = {};
+
+  explicit NamedRead(const std::string& contents) {
+    std::FILE* stream = qztest::StreamOf(contents);
+    status = ReadScalingData(1, &stream, nNew, nOld, nThetasNew, nThetasOld, newNames, linkNames,
+                             newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas);
+    std::fclose(stream);
+  }
+  NamedRead(const NamedRead&) = delete;
+  NamedRead& operator=(const NamedRead&) = delete;
+  ~NamedRead() { Release(); }
+  void Release() {
+    ReleaseScalingData(newNames, newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas,
+                       &linkNames);
+  }
+};
+
+TEST(ReadIRTScaleData, HandsBackTheLinkItemsNamesInRowOrder) {
+  NamedRead r(kItems + "$Link_Item_Parameters\nM02 1.0 0.1 0.2\nLONGNAME99 1.0 0.1 0.2\n"
+                       "M01 1.1 -0.55 0.19\n");
+  // LONGNAME9 has no namesake: the names are handed back on failure too.
+  EXPECT_EQ(r.status, kReadFailed);
+  ASSERT_NE(r.linkNames, nullptr);
+  EXPECT_EQ(Names(r.linkNames, 3), (std::vector<std::string>{"M02", "LONGNAME", "M01"}));
+
+  NamedRead ok(kLinks + kItems);
+  ASSERT_EQ(ok.status, kReadOk);
+  ASSERT_NE(ok.linkNames, nullptr);
+  EXPECT_EQ(Names(ok.linkNames, 1), std::vector<std::string>{"M01"});
+  EXPECT_EQ(ok.newCommonParam[0][0], 1.2);
+
+  NamedRead none(kItems);
+  EXPECT_EQ(none.status, kReadMissingSection);
+  EXPECT_EQ(none.linkNames, nullptr);
+}
+
+TEST(ReadIRTScaleData, ReleaseLeavesEveryTableNull) {
+  // Every kind of table present; the leak checker of the sanitizer build sees a missed block.
+  NamedRead r(kItems + kLinks + kThetas + kLinkThetas);
+  ASSERT_EQ(r.status, kReadOk);
+  r.Release();
+  EXPECT_EQ(r.newNames, nullptr);
+  EXPECT_EQ(r.linkNames, nullptr);
+  for (int column = 0; column < 3; column++) {
+    EXPECT_EQ(r.newItemParam[column], nullptr);
+    EXPECT_EQ(r.oldItemParam[column], nullptr);
+    EXPECT_EQ(r.newCommonParam[column], nullptr);
+  }
+  EXPECT_EQ(r.newThetas[0], nullptr);
+  EXPECT_EQ(r.newThetas[1], nullptr);
+  EXPECT_EQ(r.oldThetas[0], nullptr);
 }
 
 }  // namespace

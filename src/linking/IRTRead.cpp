@@ -8,9 +8,7 @@ namespace {
 
 // Every row of a section starts with this; the line that begins with it ends the section.
 constexpr const char* kHeaderMark = "$";
-// Column detection reads the first row's first 79 characters and counts at most two fields in 40
-// characters of field storage.
-constexpr int kFirstRowReadSize = 80;
+// Column detection counts at most two fields in 40 characters of field storage.
 constexpr std::int16_t kMaxColumns = 2;
 constexpr std::int16_t kFieldStorage = 40;
 
@@ -26,15 +24,19 @@ bool readRow(std::FILE* ifile, char* line, std::int32_t lineSize) {
 int countColumns(std::FILE* ifile, char* line) {
   std::fpos_t start;
   if (std::fgetpos(ifile, &start) != 0) return -1;
-  if (std::fgets(line, kFirstRowReadSize, ifile) == nullptr) line[0] = '\0';
-  char fields[kFieldStorage];
-  char* fieldptrs[kMaxColumns];
-  const int ncol = GetFields(kMaxColumns, kFieldStorage, line, fields, fieldptrs);
+  if (std::fgets(line, kColumnRowReadSize, ifile) == nullptr) line[0] = '\0';
+  const int ncol = CountThetaColumns(line);
   if (std::fsetpos(ifile, &start) != 0) return -1;
   return ncol;
 }
 
 }  // namespace
+
+int CountThetaColumns(const char* firstRow) {
+  char fields[kFieldStorage];
+  char* fieldptrs[kMaxColumns];
+  return GetFields(kMaxColumns, kFieldStorage, firstRow, fields, fieldptrs);
+}
 
 std::int16_t ReadItemParam(std::FILE* ifile, std::int32_t& nitems, ItemParamTable itemParam,
                            ItemName*& names, char* line, std::int32_t lineSize) {

@@ -23,6 +23,14 @@ using ThetaDistribution = double* [2];
 // Size of the reader's shared line buffer: 498 characters, the line feed and the terminating zero.
 constexpr std::int32_t kLineBufferSize = 500;
 
+// Size of the read of an ability section's first row that decides its column count: 79 characters.
+constexpr int kColumnRowReadSize = 80;
+
+// Number of columns an ability section has when its first row, as read into kColumnRowReadSize
+// bytes, is firstRow: the fields GetFields counts in it, at most two in 40 characters of field
+// storage. 1 or 2 are columns; 0 fails the section.
+int CountThetaColumns(const char* firstRow);
+
 // Reads the rows of an item-parameter section; ifile stands just after its header line. Each row
 // is scanned with "%8s %lf %lf %lf". On success returns 0 with nitems rows in itemParam and names
 // (both owned by the caller), the stream just after the line that followed the rows and that line

@@ -10,11 +10,11 @@
 namespace {
 
 // Section kinds of a header line.
-constexpr std::int16_t kNoSection = 0;
-constexpr std::int16_t kNewItems = 1;
-constexpr std::int16_t kLinkItems = 2;
-constexpr std::int16_t kNewThetas = 3;
-constexpr std::int16_t kLinkThetas = 4;
+constexpr std::int16_t kNoSection = kSectionNone;
+constexpr std::int16_t kNewItems = kSectionNewItems;
+constexpr std::int16_t kLinkItems = kSectionLinkItems;
+constexpr std::int16_t kNewThetas = kSectionNewThetas;
+constexpr std::int16_t kLinkThetas = kSectionLinkThetas;
 
 // Keywords of kinds 1 to 4, in the order they are tried.
 constexpr const char* kKeywords[] = {"Item_Parameters", "Link_Item_Parameters",
@@ -91,11 +91,15 @@ bool skipToHeader(std::FILE* file, char* line) {
 
 }  // namespace
 
-std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std::int32_t& nNew,
-                             std::int32_t& nOld, std::int32_t& nThetasNew, std::int32_t& nThetasOld,
-                             ItemName*& newNames, ItemParamTable newItemParam,
-                             ItemParamTable oldItemParam, ItemParamTable newCommonParam,
-                             ThetaDistribution newThetas, ThetaDistribution oldThetas) {
+namespace {
+
+// The reading proper; the link items' names go to linkNames when it is not null, and are
+// released otherwise.
+std::int16_t readSections(std::int16_t nFiles, std::FILE* const files[], std::int32_t& nNew,
+                          std::int32_t& nOld, std::int32_t& nThetasNew, std::int32_t& nThetasOld,
+                          ItemName*& newNames, ItemName** linkNames, ItemParamTable newItemParam,
+                          ItemParamTable oldItemParam, ItemParamTable newCommonParam,
+                          ThetaDistribution newThetas, ThetaDistribution oldThetas) {
   newItemParam[0] = newItemParam[1] = newItemParam[2] = nullptr;
   oldItemParam[0] = oldItemParam[1] = oldItemParam[2] = nullptr;
   newCommonParam[0] = newCommonParam[1] = newCommonParam[2] = nullptr;
@@ -103,11 +107,20 @@ std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std:
   oldThetas[0] = oldThetas[1] = nullptr;
   newNames = nullptr;
 
-  // Working storage: the link items' names serve only for the matching.
+  // Working storage: the link items' names serve only for the matching, unless asked for.
   struct OldNames {
     ItemName* block = nullptr;
-    ~OldNames() { std::free(block); }
+    ItemName** keeper = nullptr;
+    ~OldNames() {
+      if (keeper != nullptr) {
+        *keeper = block;
+      } else {
+        std::free(block);
+      }
+    }
   } oldNames;
+  oldNames.keeper = linkNames;
+  if (linkNames != nullptr) *linkNames = nullptr;
   const std::unique_ptr<char[]> line(new (std::nothrow) char[kLineBufferSize]);
   if (!line) return kReadFailed;
 
@@ -142,4 +155,43 @@ std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std:
 
   if (newItemParam[0] == nullptr || oldItemParam[0] == nullptr) return kReadMissingSection;
   return AssignCommonParam(nNew, nOld, newNames, oldNames.block, newItemParam, newCommonParam);
+}
+
+}  // namespace
+
+std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std::int32_t& nNew,
+                             std::int32_t& nOld, std::int32_t& nThetasNew, std::int32_t& nThetasOld,
+                             ItemName*& newNames, ItemParamTable newItemParam,
+                             ItemParamTable oldItemParam, ItemParamTable newCommonParam,
+                             ThetaDistribution newThetas, ThetaDistribution oldThetas) {
+  return readSections(nFiles, files, nNew, nOld, nThetasNew, nThetasOld, newNames, nullptr,
+                      newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas);
+}
+
+std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std::int32_t& nNew,
+                             std::int32_t& nOld, std::int32_t& nThetasNew, std::int32_t& nThetasOld,
+                             ItemName*& newNames, ItemName*& linkNames, ItemParamTable newItemParam,
+                             ItemParamTable oldItemParam, ItemParamTable newCommonParam,
+                             ThetaDistribution newThetas, ThetaDistribution oldThetas) {
+  return readSections(nFiles, files, nNew, nOld, nThetasNew, nThetasOld, newNames, &linkNames,
+                      newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas);
+}
+
+void ReleaseScalingData(ItemName*& newNames, ItemParamTable newItemParam,
+                        ItemParamTable oldItemParam, ItemParamTable newCommonParam,
+                        ThetaDistribution newThetas, ThetaDistribution oldThetas,
+                        ItemName** linkNames) {
+  ItemName* noNames = nullptr;
+  releaseItemTables(newItemParam, newNames);
+  releaseItemTables(oldItemParam, linkNames != nullptr ? *linkNames : noNames);
+  releaseItemTables(newCommonParam, noNames);
+  releaseThetas(newThetas);
+  releaseThetas(oldThetas);
+}
+
+std::int16_t ClassifyHeaderLine(const char* line) { return GetDataType(line); }
+
+const char* SectionKeyword(std::int16_t kind) {
+  if (kind < kNewItems || kind > kLinkThetas) return "";
+  return kKeywords[kind - 1];
 }

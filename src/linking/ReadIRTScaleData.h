@@ -2,7 +2,8 @@
 // and lines up the new form's parameters of the link items with the old form's.
 //
 // Index base: every table returned is zero-based (IRTRead.h).
-// Module state: none; the line buffer and the link items' names live for one call.
+// Module state: none; the line buffer lives for one call, and so do the link items' names unless the
+// caller asks for them.
 #ifndef QZ_LINKING_READIRTSCALEDATA_H
 #define QZ_LINKING_READIRTSCALEDATA_H
 
@@ -16,6 +17,13 @@ constexpr std::int16_t kReadOk = 0;
 constexpr std::int16_t kReadNoHeader = 1;        // a stream ended before its first header line
 constexpr std::int16_t kReadMissingSection = 2;  // no $Item_Parameters or no $Link_Item_Parameters
 constexpr std::int16_t kReadFailed = -1;         // a section failed, or a link item has no namesake
+
+// Kinds of a header line, as ClassifyHeaderLine gives them.
+constexpr std::int16_t kSectionNone = 0;  // no section: the reading of the stream ends there
+constexpr std::int16_t kSectionNewItems = 1;
+constexpr std::int16_t kSectionLinkItems = 2;
+constexpr std::int16_t kSectionNewThetas = 3;
+constexpr std::int16_t kSectionLinkThetas = 4;
 
 // Reads the nFiles streams files[0..nFiles-1] one after another, as parts of one input, into the
 // outputs, all owned by the caller:
@@ -31,5 +39,27 @@ std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std:
                              ItemName*& newNames, ItemParamTable newItemParam,
                              ItemParamTable oldItemParam, ItemParamTable newCommonParam,
                              ThetaDistribution newThetas, ThetaDistribution oldThetas);
+
+// The same reading that also hands back the link items' names: linkNames, nOld slots in the rows'
+// order, owned by the caller (null when no $Link_Item_Parameters section was read).
+std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std::int32_t& nNew,
+                             std::int32_t& nOld, std::int32_t& nThetasNew, std::int32_t& nThetasOld,
+                             ItemName*& newNames, ItemName*& linkNames, ItemParamTable newItemParam,
+                             ItemParamTable oldItemParam, ItemParamTable newCommonParam,
+                             ThetaDistribution newThetas, ThetaDistribution oldThetas);
+
+// Releases every table ReadScalingData handed back, after success or failure, and sets the
+// pointers to null; linkNames may be null when the caller did not ask for the names.
+void ReleaseScalingData(ItemName*& newNames, ItemParamTable newItemParam,
+                        ItemParamTable oldItemParam, ItemParamTable newCommonParam,
+                        ThetaDistribution newThetas, ThetaDistribution oldThetas,
+                        ItemName** linkNames = nullptr);
+
+// Kind of a header line (a line as read, line end included) by the reader's own rule: one of the
+// kSection constants.
+std::int16_t ClassifyHeaderLine(const char* line);
+
+// The keyword of a section kind from 1 to 4 ("Item_Parameters", ...); empty for any other kind.
+const char* SectionKeyword(std::int16_t kind);
 
 #endif  // QZ_LINKING_READIRTSCALEDATA_H

@@ -32,12 +32,7 @@ struct ReaderOutputs {
   ReaderOutputs(const ReaderOutputs&) = delete;
   ReaderOutputs& operator=(const ReaderOutputs&) = delete;
   ~ReaderOutputs() {
-    std::free(newItemParam[0]);
-    std::free(oldItemParam[0]);
-    std::free(newCommonParam[0]);
-    std::free(newNames);
-    std::free(newThetas[0]);
-    std::free(oldThetas[0]);
+    ReleaseScalingData(newNames, newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas);
   }
 
   // Reads the stream and closes it; returns the reader's status.

@@ -1,0 +1,31 @@
+// The input check: reads a sectioned linking input line by line the way the classic reader does,
+// with the reader's own line reading, field splitting and header classification, and reports every
+// problem with its line and what to change. Errors are exactly the reasons the classic job stops
+// before computing: the reader's failures (a blank or short row, an over-long row, an empty
+// section, a missing required section, a link item without namesake) and two weighted ability
+// distributions of different lengths. Warnings name what the classic reading silently changes or
+// skips: a name cut to 8 bytes, names that agree in their first 8 bytes, a header of no known kind
+// that ends the reading, CRLF line ends, a byte-order mark before the first header.
+//
+// Index base: InputProblem::line counts from 1; 0 stands for the input as a whole.
+// Module state: none.
+#ifndef QZ_LINK_INPUTCHECK_H
+#define QZ_LINK_INPUTCHECK_H
+
+#include <cstdio>
+#include <vector>
+
+#include "link/LinkModel.h"
+
+namespace qz {
+
+// Checks `stream` from its current position to its end (it is left there). Problems come in line
+// order, those of the input as a whole (line 0) first.
+std::vector<InputProblem> CheckLinkInput(std::FILE* stream);
+
+// True when at least one of `problems` is an error.
+bool HasError(const std::vector<InputProblem>& problems);
+
+}  // namespace qz
+
+#endif  // QZ_LINK_INPUTCHECK_H

@@ -1,0 +1,129 @@
+#include "link/ReadInput.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "link/InputCheck.h"
+#include "link/Link.h"
+#include "linking/ReadIRTScaleData.h"
+
+namespace qz {
+namespace {
+
+// Size of one copy step from a stream that cannot be positioned.
+constexpr std::size_t kCopyChunk = 65536;
+
+// Copies `from` to its end into a new anonymous temporary file, positioned at its start; null when
+// a read or a write fails.
+std::FILE* CopyToTemporary(std::FILE* from, std::string& error) {
+  std::FILE* copy = std::tmpfile();
+  if (copy == nullptr) {
+    error = std::string("cannot make a temporary copy: ") + std::strerror(errno);
+    return nullptr;
+  }
+  char chunk[kCopyChunk];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, from)) > 0) {
+    if (std::fwrite(chunk, 1, n, copy) != n) break;
+  }
+  const bool failed = std::ferror(from) != 0 || std::ferror(copy) != 0 || std::fflush(copy) != 0;
+  if (failed) {
+    error = "cannot be read to its end";
+    std::fclose(copy);
+    return nullptr;
+  }
+  std::rewind(copy);
+  return copy;
+}
+
+std::vector<Item> ItemsOf(std::int32_t n, const ItemName* names, const ItemParamTable table) {
+  std::vector<Item> items;
+  if (table[0] == nullptr) return items;
+  items.reserve(static_cast<std::size_t>(n));
+  for (std::int32_t i = 0; i < n; ++i) {
+    items.push_back({names[i], table[0][i], table[1][i], table[2][i]});
+  }
+  return items;
+}
+
+AbilitySection SectionOf(std::int32_t n, const ThetaDistribution thetas) {
+  AbilitySection section;
+  if (thetas[0] == nullptr) return section;
+  section.present = true;
+  section.points.assign(thetas[0], thetas[0] + n);
+  if (thetas[1] != nullptr) section.weights.assign(thetas[1], thetas[1] + n);
+  return section;
+}
+
+// Reads the stream with the classic reader into `input`; true on the reader's success.
+bool ReadTables(std::FILE* stream, LinkInput& input) {
+  std::int32_t nNew = 0, nOld = 0, nThetasNew = 0, nThetasOld = 0;
+  ItemName* newNames = nullptr;
+  ItemName* linkNames = nullptr;
+  ItemParamTable newItemParam = {}, oldItemParam = {}, newCommonParam = {};
+  ThetaDistribution newThetas = {}, oldThetas = {};
+  const std::int16_t status =
+      ReadScalingData(1, &stream, nNew, nOld, nThetasNew, nThetasOld, newNames, linkNames,
+                      newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas);
+  if (status == kReadOk) {
+    input.newItems = ItemsOf(nNew, newNames, newItemParam);
+    input.linkItems = ItemsOf(nOld, linkNames, oldItemParam);
+    input.newCommon = ItemsOf(nOld, linkNames, newCommonParam);
+    input.newThetas = SectionOf(nThetasNew, newThetas);
+    input.oldThetas = SectionOf(nThetasOld, oldThetas);
+  }
+  ReleaseScalingData(newNames, newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas,
+                     &linkNames);
+  return status == kReadOk;
+}
+
+}  // namespace
+
+std::FILE* OpenLinkInput(const std::string& name, std::string& error) {
+  if (name == kStandardInputName) return CopyToTemporary(stdin, error);
+  std::FILE* stream = std::fopen(name.c_str(), "r");
+  if (stream == nullptr) {
+    error = std::string("cannot be opened: ") + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0 || S_ISDIR(info.st_mode)) {
+    error = "is a directory, not an input file";
+    std::fclose(stream);
+    return nullptr;
+  }
+  if (S_ISREG(info.st_mode)) return stream;
+  std::FILE* copy = CopyToTemporary(stream, error);
+  std::fclose(stream);
+  return copy;
+}
+
+ReadOutcome ReadLinkInput(std::FILE* stream, const std::string& inputName, LinkInput& input) {
+  input = LinkInput{};
+  input.inputName = inputName;
+  ReadOutcome outcome;
+  std::fpos_t start;
+  if (std::fgetpos(stream, &start) != 0) {
+    outcome.problems.push_back(
+        {InputProblem::Severity::error, 0, "the input cannot be positioned: give a file"});
+    return outcome;
+  }
+  outcome.problems = CheckLinkInput(stream);
+  const bool rewound = std::fsetpos(stream, &start) == 0;
+  const bool read = rewound && ReadTables(stream, input);
+  outcome.ok = read && !HasError(outcome.problems);
+  if (!outcome.ok) {
+    input = LinkInput{};
+    input.inputName = inputName;
+    // The check finds every failure of the reader; this stands for one it could not name.
+    if (!HasError(outcome.problems)) {
+      outcome.problems.insert(outcome.problems.begin(),
+                              {InputProblem::Severity::error, 0, "the input could not be read"});
+    }
+  }
+  return outcome;
+}
+
+}  // namespace qz
