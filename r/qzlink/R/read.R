@@ -5,10 +5,6 @@ qz_read <- function(path) {
   if (!is.character(path) || length(path) != 1L || is.na(path)) {
     input_stop("path must be a single file name")
   }
-  if (!file.exists(path) || dir.exists(path)) {
-    stop(input_condition("error", path, 0L, "no such file", problem_frame(
-      list(line = 0L, severity = "error", message = "no such file"))))
-  }
   read <- .qz_read_input(path.expand(path))
   problems <- problem_frame(read$problems)
   if (!read$ok) {

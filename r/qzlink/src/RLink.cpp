@@ -14,6 +14,8 @@
 
 #include "link/Link.h"
 #include "link/LinkModel.h"
+#include "link/ReadInput.h"
+#include "link/Transform.h"
 
 namespace {
 
@@ -201,13 +203,19 @@ Rcpp::List MomentColumns(const qz::Moments& moments) {
 }  // namespace
 
 // Reads the sectioned input file at `path`. Returns ok, the problems found (errors and warnings,
-// with their lines) and, when ok, the items and ability sections.
+// with their lines; a file that cannot be opened is an error of line 0) and, when ok, the items
+// and ability sections.
 // [[Rcpp::export(.qz_read_input)]]
 Rcpp::List ReadInputGlue(const std::string& path) {
-  StreamHandle stream(std::fopen(path.c_str(), "r"));
-  if (!stream) Rcpp::stop("cannot open input file '%s'", path);
+  std::string openError;
+  StreamHandle stream(qz::OpenLinkInput(path, openError));
   qz::LinkInput input;
-  const qz::ReadOutcome outcome = qz::ReadLinkInput(stream.get(), path, input);
+  qz::ReadOutcome outcome;
+  if (stream) {
+    outcome = qz::ReadLinkInput(stream.get(), path, input);
+  } else {
+    outcome.problems.push_back({qz::InputProblem::Severity::error, 0, openError});
+  }
   Rcpp::List result = Rcpp::List::create(Rcpp::Named("ok") = outcome.ok,
                                          Rcpp::Named("problems") = ProblemColumns(outcome.problems));
   if (!outcome.ok) return result;
@@ -243,4 +251,12 @@ Rcpp::List LinkFormsGlue(const Rcpp::CharacterVector& newNames, const Rcpp::Nume
                             Rcpp::Named("old_form") = MomentColumns(result.oldForm),
                             Rcpp::Named("methods") = MethodColumns(result.methods),
                             Rcpp::Named("warnings") = ProblemColumns(result.warnings));
+}
+
+// The items carried to the old scale by theta_old = slope * theta_new + intercept.
+// [[Rcpp::export(.qz_transform_items)]]
+Rcpp::List TransformItemsGlue(const Rcpp::CharacterVector& names, const Rcpp::NumericVector& a,
+                              const Rcpp::NumericVector& b, const Rcpp::NumericVector& c,
+                              double slope, double intercept) {
+  return ItemColumns(qz::TransformItems(ItemsOf(names, a, b, c), slope, intercept));
 }

@@ -80,8 +80,9 @@ test_that("a file without the required sections, and a missing file, are errors 
   expect_s3_class(e, "qz_input_error")
   expect_match(conditionMessage(e), path, fixed = TRUE)
   missing <- file.path(tempdir(), "no-such-input.txt")
-  expect_error(qz_read(missing), "no such file", class = "qz_input_error")
-  expect_error(qz_read(tempdir()), "no such file", class = "qz_input_error")
+  expect_error(qz_read(missing), sprintf("^%s: cannot be opened", missing),
+               class = "qz_input_error")
+  expect_error(qz_read(tempdir()), "is a directory", class = "qz_input_error")
   expect_error(qz_read(c("a", "b")), "single file name")
 })
 
