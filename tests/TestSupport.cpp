@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -153,9 +157,107 @@ void MeanMean(const Form& x, const Form& y, double& slope, double& intercept) {
   intercept = by / n - slope * (bx / n);
 }
 
+void LimitAddressSpace() {
+  const rlim_t limit = rlim_t{1} << 30;
+  rlimit lim{limit, limit};
+  setrlimit(RLIMIT_AS, &lim);
+}
+
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+double Prob3PL(double theta, double a, double b, double c, double D) {
+  return c + (1.0 - c) / (1.0 + std::exp(-D * a * (theta - b)));
+}
+
+double PlainHaebara(const Form& x, const Form& y, const WeightedPoints& newScale,
+                    const WeightedPoints& oldScale, double A, double B, double D, bool useNew,
+                    bool useOld) {
+  double total = 0.0;
+  for (std::size_t k = 0; useNew && k < newScale.theta.size(); ++k) {
+    const double t = newScale.theta[k];
+    for (std::size_t i = 0; i < x.a.size(); ++i) {
+      const double d = Prob3PL(t, x.a[i], x.b[i], x.c[i], D) -
+                       Prob3PL(A * t + B, y.a[i], y.b[i], y.c[i], D);
+      total += newScale.weight[k] * d * d;
+    }
+  }
+  for (std::size_t k = 0; useOld && k < oldScale.theta.size(); ++k) {
+    const double t = oldScale.theta[k];
+    for (std::size_t i = 0; i < x.a.size(); ++i) {
+      const double d = Prob3PL((t - B) / A, x.a[i], x.b[i], x.c[i], D) -
+                       Prob3PL(t, y.a[i], y.b[i], y.c[i], D);
+      total += oldScale.weight[k] * d * d;
+    }
+  }
+  return total;
+}
+
+double PlainStockingLord(const Form& x, const Form& y, const WeightedPoints& newScale,
+                         const WeightedPoints& oldScale, double A, double B, double D,
+                         bool useNew, bool useOld) {
+  double total = 0.0;
+  for (std::size_t k = 0; useOld && k < oldScale.theta.size(); ++k) {
+    const double t = oldScale.theta[k];
+    double tOld = 0.0, tNewCarried = 0.0;
+    for (std::size_t i = 0; i < x.a.size(); ++i) {
+      tOld += Prob3PL(t, y.a[i], y.b[i], y.c[i], D);
+      tNewCarried += Prob3PL(t, x.a[i] / A, A * x.b[i] + B, x.c[i], D);
+    }
+    total += oldScale.weight[k] * (tOld - tNewCarried) * (tOld - tNewCarried);
+  }
+  for (std::size_t k = 0; useNew && k < newScale.theta.size(); ++k) {
+    const double t = newScale.theta[k];
+    double tNew = 0.0, tOldSeen = 0.0;
+    for (std::size_t i = 0; i < x.a.size(); ++i) {
+      tNew += Prob3PL(t, x.a[i], x.b[i], x.c[i], D);
+      tOldSeen += Prob3PL(A * t + B, y.a[i], y.b[i], y.c[i], D);
+    }
+    total += newScale.weight[k] * (tNew - tOldSeen) * (tNew - tOldSeen);
+  }
+  return total;
+}
+
+void NelderMead(const std::function<double(double, double)>& f, double& A, double& B) {
+  struct Vertex {
+    double A, B, f;
+  };
+  auto at = [&f](double a, double b) { return Vertex{a, b, f(a, b)}; };
+  std::vector<Vertex> v = {at(A, B), at(A + 0.1, B), at(A, B + 0.1)};
+  auto byValue = [](const Vertex& l, const Vertex& r) { return l.f < r.f; };
+  for (int iteration = 0; iteration < 20000; ++iteration) {
+    std::sort(v.begin(), v.end(), byValue);
+    const double size = std::max(std::fabs(v[1].A - v[0].A) + std::fabs(v[1].B - v[0].B),
+                                 std::fabs(v[2].A - v[0].A) + std::fabs(v[2].B - v[0].B));
+    if (size < 1e-12) break;
+    const double cA = (v[0].A + v[1].A) / 2, cB = (v[0].B + v[1].B) / 2;
+    const Vertex reflected = at(2 * cA - v[2].A, 2 * cB - v[2].B);
+    if (reflected.f < v[0].f) {
+      const Vertex expanded = at(3 * cA - 2 * v[2].A, 3 * cB - 2 * v[2].B);
+      v[2] = expanded.f < reflected.f ? expanded : reflected;
+    } else if (reflected.f < v[1].f) {
+      v[2] = reflected;
+    } else {
+      const Vertex contracted = at((cA + v[2].A) / 2, (cB + v[2].B) / 2);
+      if (contracted.f < v[2].f) {
+        v[2] = contracted;
+      } else {
+        for (int j = 1; j < 3; ++j) v[j] = at((v[0].A + v[j].A) / 2, (v[0].B + v[j].B) / 2);
+      }
+    }
+  }
+  std::sort(v.begin(), v.end(), byValue);
+  A = v[0].A;
+  B = v[0].B;
+}
+
 namespace {
 
-[[noreturn]] void ThrowFatal() { throw std::runtime_error("fatal numeric report"); }
+[[noreturn]] void ThrowFatal(const char* message) {
+  throw std::runtime_error(std::string("fatal numeric report: ") + message);
+}
 
 }  // namespace
 

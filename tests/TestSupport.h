@@ -2,7 +2,9 @@
 #ifndef QZ_TESTS_TESTSUPPORT_H
 #define QZ_TESTS_TESTSUPPORT_H
 
+#include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,8 +72,55 @@ Form Carried(const Form& x, double slope, double intercept);
 // Mean/Mean coefficients of the two forms, summing the rows in order as the program does.
 void MeanMean(const Form& x, const Form& y, double& slope, double& intercept);
 
-// Makes a fatal numeric report throw instead of ending the test program, so that only the test
-// at fault fails.
+// RLIMIT_AS cannot limit a process under AddressSanitizer (its shadow memory reserves terabytes of
+// address space up front), so the allocation-failure tests that rely on it skip in that build.
+#if defined(__SANITIZE_ADDRESS__)
+#define QZ_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QZ_TEST_UNDER_ASAN 1
+#endif
+#endif
+#ifndef QZ_TEST_UNDER_ASAN
+#define QZ_TEST_UNDER_ASAN 0
+#endif
+constexpr bool kUnderAddressSanitizer = QZ_TEST_UNDER_ASAN != 0;
+
+// A 1 GiB address-space limit for the calling process (a death-test child): far above what a test
+// program maps, far below the multi-GiB requests the allocation-failure tests make.
+void LimitAddressSpace();
+
+// Bytes of heap in use (arena and mapped blocks), to show that a failed run gave back what it took.
+std::size_t HeapInUse();
+
+// Points on one ability scale and their weights.
+struct WeightedPoints {
+  std::vector<double> theta, weight;
+};
+
+// c + (1 - c) / (1 + exp(-D a (theta - b))), written from the textbook form.
+double Prob3PL(double theta, double a, double b, double c, double D);
+
+// The characteristic-curve criteria at slope A and intercept B written as plain loops from their
+// formulas (x the new form, y the old; sums over the scales the flags select, old-scale sum plus
+// new-scale sum):
+//   Haebara       new scale: sum_k wx_k sum_i (P(tx_k; x_i) - P(A tx_k + B; y_i))^2
+//                 old scale: sum_k wy_k sum_i (P((ty_k - B) / A; x_i) - P(ty_k; y_i))^2
+//   Stocking-Lord old scale: sum_k wy_k (sum_i P(ty_k; y_i) - sum_i P(ty_k; x_i / A, A x_i + B))^2
+//                 new scale: sum_k wx_k (sum_i P(tx_k; x_i) - sum_i P(A tx_k + B; y_i))^2
+double PlainHaebara(const Form& x, const Form& y, const WeightedPoints& newScale,
+                    const WeightedPoints& oldScale, double A, double B, double D, bool useNew,
+                    bool useOld);
+double PlainStockingLord(const Form& x, const Form& y, const WeightedPoints& newScale,
+                         const WeightedPoints& oldScale, double A, double B, double D,
+                         bool useNew, bool useOld);
+
+// Nelder-Mead minimisation of f(A, B) from (A, B), until the simplex has shrunk below 1e-12;
+// leaves the best vertex in A and B.
+void NelderMead(const std::function<double(double, double)>& f, double& A, double& B);
+
+// Makes a fatal numeric report on the calling thread throw (a std::runtime_error carrying the
+// message) instead of ending the test program, so that only the test at fault fails.
 void ThrowOnFatalNumericReport();
 
 struct RunResult {

@@ -12,7 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <string>
 #include <vector>
+
+#include "Numeric/num_recipes/nrutil.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -449,6 +453,34 @@ TEST(DfpminDeathTest, NoConvergenceInFiftyIterationsIsFatal) {
       "too many iterations in dfpmin\n"
       "\\.\\.\\.now exiting to system\\.\\.\\.\n"
       "function calls 51, gradient calls 51\n$");
+}
+
+[[noreturn]] void ThrowMessage(const char* message) { throw std::string(message); }
+
+TEST(DfpminDeathTest, WorkStorageTakenBeforeAFailedBlockIsReleasedWhenTheHandlerThrows) {
+  if (qztest::kUnderAddressSanitizer) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
+  // n = 2^14: dg, g, hdg (128 KiB each) and the matrix's row pointers are had; its 2^28 elements
+  // (2 GiB) are not, under the 1 GiB limit.
+  EXPECT_EXIT(
+      {
+        qztest::LimitAddressSpace();
+        setNumericFatalHandler(ThrowMessage);
+        const std::int32_t n = std::int32_t{1} << 14;
+        std::vector<double> p(static_cast<std::size_t>(n) + 1, 0.0);
+        const std::size_t before = qztest::HeapInUse();
+        std::string message;
+        std::int32_t iter = 0;
+        double fret = 0.0;
+        try {
+          dfpmin(p.data(), n, kGtol, &iter, &fret, Floored, FlooredGradient);
+        } catch (const std::string& fatal) {
+          message = fatal;
+        }
+        const std::size_t after = qztest::HeapInUse();
+        std::fprintf(stderr, "%s; %zu bytes kept\n", message.c_str(), after - before);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "allocation failure 2 in matrix\\(\\); 0 bytes kept");
 }
 
 }  // namespace

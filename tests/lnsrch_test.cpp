@@ -361,25 +361,25 @@ TEST(LnsrchDeathTest, NegativeDiscriminantIsFatal) {
               "\\.\\.\\.now exiting to system\\.\\.\\.\n$");
 }
 
-struct FatalHandlerCalled {};
-[[noreturn]] void ThrowingHandler() { throw FatalHandlerCalled{}; }
+struct FatalHandlerCalled {
+  std::string message;
+};
+[[noreturn]] void ThrowingHandler(const char* message) { throw FatalHandlerCalled{message}; }
 
 TEST(Lnsrch, NegativeDiscriminantIsReportedRightAfterTheSecondTrial) {
   setNumericFatalHandler(ThrowingHandler);
   ::testing::internal::CaptureStderr();
-  bool caught = false;
+  std::string message = "(no fatal end)";
   try {
     RunRoundoffSearch();
-  } catch (const FatalHandlerCalled&) {
-    caught = true;
+  } catch (const FatalHandlerCalled& fatal) {
+    message = fatal.message;
   }
   const std::string err = ::testing::internal::GetCapturedStderr();
   setNumericFatalHandler(nullptr);
-  EXPECT_TRUE(caught);
-  EXPECT_EQ(err,
-            "Numerical Recipes run-time error...\n"
-            "Roundoff problem in lnsrch.\n"
-            "...now exiting to system...\n");
+  // The handler gets the message; with a handler installed nothing is written.
+  EXPECT_EQ(message, "Roundoff problem in lnsrch.");
+  EXPECT_EQ(err, "");
   EXPECT_EQ(TrialXs(), (std::vector<double>{1.0, kSingleTenth}));
 }
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,19 +13,9 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <thread>
 
-// RLIMIT_AS cannot limit a process under AddressSanitizer (its shadow memory reserves terabytes of
-// address space up front), so the allocation-failure tests are skipped in that build.
-#if defined(__SANITIZE_ADDRESS__)
-#define QZ_TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QZ_TEST_UNDER_ASAN 1
-#endif
-#endif
-#ifndef QZ_TEST_UNDER_ASAN
-#define QZ_TEST_UNDER_ASAN 0
-#endif
+#include "TestSupport.h"
 
 namespace {
 
@@ -63,20 +52,17 @@ void SendStdoutToStderr() {
   dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
-// A 1 GiB address-space limit: far above what this test program maps, far below the 2 GiB and
-// 8 GiB requests below.
-void LimitAddressSpace() {
-  const rlim_t limit = rlim_t{1} << 30;
-  rlimit lim{limit, limit};
-  setrlimit(RLIMIT_AS, &lim);
-}
+struct FatalHandlerCalled {
+  std::string message;
+};
 
-struct FatalHandlerCalled {};
-
-[[noreturn]] void ThrowingHandler() {
+[[noreturn]] void ThrowingHandler(const char* message) {
   std::fputs("[handler]\n", stderr);
-  throw FatalHandlerCalled{};
+  throw FatalHandlerCalled{message};
 }
+
+// Breaks the contract: returns to nrerror.
+void ReturningHandler(const char* /*message*/) { std::fputs("[returned]\n", stderr); }
 
 // Puts the default (exit) behaviour back even when a check fails midway.
 struct HandlerGuard {
@@ -112,31 +98,60 @@ TEST(NrutilDeathTest, NrerrorEndsThroughTheOrdinaryExitSoAtexitHandlersRun) {
       ::testing::ExitedWithCode(1), WholeFatalReport("Roundoff problem in lnsrch.", "[atexit]\n"));
 }
 
-TEST(Nrutil, FatalHandlerRunsAfterTheReportInsteadOfExiting) {
+TEST(Nrutil, FatalHandlerGetsTheMessageInsteadOfTheReportAndTheExit) {
   HandlerGuard guard;
   EXPECT_EQ(setNumericFatalHandler(ThrowingHandler), nullptr);  // none installed by default
 
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  bool caught = false;
+  std::string message = "(not called)";
   try {
     nrerror("allocation failure 2 in matrix()");
-  } catch (const FatalHandlerCalled&) {
-    caught = true;
+  } catch (const FatalHandlerCalled& fatal) {
+    message = fatal.message;
   }
   const std::string err = ::testing::internal::GetCapturedStderr();
   const std::string out = ::testing::internal::GetCapturedStdout();
 
-  EXPECT_TRUE(caught);
-  EXPECT_EQ(err,
-            "Numerical Recipes run-time error...\n"
-            "allocation failure 2 in matrix()\n"
-            "...now exiting to system...\n"
-            "[handler]\n");
+  EXPECT_EQ(message, "allocation failure 2 in matrix()");
+  EXPECT_EQ(err, "[handler]\n");  // only what the handler wrote itself
   EXPECT_EQ(out, "");
   // Installing returns the previous handler; null puts the default back.
   EXPECT_EQ(setNumericFatalHandler(nullptr), ThrowingHandler);
   EXPECT_EQ(setNumericFatalHandler(nullptr), nullptr);
+}
+
+TEST(NrutilDeathTest, AHandlerThatReturnsGetsTheReportAndTheExitAfterIt) {
+  HandlerGuard guard;
+  EXPECT_EXIT(
+      {
+        setNumericFatalHandler(ReturningHandler);
+        nrerror("too many iterations in dfpmin");
+      },
+      ::testing::ExitedWithCode(1),
+      "^" + Literal("[returned]\n") + WholeFatalReport("too many iterations in dfpmin").substr(1));
+}
+
+TEST(Nrutil, TheHandlerBelongsToTheThreadThatInstalledIt) {
+  HandlerGuard guard;
+  setNumericFatalHandler(ThrowingHandler);
+  NumericFatalHandler seenByOtherThread = ThrowingHandler;
+  std::string caughtOnOtherThread = "(not called)";
+  std::thread other([&] {
+    seenByOtherThread = setNumericFatalHandler(nullptr);  // none there yet
+    setNumericFatalHandler(ThrowingHandler);
+    try {
+      nrerror("Roundoff problem in lnsrch.");
+    } catch (const FatalHandlerCalled& fatal) {
+      caughtOnOtherThread = fatal.message;
+    }
+    setNumericFatalHandler(nullptr);
+  });
+  other.join();
+  EXPECT_EQ(seenByOtherThread, nullptr);
+  EXPECT_EQ(caughtOnOtherThread, "Roundoff problem in lnsrch.");
+  // The other thread's reset left this thread's handler in place.
+  EXPECT_EQ(setNumericFatalHandler(nullptr), ThrowingHandler);
 }
 
 TEST(NrutilDeathTest, NullHandlerRestoresTheExit) {
@@ -151,12 +166,12 @@ TEST(NrutilDeathTest, NullHandlerRestoresTheExit) {
 // Allocation failures, each in a child process under an address-space limit.
 
 TEST(NrutilDeathTest, VectorAllocationFailureIsFatal) {
-  if (QZ_TEST_UNDER_ASAN) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
+  if (qztest::kUnderAddressSanitizer) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
   // 2^28 + 1 doubles: 2 GiB.
   EXPECT_EXIT(
       {
         SendStdoutToStderr();
-        LimitAddressSpace();
+        qztest::LimitAddressSpace();
         double* v = dvector(1, std::int32_t{1} << 28);
         std::fprintf(stderr, "returned %p\n", static_cast<void*>(v));
         std::exit(0);
@@ -165,13 +180,13 @@ TEST(NrutilDeathTest, VectorAllocationFailureIsFatal) {
 }
 
 TEST(NrutilDeathTest, MatrixRowPointerFailureIsReportedAsFailureOne) {
-  if (QZ_TEST_UNDER_ASAN) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
+  if (qztest::kUnderAddressSanitizer) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
   // 2^28 rows of one column: 2^28 + 1 row pointers (2 GiB) cannot be had. The element block
   // (2^28 + 1 doubles) would fail too, so taking the blocks in the wrong order shows as failure 2.
   EXPECT_EXIT(
       {
         SendStdoutToStderr();
-        LimitAddressSpace();
+        qztest::LimitAddressSpace();
         double** m = dmatrix(1, std::int32_t{1} << 28, 1, 1);
         std::fprintf(stderr, "returned %p\n", static_cast<void*>(m));
         std::exit(0);
@@ -180,17 +195,38 @@ TEST(NrutilDeathTest, MatrixRowPointerFailureIsReportedAsFailureOne) {
 }
 
 TEST(NrutilDeathTest, MatrixElementFailureIsReportedAsFailureTwo) {
-  if (QZ_TEST_UNDER_ASAN) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
+  if (qztest::kUnderAddressSanitizer) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
   // 4 rows of 2^28 columns: 5 row pointers, then 2^30 + 1 doubles (8 GiB) that cannot be had.
   EXPECT_EXIT(
       {
         SendStdoutToStderr();
-        LimitAddressSpace();
+        qztest::LimitAddressSpace();
         double** m = dmatrix(1, 4, 1, std::int32_t{1} << 28);
         std::fprintf(stderr, "returned %p\n", static_cast<void*>(m));
         std::exit(0);
       },
       ::testing::ExitedWithCode(1), WholeFatalReport("allocation failure 2 in matrix()"));
+}
+
+TEST(NrutilDeathTest, MatrixElementFailureReleasesTheRowPointersBeforeAThrowingHandler) {
+  if (qztest::kUnderAddressSanitizer) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
+  // 2^14 rows of 2^28 columns: the row pointers (128 KiB) are had, the elements are not.
+  EXPECT_EXIT(
+      {
+        qztest::LimitAddressSpace();
+        setNumericFatalHandler(ThrowingHandler);
+        const std::size_t before = qztest::HeapInUse();
+        std::string message;
+        try {
+          dmatrix(1, std::int32_t{1} << 14, 1, std::int32_t{1} << 28);
+        } catch (const FatalHandlerCalled& fatal) {
+          message = fatal.message;
+        }
+        const std::size_t after = qztest::HeapInUse();
+        std::fprintf(stderr, "%s; %zu bytes kept\n", message.c_str(), after - before);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "allocation failure 2 in matrix\\(\\); 0 bytes kept");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -181,18 +181,10 @@ TEST(scaleTransform, SampledStockingLordWithoutPointsLeavesTheStart) {
 
 // Installs the given points and weights of both scales as the Haebara working set.
 void InstallWorkingSet(const Inputs& in) {
-  haebara::ax = View(in.x.a);
-  haebara::bx = View(in.x.b);
-  haebara::cx = View(in.x.c);
-  haebara::ay = View(in.y.a);
-  haebara::by = View(in.y.b);
-  haebara::cy = View(in.y.c);
-  haebara::tx = View(in.thetaNew);
-  haebara::wx = View(in.wNew);
-  haebara::ty = View(in.thetaOld);
-  haebara::wy = View(in.wOld);
-  haebara::nComItems = static_cast<std::int32_t>(in.x.a.size());
-  haebara::nNodes = static_cast<std::int32_t>(in.thetaOld.size());
+  LoadHaebaraCriterion(static_cast<std::int32_t>(in.x.a.size()),
+                       static_cast<std::int32_t>(in.thetaOld.size()), View(in.x.a), View(in.x.b),
+                       View(in.x.c), View(in.y.a), View(in.y.b), View(in.y.c), View(in.thetaNew),
+                       View(in.wNew), View(in.thetaOld), View(in.wOld));
 }
 
 // Newton's method on the Haebara gradient (checked against the criterion in its own tests), its

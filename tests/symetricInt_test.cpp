@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "Numeric/IRT_scaling/scaleTransform.h"
 #include "Numeric/num_recipes/nrutil.h"
 
 namespace {
@@ -19,19 +18,17 @@ struct WorkingSet {
   std::vector<double> ax, bx, cx, ay, by, cy;
   std::vector<double> tx, wx, ty, wy;
 
-  void Install() const {
-    haebara::ax = OneBasedArray{ax.data()};
-    haebara::bx = OneBasedArray{bx.data()};
-    haebara::cx = OneBasedArray{cx.data()};
-    haebara::ay = OneBasedArray{ay.data()};
-    haebara::by = OneBasedArray{by.data()};
-    haebara::cy = OneBasedArray{cy.data()};
-    haebara::tx = OneBasedArray{tx.data()};
-    haebara::wx = OneBasedArray{wx.data()};
-    haebara::ty = OneBasedArray{ty.data()};
-    haebara::wy = OneBasedArray{wy.data()};
-    haebara::nComItems = static_cast<std::int32_t>(ax.size());
-    haebara::nNodes = static_cast<std::int32_t>(tx.size());
+  // Loads the working set with the classic options, or with nItems items and nPoints points
+  // (-1: all of them) and the given options.
+  void Install(const CriterionOptions& options = kClassicHaebaraOptions, std::int32_t nItems = -1,
+               std::int32_t nPoints = -1) const {
+    LoadHaebaraCriterion(nItems < 0 ? static_cast<std::int32_t>(ax.size()) : nItems,
+                         nPoints < 0 ? static_cast<std::int32_t>(tx.size()) : nPoints,
+                         OneBasedArray{ax.data()}, OneBasedArray{bx.data()},
+                         OneBasedArray{cx.data()}, OneBasedArray{ay.data()},
+                         OneBasedArray{by.data()}, OneBasedArray{cy.data()},
+                         OneBasedArray{tx.data()}, OneBasedArray{wx.data()},
+                         OneBasedArray{ty.data()}, OneBasedArray{wy.data()}, options);
   }
 
   void InsertItem(std::size_t at, double a1, double b1, double c1, double a2, double b2,
@@ -123,10 +120,10 @@ double DifferenceTolerance(double derivative) { return 1e-7 + 1e-6 * std::fabs(d
 
 TEST(symetricInt, LossIsNewProbabilityMinusOldProbability) {
   // At theta = b the 3PL is (1 + c) / 2: 0.6 - 0.55 = 0.05, and the reverse -0.05.
-  EXPECT_NEAR(loss(1.3, 0.4, 0.2, 0.4, 0.9, -0.5, 0.1, -0.5), 0.05, 1e-15);
-  EXPECT_NEAR(loss(0.9, -0.5, 0.1, -0.5, 1.3, 0.4, 0.2, 0.4), -0.05, 1e-15);
+  EXPECT_NEAR(loss(1.3, 0.4, 0.2, 0.4, 0.9, -0.5, 0.1, -0.5, kLogisticScale), 0.05, 1e-15);
+  EXPECT_NEAR(loss(0.9, -0.5, 0.1, -0.5, 1.3, 0.4, 0.2, 0.4, kLogisticScale), -0.05, 1e-15);
   // The new item is read with the new point and the old item with the old point.
-  EXPECT_NEAR(loss(1.0, 0.0, 0.2, 1.0, 0.7, 0.3, 0.1, -0.6),
+  EXPECT_NEAR(loss(1.0, 0.0, 0.2, 1.0, 0.7, 0.3, 0.1, -0.6, kLogisticScale),
               P(1.0, 1.0, 0.0, 0.2) - P(-0.6, 0.7, 0.3, 0.1), 1e-15);
 }
 
@@ -259,9 +256,7 @@ TEST(symetricInt, WeightsAreUsedAsGiven) {
 TEST(symetricInt, NoItemsOrNoPointsGiveZero) {
   const WorkingSet s = RealisticSet();
   for (int which = 0; which < 2; ++which) {
-    s.Install();
-    if (which == 0) haebara::nComItems = 0;
-    if (which == 1) haebara::nNodes = 0;
+    s.Install(kClassicHaebaraOptions, which == 0 ? 0 : -1, which == 1 ? 0 : -1);
     EXPECT_EQ(F(1.2, 0.3), 0.0) << (which == 0 ? "no items" : "no points");
     const Gradient g = G(1.2, 0.3);
     EXPECT_EQ(g.dB, 0.0) << (which == 0 ? "no items" : "no points");

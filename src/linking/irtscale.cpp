@@ -7,21 +7,16 @@
 
 namespace {
 
-// Largest equal-weight sample of old-scale points for Stocking-Lord without weights.
-constexpr std::int32_t kStockingSampleSize = 200;
-// Grid bins for Haebara when a distribution has no weights.
-constexpr std::int32_t kHaebaraGridBins = 50;
-
 // Runs one characteristic-curve method into a slot, starting from the Mean/Mean coefficients.
-std::int16_t fitSlot(int slot, std::int16_t method, std::int32_t nOld, std::int32_t nThetasNew,
-                     std::int32_t nThetasOld, std::int32_t nWork,
+std::int16_t fitSlot(int slot, const SlotDecision& decision, std::int32_t nOld,
+                     std::int32_t nThetasNew, std::int32_t nThetasOld,
                      const ItemParamTable newCommonParam, const ItemParamTable oldItemParam,
                      const double* thetaNew, const double* thetaOld, const double* wNew,
                      const double* wOld, double slopes[4], double intercepts[4]) {
   slopes[slot] = slopes[kSlotMeanMean];
   intercepts[slot] = intercepts[kSlotMeanMean];
   // Each zero-based column is handed over as a one-based view of its first row.
-  return scaleTransform(method, nOld, nThetasNew, nThetasOld, nWork,
+  return scaleTransform(decision.method, nOld, nThetasNew, nThetasOld, decision.nWork,
                         OneBasedArray{newCommonParam[0]}, OneBasedArray{newCommonParam[1]},
                         OneBasedArray{newCommonParam[2]}, OneBasedArray{oldItemParam[0]},
                         OneBasedArray{oldItemParam[1]}, OneBasedArray{oldItemParam[2]},
@@ -30,6 +25,28 @@ std::int16_t fitSlot(int slot, std::int16_t method, std::int32_t nOld, std::int3
 }
 
 }  // namespace
+
+namespace {
+
+SlotDecision StockingDecision(const AbilityLayout& layout) {
+  if (!layout.oldPresent) return {};
+  if (layout.oldWeighted) return {SlotPlan::run, stockingGiven, layout.nThetasOld};
+  return {SlotPlan::run, stockingSampled, kStockingSampleSize};
+}
+
+SlotDecision HaebaraDecision(const AbilityLayout& layout) {
+  if (!layout.newPresent || !layout.oldPresent) return {};
+  const bool bothWeighted = layout.newWeighted && layout.oldWeighted;
+  if (!bothWeighted) return {SlotPlan::run, haebaraGrid, kHaebaraGridBins};
+  if (layout.nThetasNew != layout.nThetasOld) return {SlotPlan::countsDiffer, 0, 0};
+  return {SlotPlan::run, haebaraGiven, layout.nThetasOld};
+}
+
+}  // namespace
+
+ClassicSlots ClassicSlotDecisions(const AbilityLayout& layout) {
+  return {StockingDecision(layout), HaebaraDecision(layout)};
+}
 
 void ItemParamMoments(std::int32_t n, std::int32_t useNm1, const ItemParamTable itemParam,
                       double means[3], double sd[3]) {
@@ -62,37 +79,37 @@ std::int16_t CalculateScalings(std::int32_t nOld, std::int32_t nThetasNew, std::
   MeanSigmaIRTScaling(newMeans[1], oldMeans[1], newSd[1], oldSd[1], slopes[kSlotMeanSigma],
                       intercepts[kSlotMeanSigma]);
 
-  // Stocking-Lord needs the old scale's distribution; without weights it samples its points.
-  const double* const oldPoints = oldThetas[0];
-  const double* const oldWeights = oldThetas[1];
-  if (oldPoints == nullptr) {
-    slopes[kSlotStockingLord] = 0.0;
-    intercepts[kSlotStockingLord] = 0.0;
-  } else {
-    const bool weighted = oldWeights != nullptr;
-    const std::int16_t method = weighted ? stockingGiven : stockingSampled;
-    const std::int32_t nWork = weighted ? nThetasOld : kStockingSampleSize;
-    if (fitSlot(kSlotStockingLord, method, nOld, 0, nThetasOld, nWork, newCommonParam, oldItemParam,
-                nullptr, oldPoints, nullptr, oldWeights, slopes, intercepts) != 0) {
-      return -1;
-    }
-  }
-
-  // Haebara needs both distributions: given points when both are weighted, else the grid.
   const double* const newPoints = newThetas[0];
   const double* const newWeights = newThetas[1];
-  if (newPoints == nullptr || oldPoints == nullptr) {
+  const double* const oldPoints = oldThetas[0];
+  const double* const oldWeights = oldThetas[1];
+  const AbilityLayout layout{newPoints != nullptr, newWeights != nullptr, nThetasNew,
+                             oldPoints != nullptr, oldWeights != nullptr, nThetasOld};
+
+  // Stocking-Lord reads the old scale's distribution only.
+  const ClassicSlots slots = ClassicSlotDecisions(layout);
+  const SlotDecision& stocking = slots.stockingLord;
+  if (stocking.plan != SlotPlan::run) {
+    slopes[kSlotStockingLord] = 0.0;
+    intercepts[kSlotStockingLord] = 0.0;
+  } else if (fitSlot(kSlotStockingLord, stocking, nOld, 0, nThetasOld, newCommonParam,
+                     oldItemParam, nullptr, oldPoints, nullptr, oldWeights, slopes,
+                     intercepts) != 0) {
+    return -1;
+  }
+
+  // Haebara reads both; the weights only when both are weighted (the grid bins the points).
+  const SlotDecision& haebara = slots.haebara;
+  if (haebara.plan == SlotPlan::notRun) {
     slopes[kSlotHaebara] = 0.0;
     intercepts[kSlotHaebara] = 0.0;
     return 0;
   }
-  const bool bothWeighted = newWeights != nullptr && oldWeights != nullptr;
-  if (bothWeighted && nThetasNew != nThetasOld) return -1;
-  const std::int16_t method = bothWeighted ? haebaraGiven : haebaraGrid;
-  const std::int32_t nWork = bothWeighted ? nThetasOld : kHaebaraGridBins;
-  if (fitSlot(kSlotHaebara, method, nOld, nThetasNew, nThetasOld, nWork, newCommonParam,
-              oldItemParam, newPoints, oldPoints, bothWeighted ? newWeights : nullptr,
-              bothWeighted ? oldWeights : nullptr, slopes, intercepts) != 0) {
+  if (haebara.plan == SlotPlan::countsDiffer) return -1;
+  const bool given = haebara.method == haebaraGiven;
+  if (fitSlot(kSlotHaebara, haebara, nOld, nThetasNew, nThetasOld, newCommonParam, oldItemParam,
+              newPoints, oldPoints, given ? newWeights : nullptr, given ? oldWeights : nullptr,
+              slopes, intercepts) != 0) {
     return -1;
   }
   return 0;

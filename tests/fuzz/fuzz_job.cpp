@@ -68,7 +68,7 @@ void OnFree(const volatile void* ptr) {
   }
 }
 
-[[noreturn]] void ThrowNumericFatal() {
+[[noreturn]] void ThrowNumericFatal(const char* /*message*/) {
   recording = false;  // the exception object is not one of the job's blocks
   throw NumericFatal{};
 }

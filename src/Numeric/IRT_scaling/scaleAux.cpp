@@ -2,10 +2,14 @@
 
 #include <cmath>
 
-double prob3P(double theta, double a, double b, double c) {
-  const double z = (b - theta) * (kLogisticScale * a);
+double prob3P(double theta, double a, double b, double c, double D) {
+  const double z = (b - theta) * (D * a);
   const double e = std::exp(z);
   return c + (1.0 - c) / (1.0 + e);
+}
+
+double prob3P(double theta, double a, double b, double c) {
+  return prob3P(theta, a, b, c, kLogisticScale);
 }
 
 bool derivativeFactorVanishes(double e) { return std::isinf((1.0 + e) * (1.0 + e)); }

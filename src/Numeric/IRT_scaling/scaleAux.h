@@ -9,10 +9,13 @@
 
 #include <cstdint>
 
-// Logistic scaling constant of the 3PL model; the criteria's gradients use the same value.
+// Logistic scaling constant of the classic 3PL model; the criteria take theirs from their
+// options (CriterionOptions::D), the classic program always passes this one.
 constexpr double kLogisticScale = 1.7;
 
-// c + (1 - c) / (1 + exp((b - theta) * (1.7 * a))): probability of a correct response at theta.
+// c + (1 - c) / (1 + exp((b - theta) * (D * a))): probability of a correct response at theta.
+double prob3P(double theta, double a, double b, double c, double D);
+// The same with D = kLogisticScale.
 double prob3P(double theta, double a, double b, double c);
 
 // True when the derivative factor e / (1 + e)^2 of the 3PL curve, with e its exponential, is 0 to

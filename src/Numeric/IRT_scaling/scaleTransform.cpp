@@ -1,31 +1,53 @@
 #include "Numeric/IRT_scaling/scaleTransform.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Numeric/IRT_scaling/StockingLoss.h"
 #include "Numeric/IRT_scaling/symetricInt.h"
 #include "Numeric/num_recipes/dfpmin.h"
-
-namespace haebara {
-OneBasedArray ax, bx, cx;
-OneBasedArray ay, by, cy;
-OneBasedArray tx, wx;
-OneBasedArray ty, wy;
-std::int32_t nComItems = 0;
-std::int32_t nNodes = 0;
-}  // namespace haebara
 
 namespace {
 
 // Gradient tolerance of the Haebara fits.
 constexpr double gtol = 1e-10;
 
-// Grid of method 4, set by that method on every call.
-double lowEnd = 0.0;
-double upEnd = 0.0;
+// Empties this thread's Haebara working set when the fit ends, however it ends, so no pointer
+// into this call's storage outlives it.
+struct HaebaraUnloader {
+  HaebaraUnloader() = default;
+  HaebaraUnloader(const HaebaraUnloader&) = delete;
+  HaebaraUnloader& operator=(const HaebaraUnloader&) = delete;
+  ~HaebaraUnloader() { LoadHaebaraCriterion(0, 0, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}); }
+};
 
-// Every inc-th of the nTheta points, inc = nTheta / n with n = min(nSample, nTheta), each weighing
-// 1 / n; the points after the last stride are left out. Arrays zero-based. Returns n.
+// Minimises the loaded Haebara criterion from transCoef, then evaluates it and its gradient at
+// the point returned (dfpmin's fret may belong to a rejected trial).
+void fitHaebara(double transCoef[], FitReport& report) {
+  std::int32_t iter;
+  double fret;
+  dfpmin(transCoef, 2, gtol, &iter, &fret, symetricInt, DsymetricInt);
+  double g[3];
+  report.iterations = iter;
+  report.criterion = symetricInt(transCoef);
+  DsymetricInt(transCoef, g);
+  report.gradientIntercept = g[1];
+  report.gradientSlope = g[2];
+}
+
+bool IsFinite(const FitReport& report) {
+  return std::isfinite(report.criterion) && std::isfinite(report.gradientIntercept) &&
+         std::isfinite(report.gradientSlope);
+}
+
+// The classic criterion of each method code.
+CriterionOptions ClassicOptions(std::int16_t method) {
+  return method == stockingGiven || method == stockingSampled ? kClassicStockingOptions
+                                                              : kClassicHaebaraOptions;
+}
+
+}  // namespace
+
 std::int32_t SpacedSample(std::int32_t nTheta, std::int32_t nSample, const double theta[],
                           double sampleTheta[], double sampleWt[]) {
   const std::int32_t n = std::min(nSample, nTheta);
@@ -40,10 +62,6 @@ std::int32_t SpacedSample(std::int32_t nTheta, std::int32_t nSample, const doubl
   return n;
 }
 
-// Bins t[1..sampleSize] onto nIntervals bins over [a, b]: bin j takes the points above edge j - 1
-// and at most edge j (edge j = a + j h, computed afresh), bin 1 also everything at or below a and
-// the last bin everything above b. q[1..nIntervals] gets the bin midpoints, fq the relative
-// frequencies.
 void discretize(std::int32_t sampleSize, std::int32_t nIntervals, double a, double b,
                 OneBasedArray t, double q[], double fq[]) {
   const double h = (b - a) / nIntervals;
@@ -60,36 +78,28 @@ void discretize(std::int32_t sampleSize, std::int32_t nIntervals, double a, doub
   }
 }
 
-// Minimises the Haebara criterion over the working set from transCoef.
-void fitHaebara(double transCoef[]) {
-  std::int32_t iter;
-  double fret;
-  dfpmin(transCoef, 2, gtol, &iter, &fret, symetricInt, DsymetricInt);
-}
-
-}  // namespace
-
 std::int16_t scaleTransform(std::int16_t method, std::int32_t nCommonItems, std::int32_t nNewTheta,
                             std::int32_t nOldTheta, std::int32_t nWork, OneBasedArray aNew,
                             OneBasedArray bNew, OneBasedArray cNew, OneBasedArray aOld,
                             OneBasedArray bOld, OneBasedArray cOld, OneBasedArray thetaNew,
                             OneBasedArray thetaOld, OneBasedArray wNew, OneBasedArray wOld,
                             double& slope, double& intercept) {
-  haebara::ax = aNew;
-  haebara::bx = bNew;
-  haebara::cx = cNew;
-  haebara::ay = aOld;
-  haebara::by = bOld;
-  haebara::cy = cOld;
-  haebara::tx = thetaNew;
-  haebara::ty = thetaOld;
-  haebara::wx = wNew;
-  haebara::wy = wOld;
-  haebara::nComItems = nCommonItems;
+  return scaleTransform(method, nCommonItems, nNewTheta, nOldTheta, nWork, aNew, bNew, cNew, aOld,
+                        bOld, cOld, thetaNew, thetaOld, wNew, wOld, slope, intercept,
+                        ClassicOptions(method), nullptr);
+}
 
+std::int16_t scaleTransform(std::int16_t method, std::int32_t nCommonItems, std::int32_t nNewTheta,
+                            std::int32_t nOldTheta, std::int32_t nWork, OneBasedArray aNew,
+                            OneBasedArray bNew, OneBasedArray cNew, OneBasedArray aOld,
+                            OneBasedArray bOld, OneBasedArray cOld, OneBasedArray thetaNew,
+                            OneBasedArray thetaOld, OneBasedArray wNew, OneBasedArray wOld,
+                            double& slope, double& intercept, const CriterionOptions& options,
+                            FitReport* report) {
   double transCoef[3];  // one-based: [1] intercept, [2] slope
   transCoef[1] = intercept;
   transCoef[2] = slope;
+  FitReport fit;
 
   // The Stocking-Lord fit reads zero-based columns: the views' first elements.
   const double* const newColumns[3] = {aNew.first, bNew.first, cNew.first};
@@ -97,56 +107,58 @@ std::int16_t scaleTransform(std::int16_t method, std::int32_t nCommonItems, std:
 
   switch (method) {
     case stockingGiven: {
+      const StockingNewScale newScale{UsesNewScale(options.direction) ? nWork : 0, thetaNew.first,
+                                      wNew.first};
       const std::int32_t status =
           StockingScaleTrans(nCommonItems, nWork, newColumns, oldColumns, thetaOld.first,
-                             wOld.first, transCoef[2], transCoef[1]);
+                             wOld.first, transCoef[2], transCoef[1], options, newScale, &fit);
       if (status != 0) return static_cast<std::int16_t>(status);
       break;
     }
     case stockingSampled: {
-      double* const sampleWt = dvector(1, nWork);
-      double* const sampleTheta = dvector(1, nWork);
-      haebara::wy = OneBasedArray{sampleWt + 1};
-      haebara::ty = OneBasedArray{sampleTheta + 1};
-      const std::int32_t n =
-          SpacedSample(nOldTheta, nWork, thetaOld.first, sampleTheta + 1, sampleWt + 1);
+      if (options.direction != CurveDirection::oldScale) return kTransformFailed;
+      const OwnedDVector sampleWt(1, nWork);
+      const OwnedDVector sampleTheta(1, nWork);
+      const std::int32_t n = SpacedSample(nOldTheta, nWork, thetaOld.first, sampleTheta.get() + 1,
+                                          sampleWt.get() + 1);
       const std::int32_t status =
-          StockingScaleTrans(nCommonItems, n, newColumns, oldColumns, sampleTheta + 1, sampleWt + 1,
-                             transCoef[2], transCoef[1]);
-      free_dvector(sampleWt, 1, nWork);
-      free_dvector(sampleTheta, 1, nWork);
+          StockingScaleTrans(nCommonItems, n, newColumns, oldColumns, sampleTheta.get() + 1,
+                             sampleWt.get() + 1, transCoef[2], transCoef[1], options, {}, &fit);
       if (status != 0) return static_cast<std::int16_t>(status);
       break;
     }
-    case haebaraGiven:
-      haebara::nNodes = nWork;
-      fitHaebara(transCoef);
+    case haebaraGiven: {
+      const HaebaraUnloader unloader;
+      LoadHaebaraCriterion(nCommonItems, nWork, aNew, bNew, cNew, aOld, bOld, cOld, thetaNew, wNew,
+                           thetaOld, wOld, options);
+      fitHaebara(transCoef, fit);
       break;
+    }
     case haebaraGrid: {
-      double* const nodesNew = dvector(1, nWork);
-      double* const nodesOld = dvector(1, nWork);
-      double* const freqNew = dvector(1, nWork);
-      double* const freqOld = dvector(1, nWork);
-      lowEnd = -5.0;
-      upEnd = 5.0;
-      discretize(nNewTheta, nWork, lowEnd, upEnd, thetaNew, nodesNew, freqNew);
-      discretize(nOldTheta, nWork, lowEnd, upEnd, thetaOld, nodesOld, freqOld);
-      haebara::tx = OneBasedArray{nodesNew + 1};
-      haebara::ty = OneBasedArray{nodesOld + 1};
-      haebara::wx = OneBasedArray{freqNew + 1};
-      haebara::wy = OneBasedArray{freqOld + 1};
-      haebara::nNodes = nWork;
-      fitHaebara(transCoef);
-      free_dvector(nodesNew, 1, nWork);
-      free_dvector(nodesOld, 1, nWork);
-      free_dvector(freqNew, 1, nWork);
-      free_dvector(freqOld, 1, nWork);
+      const OwnedDVector nodesNew(1, nWork);
+      const OwnedDVector nodesOld(1, nWork);
+      const OwnedDVector freqNew(1, nWork);
+      const OwnedDVector freqOld(1, nWork);
+      discretize(nNewTheta, nWork, kHaebaraGridLow, kHaebaraGridHigh, thetaNew, nodesNew.get(),
+                 freqNew.get());
+      discretize(nOldTheta, nWork, kHaebaraGridLow, kHaebaraGridHigh, thetaOld, nodesOld.get(),
+                 freqOld.get());
+      const HaebaraUnloader unloader;
+      LoadHaebaraCriterion(nCommonItems, nWork, aNew, bNew, cNew, aOld, bOld, cOld,
+                           OneBasedArray{nodesNew.get() + 1}, OneBasedArray{freqNew.get() + 1},
+                           OneBasedArray{nodesOld.get() + 1}, OneBasedArray{freqOld.get() + 1},
+                           options);
+      fitHaebara(transCoef, fit);
       break;
     }
     default:
-      return 1;
+      return kTransformFailed;
   }
 
+  if (report != nullptr) *report = fit;
+  // A start that is not finite (degenerate items) keeps its classic outcome.
+  const bool finiteStart = std::isfinite(intercept) && std::isfinite(slope);
+  if (finiteStart && !IsFinite(fit)) return kTransformNotFinite;
   intercept = transCoef[1];
   slope = transCoef[2];
   return 0;

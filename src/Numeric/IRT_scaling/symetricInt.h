@@ -1,22 +1,39 @@
-// Haebara criterion in its symmetric form and its analytic gradient: the squared differences of the
-// common items' characteristic curves, summed over weighted points of the new scale (carried
-// forward) and of the old scale (carried back).
+// Haebara criterion and its analytic gradient: the squared differences of the common items'
+// characteristic curves, summed over weighted points of the new scale (carried forward), of the
+// old scale (carried back), or of both (the classic symmetric criterion).
 //
-// Index base: transCoef, p and g are one-based (element 1 the intercept B, element 2 the slope A).
-// Module state: none of its own; every function reads the Haebara working set that
-// scaleTransform fills (haebara:: in scaleTransform.h).
+// Index base: transCoef, p and g are one-based (element 1 the intercept B, element 2 the slope A);
+// every array of the working set is one-based (OneBasedArray), items 1..nItems, points 1..nPoints.
+// Module state (private, one per thread): the working set loaded by LoadHaebaraCriterion, valid
+// only while the arrays it names live; every function below reads the calling thread's.
 #ifndef QZ_NUMERIC_IRT_SCALING_SYMETRICINT_H
 #define QZ_NUMERIC_IRT_SCALING_SYMETRICINT_H
 
-// P(tx; ax, bx, cx) - P(ty; ay, by, cy) for one item on each form and one point on each scale.
-double loss(double ax, double bx, double cx, double tx, double ay, double by, double cy, double ty);
+#include <cstdint>
+
+#include "Numeric/IRT_scaling/curveCriterion.h"
+#include "Numeric/num_recipes/nrutil.h"
+
+// Loads this thread's working set. Suffix x: the new form and scale; suffix y: the old. A scale
+// the direction does not use may have absent arrays. Loading nItems = 0 and nPoints = 0 with
+// absent arrays empties it.
+void LoadHaebaraCriterion(std::int32_t nItems, std::int32_t nPoints, OneBasedArray ax,
+                          OneBasedArray bx, OneBasedArray cx, OneBasedArray ay, OneBasedArray by,
+                          OneBasedArray cy, OneBasedArray tx, OneBasedArray wx, OneBasedArray ty,
+                          OneBasedArray wy, const CriterionOptions& options = kClassicHaebaraOptions);
+
+// P(tx; ax, bx, cx) - P(ty; ay, by, cy) for one item on each form and one point on each scale,
+// with scaling constant D.
+double loss(double ax, double bx, double cx, double tx, double ay, double by, double cy, double ty,
+            double D);
 
 // Sum over items of (P(t; new item) - P(A t + B; old item))^2, t a new-scale point.
 double fH_1(double t, const double transCoef[]);
 // Sum over items of (P((t - B) / A; new item) - P(t; old item))^2, t an old-scale point.
 double fH_2(double t, const double transCoef[]);
 
-// F(A, B) = sum_k wx_k fH_1(tx_k) + sum_k wy_k fH_2(ty_k).
+// F(A, B) = sum_k wx_k fH_1(tx_k) (new scale) + sum_k wy_k fH_2(ty_k) (old scale), each sum only
+// when the loaded direction uses that scale.
 double symetricInt(const double transCoef[]);
 
 // Gradient integrands: sum over items of L_i * D_i, D_i the derivative of the probability that

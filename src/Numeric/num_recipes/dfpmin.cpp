@@ -16,34 +16,18 @@ constexpr double updateEpsilon = 3.0e-6;
 constexpr double maxStepScale = 100.0;
 
 // Work storage of one run, taken in the order dg, g, hdg, hinv, xnew, xi and given back in the
-// reverse order.
+// reverse order; members own their blocks, so a fatal end that throws while a later block is
+// being taken releases the earlier ones.
 struct WorkStorage {
   explicit WorkStorage(std::int32_t n)
-      : n(n),
-        dg(dvector(1, n)),
-        g(dvector(1, n)),
-        hdg(dvector(1, n)),
-        hinv(dmatrix(1, n, 1, n)),
-        xnew(dvector(1, n)),
-        xi(dvector(1, n)) {}
-  ~WorkStorage() {
-    free_dvector(xi, 1, n);
-    free_dvector(xnew, 1, n);
-    free_dmatrix(hinv, 1, n, 1, n);
-    free_dvector(hdg, 1, n);
-    free_dvector(g, 1, n);
-    free_dvector(dg, 1, n);
-  }
-  WorkStorage(const WorkStorage&) = delete;
-  WorkStorage& operator=(const WorkStorage&) = delete;
+      : dg(1, n), g(1, n), hdg(1, n), hinv(1, n, 1, n), xnew(1, n), xi(1, n) {}
 
-  const std::int32_t n;
-  double* const dg;     // previous gradient, then y = its change, then the update vector
-  double* const g;      // gradient at p
-  double* const hdg;    // hinv * y
-  double** const hinv;  // inverse-Hessian approximation
-  double* const xnew;   // point returned by the line search
-  double* const xi;     // search direction, then s = the step just taken
+  OwnedDVector dg;    // previous gradient, then y = its change, then the update vector
+  OwnedDVector g;     // gradient at p
+  OwnedDVector hdg;   // hinv * y
+  OwnedDMatrix hinv;  // inverse-Hessian approximation
+  OwnedDVector xnew;  // point returned by the line search
+  OwnedDVector xi;    // search direction, then s = the step just taken
 };
 
 }  // namespace
@@ -51,12 +35,12 @@ struct WorkStorage {
 void dfpmin(double p[], std::int32_t n, double gtol, std::int32_t* iter, double* fret,
             ObjectiveFunction func, GradientFunction dfunc) {
   WorkStorage work(n);
-  double* const dg = work.dg;
-  double* const g = work.g;
-  double* const hdg = work.hdg;
-  double** const hinv = work.hinv;
-  double* const xnew = work.xnew;
-  double* const xi = work.xi;
+  double* const dg = work.dg.get();
+  double* const g = work.g.get();
+  double* const hdg = work.hdg.get();
+  double** const hinv = work.hinv.get();
+  double* const xnew = work.xnew.get();
+  double* const xi = work.xi.get();
 
   double fcur = func(p);
   dfunc(p, g);

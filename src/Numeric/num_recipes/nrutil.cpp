@@ -5,16 +5,16 @@
 
 namespace {
 
-// Set by setNumericFatalHandler; null means nrerror ends the process itself.
-NumericFatalHandler fatalHandler = nullptr;
+// Set by setNumericFatalHandler for its thread; null means nrerror ends the process itself.
+thread_local NumericFatalHandler fatalHandler = nullptr;
 
 }  // namespace
 
 void nrerror(const char* message) {
+  if (fatalHandler != nullptr) fatalHandler(message);
   std::fprintf(stderr, "Numerical Recipes run-time error...\n");
   std::fprintf(stderr, "%s\n", message);
   std::fprintf(stderr, "...now exiting to system...\n");
-  if (fatalHandler != nullptr) fatalHandler();
   std::exit(1);
 }
 
@@ -45,7 +45,10 @@ double** dmatrix(std::int32_t nrl, std::int32_t nrh, std::int32_t ncl, std::int3
 
   auto* elements =
       static_cast<double*>(std::malloc(static_cast<std::size_t>(nrow * ncol + 1) * sizeof(double)));
-  if (elements == nullptr) nrerror("allocation failure 2 in matrix()");
+  if (elements == nullptr) {
+    std::free(rows);
+    nrerror("allocation failure 2 in matrix()");
+  }
   m[nrl] = elements + 1 - ncl;
 
   for (std::int32_t i = nrl + 1; i <= nrh; i++) m[i] = m[i - 1] + ncol;

@@ -1,0 +1,43 @@
+// Options of the characteristic-curve criteria (the scaling constant of the 3PL curve and the
+// scales whose points the curves are compared on) and the report of one fit.
+//
+// Index base: none (plain values).
+// Module state: none.
+#ifndef QZ_NUMERIC_IRT_SCALING_CURVECRITERION_H
+#define QZ_NUMERIC_IRT_SCALING_CURVECRITERION_H
+
+#include <cstdint>
+
+#include "Numeric/IRT_scaling/scaleAux.h"
+
+// Which scale's points a criterion sums over: the old scale's (ty, wy), the new scale's (tx, wx),
+// or both, old-scale sum and new-scale sum added.
+enum class CurveDirection { symmetric, oldScale, newScale };
+
+struct CriterionOptions {
+  double D = kLogisticScale;  // scaling constant of the 3PL curve
+  CurveDirection direction = CurveDirection::symmetric;
+};
+
+// The classic criteria: Haebara over both scales, Stocking-Lord over the old scale, both D = 1.7.
+constexpr CriterionOptions kClassicHaebaraOptions{kLogisticScale, CurveDirection::symmetric};
+constexpr CriterionOptions kClassicStockingOptions{kLogisticScale, CurveDirection::oldScale};
+
+// True when the direction sums over that scale's points.
+constexpr bool UsesOldScale(CurveDirection direction) {
+  return direction != CurveDirection::newScale;
+}
+constexpr bool UsesNewScale(CurveDirection direction) {
+  return direction != CurveDirection::oldScale;
+}
+
+// One fit as the minimiser left it: its iteration count, and the criterion and its gradient
+// evaluated once at the coefficients it returned.
+struct FitReport {
+  std::int32_t iterations = 0;
+  double criterion = 0.0;
+  double gradientIntercept = 0.0;  // dF/dB
+  double gradientSlope = 0.0;      // dF/dA
+};
+
+#endif  // QZ_NUMERIC_IRT_SCALING_CURVECRITERION_H
