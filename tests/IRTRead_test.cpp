@@ -207,6 +207,8 @@ TEST(IRTRead, ReadThetasTakesItsColumnsFromTheFirstRow) {
   const std::string f35 = "0.25" + std::string(31, '0');  // 35 characters, value 0.25
   const std::string f36 = f35 + "0";
   const std::string f39 = "0.25" + std::string(35, '0');
+  const std::string f40 = f39 + "0";
+  const std::string f60 = "0.25" + std::string(56, '0');
   const std::vector<ColumnCase> cases = {
       {"two columns",
        "-3.0  0.05\n-1.5  0.20\n 0.0  0.50\n",
@@ -227,18 +229,30 @@ TEST(IRTRead, ReadThetasTakesItsColumnsFromTheFirstRow) {
       {"last row without line end", "-1.5 0.25\n1.5 0.75", {-1.5, 1.5}, {0.25, 0.75}},
       {"one row", "0.5 1\n", {0.5}, {1.0}},
       {"second field beyond the first 79 characters",
-       "0.5" + std::string(80, ' ') + "0.25\n1.5\n",
+       "0.5" + std::string(80, ' ') + "0.25\n1.5 0.75\n",
        {0.5, 1.5},
-       {}},
+       {0.25, 0.75}},
+      {"first field after 100 blanks",
+       std::string(100, ' ') + "0.5 0.25\n1.5 0.75\n",
+       {0.5, 1.5},
+       {0.25, 0.75}},
       {"a 35-character point leaves room for a weight",
        f35 + " 0.5\n1.5 0.75\n",
        {0.25, 1.5},
        {0.5, 0.75}},
-      {"a 36-character point leaves no room for a weight",
-       f36 + " 0.5\n1.5 0.75\n",
-       {0.25, 1.5},
-       {}},
-      {"a 39-character point is one column", f39 + " 0.5\n1.5\n", {0.25, 1.5}, {}},
+      {"a 36-character point keeps its weight", f36 + " 0.5\n1.5 0.75\n", {0.25, 1.5}, {0.5, 0.75}},
+      {"a 39-character point keeps its weight", f39 + " 0.5\n1.5 0.75\n", {0.25, 1.5}, {0.5, 0.75}},
+      {"a 40-character point keeps its weight", f40 + " 0.5\n1.5 0.75\n", {0.25, 1.5}, {0.5, 0.75}},
+      {"a 39-character point alone is one column", f39 + "\n1.5\n", {0.25, 1.5}, {}},
+      {"a 60-character point alone is one column", f60 + "\n1.5 0.5\n", {0.25, 1.5}, {}},
+      {"full precision first row",
+       "-3.9999999999999996 0.00013383022576488537\n-3.9 0.00019865547139277272\n",
+       {-3.9999999999999996, -3.9},
+       {0.00013383022576488537, 0.00019865547139277272}},
+      {"second field ends the row of 498 characters",
+       "1.5" + std::string(491, ' ') + "0.25\n2.5 0.75\n",
+       {1.5, 2.5},
+       {0.25, 0.75}},
       {"row of 498 characters", RowOfLength("1.5 0.25", 498), {1.5}, {0.25}},
   };
   for (const ColumnCase& c : cases) {
@@ -284,7 +298,6 @@ TEST(IRTRead, ReadThetasAtTheEndOfTheStreamKeepsTheLastRow) {
 }
 
 TEST(IRTRead, ReadThetasFailsLeavingItsDistributionUntouched) {
-  const std::string f40 = "0.25" + std::string(36, '0');  // 40 characters
   struct Case {
     const char* name;
     std::string rows;
@@ -295,7 +308,9 @@ TEST(IRTRead, ReadThetasFailsLeavingItsDistributionUntouched) {
       {"next header follows directly", "$Link_Theta_Distribution\n0.0\n", false},
       {"blank first row", "\n1.0 0.5\n", false},
       {"first row of blanks", " \t \n1.0 0.5\n", false},
-      {"first field of 40 characters", f40 + " 0.5\n1.0 0.5\n", false},
+      {"first row of 100 blanks", std::string(100, ' ') + "\n1.0 0.5\n", false},
+      {"long first row with two fields, then one number",
+       "0.5" + std::string(80, ' ') + "0.25\n1.5\n", false},
       {"two columns, then one number", "-1.0 0.5\n1.0\n", false},
       {"two columns, then one number in a last row without line end", "-1.0 0.5\n1.0", false},
       {"two fields but no second number", "-1.0 abc\n1.0 0.5\n", false},

@@ -256,15 +256,13 @@ class Checker {
   }
 
   bool ReadThetaRows(std::int16_t kind, std::int32_t begin, std::int32_t end, bool& weighted) {
-    const std::string firstRow =
-        lines_[begin].text.substr(0, static_cast<std::size_t>(kColumnRowReadSize - 1));
-    const int columns = CountThetaColumns(firstRow.c_str());
+    const int columns = CountThetaColumns(lines_[begin].text.c_str());
     if (columns != 1 && columns != 2) {
       NoteCarriageReturn(begin);
       if (!ReportEmptyRow(kind, begin)) {
-        Error(Number(begin), "the first field of the first row of " + Section(kind) +
-                                 " is 40 or more characters long, so its columns cannot be "
-                                 "counted: write a point (and a weight) as plain numbers");
+        Error(Number(begin), "the columns of " + Section(kind) +
+                                 " cannot be counted on its first row: write a point, or a point "
+                                 "and a weight, as plain numbers");
       }
       return false;
     }

@@ -8,9 +8,9 @@ namespace {
 
 // Every row of a section starts with this; the line that begins with it ends the section.
 constexpr const char* kHeaderMark = "$";
-// Column detection counts at most two fields in 40 characters of field storage.
+// An ability section has one column (points) or two (points, weights): the count of blank-separated
+// fields of its first row, counted up to two.
 constexpr std::int16_t kMaxColumns = 2;
-constexpr std::int16_t kFieldStorage = 40;
 
 // Reads the next row into line; false when the stream has no further line or the row is longer
 // than the buffer holds with its line end.
@@ -19,12 +19,13 @@ bool readRow(std::FILE* ifile, char* line, std::int32_t lineSize) {
   return length >= 0 && length <= lineSize - 2;
 }
 
-// Number of columns of an ability section, from its first row; the stream is put back.
-// Returns -1 when the position cannot be saved or restored.
-int countColumns(std::FILE* ifile, char* line) {
+// Number of columns of an ability section, from its whole first row (as much of it as `line`
+// holds; a longer row fails the section when the rows are read); the stream is put back.
+// Returns -1 when the position cannot be saved or restored, 0 for a row without a field.
+int countColumns(std::FILE* ifile, char* line, std::int32_t lineSize) {
   std::fpos_t start;
   if (std::fgetpos(ifile, &start) != 0) return -1;
-  if (std::fgets(line, kColumnRowReadSize, ifile) == nullptr) line[0] = '\0';
+  if (ReadWholeLine(ifile, line, lineSize) < 0) line[0] = '\0';
   const int ncol = CountThetaColumns(line);
   if (std::fsetpos(ifile, &start) != 0) return -1;
   return ncol;
@@ -33,9 +34,10 @@ int countColumns(std::FILE* ifile, char* line) {
 }  // namespace
 
 int CountThetaColumns(const char* firstRow) {
-  char fields[kFieldStorage];
+  // Each field takes its characters and a terminator: never more than the row and one byte.
+  char fields[kLineBufferSize];
   char* fieldptrs[kMaxColumns];
-  return GetFields(kMaxColumns, kFieldStorage, firstRow, fields, fieldptrs);
+  return GetFields(kMaxColumns, kLineBufferSize, firstRow, fields, fieldptrs);
 }
 
 std::int16_t ReadItemParam(std::FILE* ifile, std::int32_t& nitems, ItemParamTable itemParam,
@@ -79,7 +81,7 @@ std::int16_t ReadThetas(std::FILE* ifile, std::int32_t& nThetas, ThetaDistributi
   if (n == 0) return -1;
   nThetas = n;
 
-  const int ncol = countColumns(ifile, line);
+  const int ncol = countColumns(ifile, line, lineSize);
   if (ncol != 1 && ncol != 2) return -1;
 
   const std::size_t rows = static_cast<std::size_t>(n);

@@ -23,12 +23,9 @@ using ThetaDistribution = double* [2];
 // Size of the reader's shared line buffer: 498 characters, the line feed and the terminating zero.
 constexpr std::int32_t kLineBufferSize = 500;
 
-// Size of the read of an ability section's first row that decides its column count: 79 characters.
-constexpr int kColumnRowReadSize = 80;
-
-// Number of columns an ability section has when its first row, as read into kColumnRowReadSize
-// bytes, is firstRow: the fields GetFields counts in it, at most two in 40 characters of field
-// storage. 1 or 2 are columns; 0 fails the section.
+// Number of columns an ability section has when its first row is firstRow, as the reader's line
+// buffer (at most kLineBufferSize bytes) holds it: its blank-separated fields, counted up to two.
+// 1 or 2 are columns; 0 fails the section.
 int CountThetaColumns(const char* firstRow);
 
 // Reads the rows of an item-parameter section; ifile stands just after its header line. Each row
@@ -40,10 +37,11 @@ int CountThetaColumns(const char* firstRow);
 std::int16_t ReadItemParam(std::FILE* ifile, std::int32_t& nitems, ItemParamTable itemParam,
                            ItemName*& names, char* line, std::int32_t lineSize);
 
-// Reads the rows of an ability section; ifile stands just after its header line. The first row's
-// field count (at most two, in 40 characters of field storage) gives one column (points) or two
-// (points, weights); rows are scanned with "%lf" or "%lf %lf". Stream and `line` as for
-// ReadItemParam. Returns 0, or -1 with thetas untouched and nothing left allocated.
+// Reads the rows of an ability section; ifile stands just after its header line. The number of
+// blank-separated fields of the whole first row, counted up to two, gives one column (points) or
+// two (points, weights); rows are scanned with "%lf" or "%lf %lf". Stream and `line` as for
+// ReadItemParam; lineSize is at most kLineBufferSize. Returns 0, or -1 with thetas untouched and
+// nothing left allocated.
 std::int16_t ReadThetas(std::FILE* ifile, std::int32_t& nThetas, ThetaDistribution thetas,
                         char* line, std::int32_t lineSize);
 
