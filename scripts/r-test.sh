@@ -18,13 +18,18 @@ cp -R "r/$package" "$stage/$package"
 for dir in "${engine_dirs[@]}"; do
   cp -R "src/$dir" "$stage/$package/src/$dir"
 done
+# The package ends the fatal numeric path with an R error of its own (src/RFatalEnd.cpp).
+rm "$stage/$package/src/Numeric/num_recipes/nrexit.cpp"
 mkdir -p "$stage/$package/inst/extdata"
 cp examples/*.txt "$stage/$package/inst/extdata/"
 Rscript -e "Rcpp::compileAttributes('$stage/$package')"
 
 cd "$stage"
-# R CMD check consults no package repository: its dependency check would otherwise fetch an index.
-echo 'options(repos = character())' > Rprofile
+# R CMD check consults no remote package repository: its dependency check reads the index of an
+# empty local one instead.
+mkdir -p repository/src/contrib
+: > repository/src/contrib/PACKAGES
+echo "options(repos = c(LOCAL = 'file://$(realpath repository)'))" > Rprofile
 export R_PROFILE_USER
 R_PROFILE_USER=$(realpath Rprofile)
 R CMD build "$package"

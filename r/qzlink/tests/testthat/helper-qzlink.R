@@ -3,11 +3,12 @@
 
 example_path <- function(name) system.file("extdata", name, package = "qzlink", mustWork = TRUE)
 
-# The qzlink executable named by QZLINK_EXECUTABLE (make r-test sets it); the comparisons skip
-# without it.
+# The qzlink executable named by QZLINK_EXECUTABLE (make r-test sets it). The comparisons skip
+# where it is not set, and fail where it names no file.
 qzlink_command <- function() {
   path <- Sys.getenv("QZLINK_EXECUTABLE")
-  if (!nzchar(path) || !file.exists(path)) skip("QZLINK_EXECUTABLE does not name the qzlink command")
+  if (!nzchar(path)) skip("QZLINK_EXECUTABLE is not set")
+  if (!file.exists(path)) stop("QZLINK_EXECUTABLE names no file: ", path)
   path
 }
 

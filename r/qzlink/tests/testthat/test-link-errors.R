@@ -56,7 +56,8 @@ link_errors <- list(
 
 test_that("each kind of bad input stops with its message", {
   for (case in link_errors) {
-    args <- modifyList(list(new_items = good_new(), old_items = good_old()), case$args)
+    args <- list(new_items = good_new(), old_items = good_old())
+    args[names(case$args)] <- case$args
     expect_error(do.call(qz_link, args), case$error, fixed = TRUE, info = case$error)
   }
 })

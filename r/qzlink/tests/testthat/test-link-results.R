@@ -97,7 +97,7 @@ test_that("methods chooses and orders the rows; coef and as.data.frame agree", {
   full <- qz_link(qz_read(example_path("forms_full.txt")))
   expect_identical(coef(fit), coef(full)[c("MS", "SL"), ])
   expect_identical(dimnames(coef(full)), list(c("SL", "HB", "MM", "MS"), c("slope", "intercept")))
-  expect_identical(coef(full)[, "slope"], as.data.frame(full)$slope)
+  expect_identical(unname(coef(full)[, "slope"]), as.data.frame(full)$slope)
 })
 
 test_that("print and summary show every method with its coefficients", {
