@@ -1,5 +1,5 @@
-# Front door: `make demo` builds qz and runs it on the shipped example; `make test` builds and runs
-# every test. Both install what they need on Debian first.
+# Front door: `make demo` builds both commands and runs qz and qzlink on the shipped examples;
+# `make test` builds and runs every test. Both install what they need on Debian first.
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -17,6 +17,7 @@ build: deps
 
 demo: build
 	$(BUILD_DIR)/qz examples/forms.txt
+	$(BUILD_DIR)/qzlink examples/forms_full.txt
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)

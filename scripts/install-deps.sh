@@ -1,11 +1,36 @@
 #!/usr/bin/env bash
 # Installs, with Debian's apt, whichever of the named packages are missing; the default set is what
-# building and testing qz needs. Does nothing when everything is already there.
+# building and testing qz and qzlink needs. Does nothing when everything is already there. On a
+# system without dpkg and apt it cannot check or install anything: it lists what the build needs,
+# so that a failure of the build that follows is understood, and lets the build go on.
 set -euo pipefail
 
 packages=("$@")
 if [ ${#packages[@]} -eq 0 ]; then
   packages=(cmake make g++ libgtest-dev libcli11-dev nlohmann-json3-dev)
+fi
+
+# What each Debian package is, for a system that names its packages differently.
+describe() {
+  case "$1" in
+    cmake) echo "CMake 3.25 or later" ;;
+    make) echo "make" ;;
+    g++) echo "a C++17 compiler (g++ or clang++)" ;;
+    libgtest-dev) echo "GoogleTest (headers and libraries, with CMake config)" ;;
+    libcli11-dev) echo "CLI11 (header-only, with CMake config)" ;;
+    nlohmann-json3-dev) echo "nlohmann/json 3 (header-only, with CMake config)" ;;
+    libbenchmark-dev) echo "Google Benchmark" ;;
+    *) echo "$1" ;;
+  esac
+}
+
+if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+  echo "install-deps.sh: no dpkg/apt here, so nothing was checked or installed." >&2
+  echo "The build needs these; install any that are missing with your system's package manager:" >&2
+  for package in "${packages[@]}"; do
+    echo "  - $(describe "$package")  [Debian: $package]" >&2
+  done
+  exit 0
 fi
 
 missing=()

@@ -27,6 +27,14 @@ namespace qztest {
 
 std::string QzPath() { return QZ_EXECUTABLE; }
 
+std::string QzlinkPath() {
+#ifdef QZLINK_EXECUTABLE
+  return QZLINK_EXECUTABLE;
+#else
+  return "";
+#endif
+}
+
 std::string SourcePath(const std::string& relative) {
   return std::string(QZ_SOURCE_DIR) + "/" + relative;
 }
@@ -275,8 +283,8 @@ void WriteAll(int fd, const std::string& data) {
   }
 }
 
-// In the child: standard streams and user as `setup` asks, then qz. Never returns.
-[[noreturn]] void ExecQz(const std::string& program, std::vector<char*>& argv, int in[2],
+// In the child: standard streams and user as `setup` asks, then the program. Never returns.
+[[noreturn]] void ExecProgram(const std::string& program, std::vector<char*>& argv, int in[2],
                          int out[2], int err[2], const std::string& cwd, const ChildSetup& setup) {
   dup2(in[0], 0);
   dup2(out[1], 1);
@@ -302,9 +310,19 @@ void WriteAll(int fd, const std::string& data) {
 
 RunResult RunQz(const std::vector<std::string>& args, const std::string& input,
                 const std::string& cwd, int timeLimitSeconds, const ChildSetup& setup) {
+  return RunProgram(QzPath(), args, input, cwd, timeLimitSeconds, setup);
+}
+
+RunResult RunQzlink(const std::vector<std::string>& args, const std::string& input,
+                    const std::string& cwd, int timeLimitSeconds, const ChildSetup& setup) {
+  return RunProgram(QzlinkPath(), args, input, cwd, timeLimitSeconds, setup);
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& input, const std::string& cwd, int timeLimitSeconds,
+                     const ChildSetup& setup) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
-  const std::string program = QzPath();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -312,7 +330,7 @@ RunResult RunQz(const std::vector<std::string>& args, const std::string& input,
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) ExecQz(program, argv, in, out, err, cwd, setup);
+  if (pid == 0) ExecProgram(program, argv, in, out, err, cwd, setup);
   close(in[0]);
   close(out[1]);
   close(err[1]);

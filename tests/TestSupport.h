@@ -1,4 +1,5 @@
-// Helpers shared by the test programs: temporary files and running the real qz executable.
+// Helpers shared by the test programs: temporary files and running the real qz and qzlink
+// executables.
 #ifndef QZ_TESTS_TESTSUPPORT_H
 #define QZ_TESTS_TESTSUPPORT_H
 
@@ -19,6 +20,8 @@ constexpr char kWriteError[] = "Could not write output file.\n";
 
 // Path of the built qz executable and of the source tree (examples/ lives there).
 std::string QzPath();
+// Path of the built qzlink executable; empty in the test programs of the classic modules.
+std::string QzlinkPath();
 std::string SourcePath(const std::string& relative);
 
 // A fresh directory under the system's temporary directory, removed with its files on destruction.
@@ -149,6 +152,16 @@ constexpr int kCannotExec = 127;
 RunResult RunQz(const std::vector<std::string>& args, const std::string& input = "",
                 const std::string& cwd = "", int timeLimitSeconds = 60,
                 const ChildSetup& setup = {});
+
+// The same for qzlink.
+RunResult RunQzlink(const std::vector<std::string>& args, const std::string& input = "",
+                    const std::string& cwd = "", int timeLimitSeconds = 60,
+                    const ChildSetup& setup = {});
+
+// The same for any program, named by its path.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& input = "", const std::string& cwd = "",
+                     int timeLimitSeconds = 60, const ChildSetup& setup = {});
 
 }  // namespace qztest
 

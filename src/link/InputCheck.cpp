@@ -414,8 +414,9 @@ class Checker {
     const SectionState& oldThetas = sections_[kSectionLinkThetas];
     if (!newThetas.ok || !oldThetas.ok || !newThetas.weighted || !oldThetas.weighted) return;
     if (newThetas.rows == oldThetas.rows) return;
-    Error(std::max(newThetas.header, oldThetas.header),
-          "the weighted ability distributions have different lengths ($Theta_Distribution on line " +
+    Warning(std::max(newThetas.header, oldThetas.header),
+          "the weighted ability distributions have different lengths, on which qz stops with its "
+          "scaling error ($Theta_Distribution on line " +
               std::to_string(newThetas.header) + " has " + std::to_string(newThetas.rows) +
               " points, $Link_Theta_Distribution on line " + std::to_string(oldThetas.header) +
               " has " + std::to_string(oldThetas.rows) +

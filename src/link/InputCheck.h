@@ -1,11 +1,12 @@
 // The input check: reads a sectioned linking input line by line the way the classic reader does,
 // with the reader's own line reading, field splitting and header classification, and reports every
-// problem with its line and what to change. Errors are exactly the reasons the classic job stops
-// before computing: the reader's failures (a blank or short row, an over-long row, an empty
-// section, a missing required section, a link item without namesake) and two weighted ability
-// distributions of different lengths. Warnings name what the classic reading silently changes or
-// skips: a name cut to 8 bytes, names that agree in their first 8 bytes, a header of no known kind
-// that ends the reading, CRLF line ends, a byte-order mark before the first header.
+// problem with its line and what to change. Errors are exactly the reader's failures (a blank or
+// short row, an over-long row, an empty section, a missing required section, a link item without
+// namesake): the check finds an error if and only if the classic reader fails. Warnings name what
+// the classic reading silently changes or skips (a name cut to 8 bytes, names that agree in their
+// first 8 bytes, a header of no known kind that ends the reading, CRLF line ends, a byte-order mark
+// before the first header) and two weighted ability distributions of different lengths, on which
+// qz's computation stops.
 //
 // Index base: InputProblem::line counts from 1; 0 stands for the input as a whole.
 // Module state: none.

@@ -1,6 +1,6 @@
 // Tests of the input check: each kind of problem at its line, warnings where the classic reading
 // changes the data, and agreement with the classic reader on the fuzz corpus and on generated
-// inputs (the check finds an error exactly when the classic job stops before computing).
+// inputs (the check finds an error exactly when the classic reader fails).
 #include "link/InputCheck.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +81,7 @@ TEST(InputCheck, FindsEachKindOfProblemAtItsLine) {
        6, "the 1 line(s) after it are ignored"},
       {"weighted distributions of different length",
        kItems + kLinks + "$Theta_Distribution\n-1 0.5\n1 0.5\n$Link_Theta_Distribution\n0 1\n",
-       Severity::error, 9, "different lengths"},
+       Severity::warning, 9, "different lengths"},
       {"CRLF line ends", "$Item_Parameters\r\nM01 1.2 -0.8 0.2\r\n" + kLinks, Severity::error, 1,
        "CRLF"},
       {"CRLF in rows only", "$Item_Parameters\nM01 1.2 -0.8 0.2\r\n" + kLinks, Severity::warning,
@@ -144,9 +144,8 @@ TEST(InputCheck, MessagesOfAnUnreadableWholeInputComeFirst) {
 
 // --- agreement with the classic reader ------------------------------------------------------
 
-// True when the classic job stops before computing: the reader fails, or both distributions carry
-// weights of different lengths (the computation's precondition).
-bool ClassicJobStops(const std::string& contents) {
+// True when the classic reader fails on `contents`.
+bool ReaderFails(const std::string& contents) {
   std::int32_t nNew = 0, nOld = 0, nThetasNew = 0, nThetasOld = 0;
   ItemName* newNames = nullptr;
   ItemParamTable newItemParam = {}, oldItemParam = {}, newCommonParam = {};
@@ -156,16 +155,14 @@ bool ClassicJobStops(const std::string& contents) {
       ReadScalingData(1, &stream, nNew, nOld, nThetasNew, nThetasOld, newNames, newItemParam,
                       oldItemParam, newCommonParam, newThetas, oldThetas);
   std::fclose(stream);
-  const bool lengthsDiffer = status == kReadOk && newThetas[1] != nullptr &&
-                             oldThetas[1] != nullptr && nThetasNew != nThetasOld;
   ReleaseScalingData(newNames, newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas);
-  return status != kReadOk || lengthsDiffer;
+  return status != kReadOk;
 }
 
 void ExpectAgreement(const std::string& contents, const std::string& what) {
-  const bool stops = ClassicJobStops(contents);
+  const bool fails = ReaderFails(contents);
   const std::vector<qz::InputProblem> problems = Check(contents);
-  EXPECT_EQ(qz::HasError(problems), stops) << what << "\n" << Describe(problems);
+  EXPECT_EQ(qz::HasError(problems), fails) << what << "\n" << Describe(problems);
 }
 
 TEST(InputCheck, AgreesWithTheReaderOnTheFuzzCorpus) {
@@ -206,7 +203,7 @@ TEST(InputCheck, AgreesWithTheReaderOnGeneratedInputs) {
   for (int i = 0; i < kInputs; ++i) {
     const std::string contents = Generate(random);
     ExpectAgreement(contents, "input:\n" + contents);
-    readable += ClassicJobStops(contents) ? 0 : 1;
+    readable += ReaderFails(contents) ? 0 : 1;
   }
   // Both outcomes are well represented.
   EXPECT_GT(readable, kInputs / 10);

@@ -14,8 +14,10 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "Numeric/num_recipes/nrutil.h"
 #include "TestSupport.h"
 #include "linking/ReadIRTScaleData.h"
 #include "linking/irtscale.h"
@@ -273,6 +275,474 @@ TEST(LinkForms, WithClassicPointsEqualsTheClassicSlotsEverywhere) {
           << trace;
     }
   }
+}
+
+// --- the default quadrature --------------------------------------------------------------------
+
+TEST(DefaultQuadrature, EquallySpacedOnMinusFourToFourWithNormalDensityRatios) {
+  for (const std::int32_t n : {41, 2, 7, 100}) {
+    const PointSet q = qz::DefaultQuadrature(n);
+    ASSERT_EQ(q.points.size(), static_cast<std::size_t>(n));
+    ASSERT_EQ(q.weights.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(q.points.front(), -4.0);
+    EXPECT_EQ(q.points.back(), 4.0);
+    double total = 0.0;
+    for (std::int32_t k = 0; k < n; ++k) {
+      EXPECT_NEAR(q.points[k], -4.0 + 8.0 * k / (n - 1), 1e-15) << n << " " << k;
+      total += q.weights[k];
+      // w_k / w_0 = phi(x_k) / phi(x_0) = exp((x_0^2 - x_k^2) / 2)
+      const double ratio = std::exp((16.0 - q.points[k] * q.points[k]) / 2.0);
+      EXPECT_NEAR(q.weights[k] / q.weights[0], ratio, 1e-12 * ratio) << n << " " << k;
+    }
+    EXPECT_NEAR(total, 1.0, 1e-15) << n;
+  }
+  const PointSet one = qz::DefaultQuadrature(1);
+  EXPECT_EQ(one.points, std::vector<double>{0.0});
+  EXPECT_EQ(one.weights, std::vector<double>{1.0});
+  EXPECT_TRUE(qz::DefaultQuadrature(0).points.empty());
+  EXPECT_TRUE(qz::DefaultQuadrature(-3).weights.empty());
+}
+
+// --- criteria with D and direction, against plain loops and Nelder-Mead -------------------------
+
+qztest::Form FormOf(const std::vector<Item>& items) {
+  qztest::Form form;
+  for (const Item& item : items) {
+    form.a.push_back(item.a), form.b.push_back(item.b), form.c.push_back(item.c);
+  }
+  return form;
+}
+
+std::vector<Item> ItemsOf(const qztest::Form& form) {
+  std::vector<Item> items;
+  for (std::size_t i = 0; i < form.a.size(); ++i) {
+    items.push_back({"I" + std::to_string(i), form.a[i], form.b[i], form.c[i]});
+  }
+  return items;
+}
+
+// Five link items and weighted sections of nine points on both scales (or none).
+LinkInput FiveItemInput(bool sections) {
+  LinkInput input;
+  input.newCommon = ItemsOf(qztest::NewForm());
+  input.newItems = input.newCommon;
+  input.linkItems = ItemsOf(qztest::NoisyOldForm());
+  if (sections) {
+    input.newThetas = {true,
+                       {-3.2, -2.4, -1.6, -0.8, 0.0, 0.8, 1.6, 2.4, 3.2},
+                       {0.03, 0.2, 0.7, 1.4, 1.8, 1.3, 0.8, 0.25, 0.05}};
+    input.oldThetas = {true,
+                       {-2.9, -2.1, -1.3, -0.5, 0.2, 0.9, 1.7, 2.5, 3.3},
+                       {0.06, 0.3, 0.9, 1.5, 1.7, 1.2, 0.6, 0.2, 0.02}};
+  }
+  return input;
+}
+
+// The 41-point quadrature written here from its definition.
+qztest::WeightedPoints PlainQuadrature() {
+  qztest::WeightedPoints q;
+  double total = 0.0;
+  for (int k = 0; k <= 40; ++k) {
+    q.theta.push_back(-4.0 + 0.2 * k);
+    q.weight.push_back(std::exp(-q.theta.back() * q.theta.back() / 2));
+    total += q.weight.back();
+  }
+  for (double& w : q.weight) w /= total;
+  return q;
+}
+
+struct DirectionCase {
+  const char* what;
+  Method method;
+  Direction direction;
+  double D;
+  bool sections;  // given points on both scales, else the default quadrature
+};
+void PrintTo(const DirectionCase& c, std::ostream* os) { *os << c.what; }
+
+class LinkFormsCriterion : public ::testing::TestWithParam<DirectionCase> {};
+
+TEST_P(LinkFormsCriterion, FitsThePlainCriterionAsAGenericMinimiserDoes) {
+  const DirectionCase& c = GetParam();
+  const LinkInput input = FiveItemInput(c.sections);
+  Settings settings;
+  settings.D = c.D;
+  (c.method == Method::haebara ? settings.haebaraDirection : settings.stockingDirection) =
+      c.direction;
+  const LinkResult result = LinkForms(input, settings);
+  const MethodResult& fit = Of(result, c.method);
+  ASSERT_EQ(fit.status, MethodStatus::ran) << fit.reason;
+
+  const qztest::Form x = FormOf(input.newCommon), y = FormOf(input.linkItems);
+  const qztest::WeightedPoints newScale =
+      c.sections ? qztest::WeightedPoints{input.newThetas.points, input.newThetas.weights}
+                 : PlainQuadrature();
+  const qztest::WeightedPoints oldScale =
+      c.sections ? qztest::WeightedPoints{input.oldThetas.points, input.oldThetas.weights}
+                 : PlainQuadrature();
+  const bool useNew = c.direction != Direction::oldScale;
+  const bool useOld = c.direction != Direction::newScale;
+  const auto plain = [&](double A, double B) {
+    return c.method == Method::haebara
+               ? qztest::PlainHaebara(x, y, newScale, oldScale, A, B, c.D, useNew, useOld)
+               : qztest::PlainStockingLord(x, y, newScale, oldScale, A, B, c.D, useNew, useOld);
+  };
+  double A = 1.0, B = 0.0;
+  qztest::NelderMead(plain, A, B);
+  EXPECT_NEAR(fit.slope, A, 1e-5);
+  EXPECT_NEAR(fit.intercept, B, 1e-5);
+
+  // The rest of the result: start, criterion and gradient there, points, iterations.
+  const MethodResult& meanMean = Of(result, Method::meanMean);
+  EXPECT_EQ(fit.startSlope, meanMean.slope);
+  EXPECT_EQ(fit.startIntercept, meanMean.intercept);
+  const double value = plain(fit.slope, fit.intercept);
+  EXPECT_NEAR(fit.criterion, value, 1e-12 * value);
+  const double h = 1e-6;
+  EXPECT_NEAR(fit.gradientIntercept,
+              (plain(fit.slope, fit.intercept + h) - plain(fit.slope, fit.intercept - h)) / (2 * h),
+              1e-7);
+  EXPECT_NEAR(fit.gradientSlope,
+              (plain(fit.slope + h, fit.intercept) - plain(fit.slope - h, fit.intercept)) / (2 * h),
+              1e-7);
+  EXPECT_GE(fit.iterations, 1);
+  EXPECT_LE(fit.iterations, 50);
+  EXPECT_EQ(fit.direction, c.direction);
+  EXPECT_EQ(fit.points, c.sections ? PointSource::given : PointSource::quadrature);
+  EXPECT_EQ(fit.nPoints, c.sections ? 9 : 41);
+  if (useOld) {
+    ASSERT_EQ(fit.oldScale.points.size(), oldScale.theta.size());
+    for (std::size_t k = 0; k < oldScale.weight.size(); ++k) {
+      EXPECT_NEAR(fit.oldScale.points[k], oldScale.theta[k], 1e-15);
+      EXPECT_NEAR(fit.oldScale.weights[k], oldScale.weight[k], 1e-15);
+    }
+  } else {
+    EXPECT_TRUE(fit.oldScale.points.empty());
+  }
+  if (useNew) {
+    EXPECT_EQ(fit.newScale.points.size(), newScale.theta.size());
+  } else {
+    EXPECT_TRUE(fit.newScale.points.empty());
+  }
+}
+
+const DirectionCase kDirectionCases[] = {
+    {"Haebara symmetric D 1.0, given", Method::haebara, Direction::symmetric, 1.0, true},
+    {"Haebara old scale D 1.0, given", Method::haebara, Direction::oldScale, 1.0, true},
+    {"Haebara new scale D 1.0, given", Method::haebara, Direction::newScale, 1.0, true},
+    {"Haebara new scale D 1.7, given", Method::haebara, Direction::newScale, 1.7, true},
+    {"Haebara symmetric D 1.7, quadrature", Method::haebara, Direction::symmetric, 1.7, false},
+    {"Haebara old scale D 1.0, quadrature", Method::haebara, Direction::oldScale, 1.0, false},
+    {"Stocking-Lord old scale D 1.0, given", Method::stockingLord, Direction::oldScale, 1.0,
+     true},
+    {"Stocking-Lord old scale D 1.7, given", Method::stockingLord, Direction::oldScale, 1.7,
+     true},
+    {"Stocking-Lord symmetric D 1.0, given", Method::stockingLord, Direction::symmetric, 1.0,
+     true},
+    {"Stocking-Lord symmetric D 1.7, given", Method::stockingLord, Direction::symmetric, 1.7,
+     true},
+    {"Stocking-Lord old scale D 1.0, quadrature", Method::stockingLord, Direction::oldScale, 1.0,
+     false},
+    {"Stocking-Lord symmetric D 1.0, quadrature", Method::stockingLord, Direction::symmetric,
+     1.0, false},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, LinkFormsCriterion, ::testing::ValuesIn(kDirectionCases));
+
+// --- which points, and why not --------------------------------------------------------------
+
+// The 50 bins over [-5, 5] written from their rule: bin j takes the points in (edge j-1, edge j],
+// the first also everything at or below -5, the last everything above 5.
+PointSet PlainBins(const std::vector<double>& points) {
+  PointSet bins;
+  std::vector<double> counts(50, 0.0);
+  for (const double t : points) {
+    int j = static_cast<int>(std::ceil((t + 5.0) / 0.2)) - 1;
+    j = j < 0 ? 0 : j > 49 ? 49 : j;
+    counts[static_cast<std::size_t>(j)] += 1;
+  }
+  for (int j = 0; j < 50; ++j) {
+    bins.points.push_back(-5.0 + (j + 0.5) * 0.2);
+    bins.weights.push_back(counts[static_cast<std::size_t>(j)] / static_cast<double>(points.size()));
+  }
+  return bins;
+}
+
+TEST(LinkForms, SymmetricStockingLordTakesThePointSetsOfTheHaebaraRules) {
+  Settings settings;
+  settings.stockingDirection = Direction::symmetric;
+  // Given: both weighted with equal counts.
+  const LinkInput given = FiveItemInput(true);
+  const MethodResult g = Of(LinkForms(given, settings), Method::stockingLord);
+  ASSERT_EQ(g.status, MethodStatus::ran) << g.reason;
+  EXPECT_EQ(g.points, PointSource::given);
+  EXPECT_EQ(g.newScale.points, given.newThetas.points);
+  EXPECT_EQ(g.newScale.weights, given.newThetas.weights);
+  EXPECT_EQ(g.oldScale.weights, given.oldThetas.weights);
+
+  // Binned: the new section without weights; the bins of both scales.
+  LinkInput binned = FiveItemInput(true);
+  binned.newThetas.weights.clear();
+  const LinkResult r = LinkForms(binned, settings);
+  const MethodResult& b = Of(r, Method::stockingLord);
+  ASSERT_EQ(b.status, MethodStatus::ran) << b.reason;
+  EXPECT_EQ(b.points, PointSource::binned);
+  const PointSet newBins = PlainBins(binned.newThetas.points);
+  const PointSet oldBins = PlainBins(binned.oldThetas.points);
+  ASSERT_EQ(b.newScale.points.size(), 50u);
+  for (std::size_t j = 0; j < 50; ++j) {
+    EXPECT_NEAR(b.newScale.points[j], newBins.points[j], 1e-12) << j;
+    EXPECT_EQ(b.newScale.weights[j], newBins.weights[j]) << j;
+    EXPECT_EQ(b.oldScale.weights[j], oldBins.weights[j]) << j;
+  }
+  // Haebara reports the same bins.
+  EXPECT_EQ(Of(r, Method::haebara).points, PointSource::binned);
+  EXPECT_EQ(Of(r, Method::haebara).newScale.weights, b.newScale.weights);
+
+  // Only the old section: the classic Haebara rule would not run, so the default quadrature.
+  LinkInput onlyOld = FiveItemInput(true);
+  onlyOld.newThetas = {};
+  const MethodResult q = Of(LinkForms(onlyOld, settings), Method::stockingLord);
+  ASSERT_EQ(q.status, MethodStatus::ran) << q.reason;
+  EXPECT_EQ(q.points, PointSource::quadrature);
+  EXPECT_EQ(q.nPoints, 41);
+  settings.classicPoints = true;
+  const MethodResult n = Of(LinkForms(onlyOld, settings), Method::stockingLord);
+  EXPECT_EQ(n.status, MethodStatus::notRun);
+  EXPECT_EQ(n.reason, "no $Theta_Distribution section");
+  EXPECT_EQ(n.slope, 0.0);
+}
+
+TEST(LinkForms, SampledStockingLordReportsTheSampleItUses) {
+  LinkInput input = FiveItemInput(true);
+  input.oldThetas.weights.clear();
+  input.oldThetas.points.clear();
+  for (int k = 0; k < 450; ++k) input.oldThetas.points.push_back(-4.5 + 0.02 * k);
+  const MethodResult sl = Of(LinkForms(input, Settings{}), Method::stockingLord);
+  ASSERT_EQ(sl.status, MethodStatus::ran) << sl.reason;
+  EXPECT_EQ(sl.points, PointSource::sampled);
+  ASSERT_EQ(sl.nPoints, 200);
+  // 450 points, 200 wanted: every 2nd point from the first, each weighing 1/200.
+  for (std::size_t k = 0; k < 200; ++k) {
+    EXPECT_EQ(sl.oldScale.points[k], input.oldThetas.points[2 * k]);
+    EXPECT_EQ(sl.oldScale.weights[k], 1.0 / 200);
+  }
+  EXPECT_TRUE(sl.newScale.points.empty());
+}
+
+struct NotRunCase {
+  const char* what;
+  bool hasNew, hasOld;
+  const char* stockingReason;  // null: it runs
+  const char* haebaraReason;
+};
+void PrintTo(const NotRunCase& c, std::ostream* os) { *os << c.what; }
+
+class LinkFormsNotRun : public ::testing::TestWithParam<NotRunCase> {};
+
+TEST_P(LinkFormsNotRun, ClassicPointsNameTheMissingSectionAndDefaultsUseTheQuadrature) {
+  const NotRunCase& c = GetParam();
+  LinkInput input = FiveItemInput(true);
+  if (!c.hasNew) input.newThetas = {};
+  if (!c.hasOld) input.oldThetas = {};
+  Settings classic;
+  classic.classicPoints = true;
+  const LinkResult kept = LinkForms(input, classic);
+  const LinkResult modern = LinkForms(input, Settings{});
+  for (const auto& [method, reason] : {std::pair<Method, const char*>{Method::stockingLord,
+                                                                      c.stockingReason},
+                                       std::pair<Method, const char*>{Method::haebara,
+                                                                      c.haebaraReason}}) {
+    const MethodResult& k = Of(kept, method);
+    const MethodResult& m = Of(modern, method);
+    if (reason == nullptr) {
+      EXPECT_EQ(k.status, MethodStatus::ran);
+      EXPECT_EQ(k.slope, m.slope);
+      continue;
+    }
+    EXPECT_EQ(k.status, MethodStatus::notRun);
+    EXPECT_EQ(k.reason, reason);
+    EXPECT_EQ(k.slope, 0.0);
+    EXPECT_EQ(k.intercept, 0.0);
+    EXPECT_EQ(m.status, MethodStatus::ran) << m.reason;
+    EXPECT_EQ(m.points, PointSource::quadrature);
+    EXPECT_EQ(m.nPoints, 41);
+    EXPECT_TRUE(m.reason.empty());
+  }
+}
+
+const NotRunCase kNotRunCases[] = {
+    {"no ability sections", false, false, "no $Link_Theta_Distribution section",
+     "no $Theta_Distribution and no $Link_Theta_Distribution section"},
+    {"only the new form's", true, false, "no $Link_Theta_Distribution section",
+     "no $Link_Theta_Distribution section"},
+    {"only the old form's", false, true, nullptr, "no $Theta_Distribution section"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, LinkFormsNotRun, ::testing::ValuesIn(kNotRunCases));
+
+TEST(LinkForms, QuadratureFitsUseTheClassicMethodCodesOnThePointsOfBothScales) {
+  // Without sections: Stocking-Lord is method 1 on the quadrature as old-scale points, Haebara
+  // method 3 on it as the points of both scales; the same fits as the sections given as such.
+  const PointSet q = qz::DefaultQuadrature(41);
+  LinkInput asSections = FiveItemInput(false);
+  asSections.newThetas = {true, q.points, q.weights};
+  asSections.oldThetas = {true, q.points, q.weights};
+  const LinkResult expected = LinkForms(asSections, Settings{});
+  const LinkResult result = LinkForms(FiveItemInput(false), Settings{});
+  for (const Method m : {Method::stockingLord, Method::haebara}) {
+    EXPECT_EQ(Of(result, m).slope, Of(expected, m).slope);
+    EXPECT_EQ(Of(result, m).intercept, Of(expected, m).intercept);
+    EXPECT_EQ(Of(result, m).iterations, Of(expected, m).iterations);
+  }
+}
+
+// --- failures that leave the other methods ------------------------------------------------------
+
+[[noreturn]] void CallersHandler(const char* message) { throw std::string(message); }
+
+TEST(LinkForms, AFatalEndFailsOnlyTheFitItEnded) {
+  // Steep old items all at one b on weighted points: a line search breaks down in a fit (qz ends
+  // with the fatal report "Roundoff problem in lnsrch." on this input).
+  const ClassicTables tables(
+      "$Item_Parameters\nM01 1.20 -0.80 0.20\nM03 1.40 0.65 0.22\nM04 0.80 1.30 0.15\n"
+      "M05 1.10 -1.45 0.25\n$Link_Item_Parameters\nM01 8 0.3 0.20\nM03 8 0.3 0.22\n"
+      "M04 8 0.3 0.15\nM05 8 0.3 0.25\n$Theta_Distribution\n-3.0 0.05\n-1.5 0.20\n0.0 0.50\n"
+      "1.5 0.20\n3.0 0.05\n$Link_Theta_Distribution\n-3.0 0.04\n-1.5 0.22\n0.0 0.48\n"
+      "1.5 0.22\n3.0 0.04\n");
+  ASSERT_EQ(tables.status, kReadOk);
+  const NumericFatalHandler before = setNumericFatalHandler(CallersHandler);
+  const LinkResult result = LinkForms(InputOf(tables), Settings{});
+  // The caller's handler is back.
+  EXPECT_EQ(setNumericFatalHandler(before), CallersHandler);
+  // The Stocking-Lord fit, the first qz runs, is the one that breaks down; Haebara, which qz
+  // never reaches, still runs.
+  const MethodResult& sl = Of(result, Method::stockingLord);
+  EXPECT_EQ(sl.status, MethodStatus::failed);
+  EXPECT_EQ(sl.reason, "Roundoff problem in lnsrch.");
+  EXPECT_EQ(sl.slope, 0.0);
+  EXPECT_EQ(sl.intercept, 0.0);
+  const MethodResult& hb = Of(result, Method::haebara);
+  EXPECT_EQ(hb.status, MethodStatus::ran) << hb.reason;
+  EXPECT_TRUE(std::isfinite(hb.criterion));
+  EXPECT_EQ(Of(result, Method::meanMean).status, MethodStatus::ran);
+  EXPECT_EQ(Of(result, Method::meanSigma).status, MethodStatus::ran);
+}
+
+TEST(LinkForms, ANotFiniteCriterionFailsThatFitWithItsReason) {
+  LinkInput input = FiveItemInput(true);
+  input.newThetas.weights.clear();        // Haebara bins, reads no weight
+  input.oldThetas.weights[3] = std::nan("");  // Stocking-Lord reads it
+  const LinkResult result = LinkForms(input, Settings{});
+  const MethodResult& sl = Of(result, Method::stockingLord);
+  EXPECT_EQ(sl.status, MethodStatus::failed);
+  EXPECT_NE(sl.reason.find("not finite"), std::string::npos) << sl.reason;
+  EXPECT_TRUE(std::isnan(sl.criterion));
+  EXPECT_EQ(Of(result, Method::haebara).status, MethodStatus::ran);
+}
+
+TEST(LinkForms, WeightedCountsThatDifferFailHaebaraAndSymmetricStockingLordOnly) {
+  LinkInput input = FiveItemInput(true);
+  input.newThetas.points.pop_back();
+  input.newThetas.weights.pop_back();
+  Settings settings;
+  const LinkResult classic = LinkForms(input, settings);
+  EXPECT_EQ(Of(classic, Method::haebara).status, MethodStatus::failed);
+  EXPECT_EQ(Of(classic, Method::haebara).reason,
+            "both ability distributions are weighted but $Theta_Distribution has 8 points and "
+            "$Link_Theta_Distribution has 9");
+  EXPECT_EQ(Of(classic, Method::stockingLord).status, MethodStatus::ran);
+  settings.stockingDirection = Direction::symmetric;
+  const LinkResult symmetric = LinkForms(input, settings);
+  EXPECT_EQ(Of(symmetric, Method::stockingLord).status, MethodStatus::failed);
+  EXPECT_EQ(Of(symmetric, Method::stockingLord).reason, Of(classic, Method::haebara).reason);
+  EXPECT_EQ(Of(symmetric, Method::meanSigma).status, MethodStatus::ran);
+}
+
+TEST(LinkForms, MalformedModelsFailWithoutReadingPastTheirArrays) {
+  LinkInput shape = FiveItemInput(true);
+  shape.oldThetas.weights.pop_back();
+  const LinkResult r = LinkForms(shape, Settings{});
+  EXPECT_EQ(Of(r, Method::stockingLord).status, MethodStatus::failed);
+  EXPECT_EQ(Of(r, Method::stockingLord).reason,
+            "$Link_Theta_Distribution has 9 points but 8 weights");
+  EXPECT_EQ(Of(r, Method::meanMean).status, MethodStatus::ran);
+
+  LinkInput unpaired = FiveItemInput(true);
+  unpaired.newCommon.pop_back();
+  const LinkResult u = LinkForms(unpaired, Settings{});
+  for (const MethodResult& m : u.methods) EXPECT_EQ(m.status, MethodStatus::failed);
+
+  Settings noPoints;
+  noPoints.quadraturePoints = 0;
+  const LinkResult q = LinkForms(FiveItemInput(false), noPoints);
+  EXPECT_EQ(Of(q, Method::haebara).status, MethodStatus::failed);
+}
+
+// --- FitCurveMethod --------------------------------------------------------------------------
+
+TEST(FitCurveMethod, FromTheMeanMeanStartIsLinkFormsAndFromAnotherStartMovesOnlyTheStart) {
+  const LinkInput input = FiveItemInput(true);
+  const LinkResult result = LinkForms(input, Settings{});
+  const MethodResult& meanMean = Of(result, Method::meanMean);
+  for (const Method m : {Method::stockingLord, Method::haebara}) {
+    const MethodResult same =
+        qz::FitCurveMethod(input, Settings{}, m, meanMean.slope, meanMean.intercept);
+    EXPECT_EQ(same.slope, Of(result, m).slope);
+    EXPECT_EQ(same.intercept, Of(result, m).intercept);
+    const MethodResult other = qz::FitCurveMethod(input, Settings{}, m, 1.3, -0.4);
+    EXPECT_EQ(other.startSlope, 1.3);
+    EXPECT_EQ(other.startIntercept, -0.4);
+    EXPECT_NEAR(other.slope, same.slope, 1e-5);
+    EXPECT_NEAR(other.intercept, same.intercept, 1e-5);
+  }
+  EXPECT_EQ(qz::FitCurveMethod(input, Settings{}, Method::meanMean, 1.0, 0.0).status,
+            MethodStatus::failed);
+}
+
+// --- threads -------------------------------------------------------------------------------
+
+bool SameBits(const LinkResult& a, const LinkResult& b) {
+  for (int m = 0; m < qz::kMethodCount; ++m) {
+    if (std::memcmp(&a.methods[m].slope, &b.methods[m].slope, sizeof(double)) != 0 ||
+        std::memcmp(&a.methods[m].intercept, &b.methods[m].intercept, sizeof(double)) != 0 ||
+        a.methods[m].status != b.methods[m].status) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(LinkForms, TwoThreadsAtOnceGiveTheSerialBits) {
+  std::vector<LinkInput> inputs;
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    const ClassicTables tables(Generate(seed).text);
+    inputs.push_back(InputOf(tables));
+  }
+  Settings symmetric;
+  symmetric.stockingDirection = Direction::symmetric;
+  symmetric.D = 1.0;
+  std::vector<LinkResult> serial;
+  for (const LinkInput& input : inputs) {
+    serial.push_back(LinkForms(input, Settings{}));
+    serial.push_back(LinkForms(input, symmetric));
+  }
+  // Each thread runs the inputs in its own order, so different fits overlap.
+  auto runAll = [&](bool reversed, int& mismatches) {
+    mismatches = 0;
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const std::size_t i = reversed ? inputs.size() - 1 - k : k;
+        if (!SameBits(LinkForms(inputs[i], Settings{}), serial[2 * i])) ++mismatches;
+        if (!SameBits(LinkForms(inputs[i], symmetric), serial[2 * i + 1])) ++mismatches;
+      }
+    }
+  };
+  int first = -1, second = -1;
+  std::thread a([&] { runAll(false, first); });
+  std::thread b([&] { runAll(true, second); });
+  a.join();
+  b.join();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 0);
 }
 
 }  // namespace

@@ -108,14 +108,17 @@ TEST(ReadInput, FailureGivesTheCheckErrorsAndAnEmptyInput) {
   EXPECT_EQ(input.inputName, "in.txt");
 }
 
-TEST(ReadInput, DistributionsOfDifferentLengthAreAFailure) {
+TEST(ReadInput, DistributionsOfDifferentLengthAreReadWithAWarning) {
   qz::LinkInput input;
   const qz::ReadOutcome outcome =
       Read("$Item_Parameters\nM01 1 0 0.2\n$Link_Item_Parameters\nM01 1 0 0.2\n"
            "$Theta_Distribution\n0 0.5\n1 0.5\n$Link_Theta_Distribution\n0 1\n",
            input);
-  EXPECT_FALSE(outcome.ok);
+  EXPECT_TRUE(outcome.ok);
   EXPECT_EQ(outcome.problems.at(0).line, 8);  // the later header
+  EXPECT_EQ(outcome.problems.at(0).severity, qz::InputProblem::Severity::warning);
+  EXPECT_EQ(input.newThetas.points.size(), 2u);
+  EXPECT_EQ(input.oldThetas.points.size(), 1u);
 }
 
 TEST(ReadInput, WarningsComeWithASuccessfulRead) {

@@ -1,0 +1,115 @@
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "qzlink/Names.h"
+#include "qzlink/Version.h"
+#include "qzlink/Writers.h"
+
+namespace qz {
+namespace {
+
+// Keys in the order written: input and settings first, as a person reads the document.
+using json = nlohmann::ordered_json;
+
+// Puts `value` at object[key]; a number that is not finite becomes null and gets a note that
+// names it by its path.
+class NumberWriter {
+ public:
+  void Put(json& object, const std::string& path, const char* key, double value) {
+    object[key] = value;
+    if (std::isfinite(value)) return;
+    object[key] = nullptr;
+    const char* what = std::isnan(value) ? "NaN" : value > 0 ? "+Infinity" : "-Infinity";
+    notes_.push_back(path + "." + key + " is " + what);
+  }
+  const std::vector<std::string>& notes() const { return notes_; }
+
+ private:
+  std::vector<std::string> notes_;
+};
+
+json SettingsJson(const Settings& settings, NumberWriter& numbers) {
+  json object = {{"sd", DivisorWord(settings.sdNm1)},
+                 {"haebara_direction", DirectionWord(settings.haebaraDirection)},
+                 {"stocking_lord_direction", DirectionWord(settings.stockingDirection)},
+                 {"classic_points", settings.classicPoints},
+                 {"quadrature_points", settings.quadraturePoints}};
+  numbers.Put(object, "settings", "D", settings.D);
+  return object;
+}
+
+json MomentsJson(const Moments& moments, const std::string& path, NumberWriter& numbers) {
+  static const char* const kParameters[] = {"a", "b", "c"};
+  json object = json::object();
+  for (int k = 0; k < 3; ++k) {
+    json pair = json::object();
+    const std::string at = path + "." + kParameters[k];
+    numbers.Put(pair, at, "mean", moments.mean[static_cast<std::size_t>(k)]);
+    numbers.Put(pair, at, "sd", moments.sd[static_cast<std::size_t>(k)]);
+    object[kParameters[k]] = pair;
+  }
+  return object;
+}
+
+void PutCurveDetails(json& object, const MethodResult& m, const std::string& path,
+                     NumberWriter& numbers) {
+  object["points"] = PointSourceWord(m.points);
+  object["point_count"] = m.nPoints;
+  object["direction"] = DirectionWord(m.direction);
+  numbers.Put(object, path, "criterion", m.criterion);
+  json gradient = json::object();
+  numbers.Put(gradient, path + ".gradient", "intercept", m.gradientIntercept);
+  numbers.Put(gradient, path + ".gradient", "slope", m.gradientSlope);
+  object["gradient"] = gradient;
+  json start = json::object();
+  numbers.Put(start, path + ".start", "slope", m.startSlope);
+  numbers.Put(start, path + ".start", "intercept", m.startIntercept);
+  object["start"] = start;
+  object["iterations"] = m.iterations;
+}
+
+json MethodJson(const MethodResult& m, NumberWriter& numbers) {
+  const std::string path = std::string("methods.") + MethodKey(m.method);
+  json object = {{"status", StatusWord(m.status)}};
+  if (m.status != MethodStatus::ran) object["reason"] = m.reason;
+  numbers.Put(object, path, "slope", m.slope);
+  numbers.Put(object, path, "intercept", m.intercept);
+  if (IsCurveMethod(m.method) && m.status != MethodStatus::notRun) {
+    PutCurveDetails(object, m, path, numbers);
+  }
+  return object;
+}
+
+json WarningsJson(const std::vector<InputProblem>& warnings) {
+  json list = json::array();
+  for (const InputProblem& warning : warnings) {
+    list.push_back({{"line", warning.line}, {"message", warning.message}});
+  }
+  return list;
+}
+
+}  // namespace
+
+std::string FormatJson(const LinkResult& result) {
+  NumberWriter numbers;
+  json methods = json::object();
+  for (Method method : kMethods) {
+    methods[MethodKey(method)] = MethodJson(result.methods[static_cast<int>(method)], numbers);
+  }
+  json document = {
+      {"input", result.inputName},
+      {"version", kQzlinkVersion},
+      {"settings", SettingsJson(result.settings, numbers)},
+      {"common_items", result.nCommon},
+      {"moments",
+       {{"new", MomentsJson(result.newForm, "moments.new", numbers)},
+        {"old", MomentsJson(result.oldForm, "moments.old", numbers)}}},
+      {"methods", methods},
+      {"warnings", WarningsJson(result.warnings)},
+  };
+  document["notes"] = numbers.notes();
+  // Invalid UTF-8 in a name (the input is bytes) is replaced rather than thrown on.
+  return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace qz

@@ -1,0 +1,36 @@
+// The words the qzlink writers and options use for the result model's enumerations, in one place
+// so that the text, JSON and CSV outputs and the command line agree.
+//
+// Module state: none.
+#ifndef QZ_QZLINK_NAMES_H
+#define QZ_QZLINK_NAMES_H
+
+#include <string>
+
+#include "link/LinkModel.h"
+
+namespace qz {
+
+// Key of a method in JSON and CSV: "stocking_lord", "haebara", "mean_mean", "mean_sigma".
+const char* MethodKey(Method method);
+// Name of a method for a person: "Stocking-Lord", "Haebara", "Mean/Mean", "Mean/Sigma".
+const char* MethodTitle(Method method);
+// "ran", "not_run", "failed".
+const char* StatusWord(MethodStatus status);
+// "none", "given", "sampled", "binned", "quadrature".
+const char* PointSourceWord(PointSource source);
+// "old", "new", "symmetric": the words of --direction and --sl-direction.
+const char* DirectionWord(Direction direction);
+// "n" or "n-1": the words of --sd.
+const char* DivisorWord(bool sdNm1);
+
+// The methods in slot order, for loops over a result.
+constexpr Method kMethods[kMethodCount] = {Method::stockingLord, Method::haebara,
+                                           Method::meanMean, Method::meanSigma};
+
+// True for Stocking-Lord and Haebara, whose results carry points, criterion and iterations.
+bool IsCurveMethod(Method method);
+
+}  // namespace qz
+
+#endif  // QZ_QZLINK_NAMES_H

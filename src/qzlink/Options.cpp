@@ -1,0 +1,141 @@
+#include "qzlink/Options.h"
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <map>
+
+#include "qzlink/Version.h"
+
+namespace qz {
+namespace {
+
+constexpr int kParseGoesOn = -1;
+
+const std::map<std::string, OutputFormat> kFormats = {
+    {"text", OutputFormat::text}, {"json", OutputFormat::json}, {"csv", OutputFormat::csv}};
+const std::map<std::string, bool> kDivisors = {{"n", false}, {"n-1", true}};
+const std::map<std::string, Direction> kHaebaraDirections = {{"symmetric", Direction::symmetric},
+                                                             {"old", Direction::oldScale},
+                                                             {"new", Direction::newScale}};
+const std::map<std::string, Direction> kStockingDirections = {{"old", Direction::oldScale},
+                                                              {"symmetric", Direction::symmetric}};
+const std::map<std::string, Method> kTransformMethods = {{"sl", Method::stockingLord},
+                                                         {"hb", Method::haebara},
+                                                         {"mm", Method::meanMean},
+                                                         {"ms", Method::meanSigma}};
+
+// The words of the options that take one of a few words, as given; turned into settings after
+// the parse.
+struct Words {
+  std::string sd = "n";
+  std::string format = "text";
+  std::string direction = "symmetric";
+  std::string slDirection = "old";
+  std::string transform;
+};
+
+// The words of `choices` joined by '|', for the help's value name.
+template <typename Value>
+std::string Alternatives(const std::map<std::string, Value>& choices) {
+  std::string text;
+  for (const auto& choice : choices) text += (text.empty() ? "" : "|") + choice.first;
+  return text;
+}
+
+// An option that takes one word of `choices`.
+template <typename Value>
+CLI::Option* AddChoice(CLI::App& app, const std::string& name, std::string& word,
+                       const std::map<std::string, Value>& choices, const std::string& help) {
+  std::vector<std::string> keys;
+  for (const auto& choice : choices) keys.push_back(choice.first);
+  return app.add_option(name, word, help)
+      ->check(CLI::IsMember(keys).description(""))
+      ->type_name(Alternatives(choices));
+}
+
+// D must be a finite positive number.
+const CLI::Validator kFinitePositive(
+    [](const std::string& text) -> std::string {
+      double value = 0.0;
+      if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) || value <= 0.0) {
+        return "D must be a finite number above 0, got " + text;
+      }
+      return "";
+    },
+    "POSITIVE");
+
+void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
+  Settings& settings = options.settings;
+  app.add_option("INPUT", options.input, "the sectioned linking input file, or - for standard input")
+      ->required();
+  AddChoice(app, "--sd", words.sd, kDivisors, "divisor of the standard deviations (default n)");
+  AddChoice(app, "--format", words.format, kFormats, "output format (default text)");
+  app.add_option("-o,--output", options.output,
+                 "write the results to FILE (replaced only after success) instead of standard "
+                 "output")
+      ->type_name("FILE");
+  CLI::Option* quadrature =
+      app.add_option("--quadrature", settings.quadraturePoints,
+                     "points of the default quadrature on [-4, 4], used where the classic rules "
+                     "would not run a characteristic-curve method")
+          ->check(CLI::Range(kMinQuadraturePoints, kMaxQuadraturePoints))
+          ->type_name("K")
+          ->capture_default_str();
+  app.add_flag("--classic-points", settings.classicPoints,
+               "no default quadrature: a characteristic-curve method the classic rules do not run "
+               "is not run")
+      ->excludes(quadrature);
+  app.add_option("--D", settings.D, "scaling constant of the 3PL curve (1.0 for the logistic metric)")
+      ->check(kFinitePositive)
+      ->type_name("VALUE")
+      ->capture_default_str();
+  AddChoice(app, "--direction", words.direction, kHaebaraDirections,
+            "Haebara criterion on the old scale's points, the new scale's, or both (default "
+            "symmetric)");
+  AddChoice(app, "--sl-direction", words.slDirection, kStockingDirections,
+            "Stocking-Lord criterion on the old scale's points, or on both (default old)");
+  CLI::Option* transform =
+      AddChoice(app, "--transform", words.transform, kTransformMethods,
+                "carry every item of $Item_Parameters to the old scale by the coefficients of "
+                "Stocking-Lord, Haebara, Mean/Mean or Mean/Sigma");
+  CLI::Option* itemsOut = app.add_option("--items-out", options.itemsOut,
+                                         "where --transform writes the carried items, as an "
+                                         "$Item_Parameters section")
+                              ->type_name("FILE");
+  transform->needs(itemsOut);
+  itemsOut->needs(transform);
+  app.add_flag("--check", options.check,
+               "only check the input: print every problem with its line; exit 0 when it is "
+               "readable, 1 otherwise");
+}
+
+// The settings the words stand for; every word was checked by the parse.
+void ApplyWords(const Words& words, CommandOptions& options) {
+  options.settings.sdNm1 = kDivisors.at(words.sd);
+  options.format = kFormats.at(words.format);
+  options.settings.haebaraDirection = kHaebaraDirections.at(words.direction);
+  options.settings.stockingDirection = kStockingDirections.at(words.slDirection);
+  if (!words.transform.empty()) options.transform = kTransformMethods.at(words.transform);
+}
+
+}  // namespace
+
+int ParseOptions(int argc, const char* const argv[], CommandOptions& options, std::ostream& out,
+                 std::ostream& err) {
+  CLI::App app("qzlink: IRT scale linking of two test forms by Mean/Mean, Mean/Sigma, Haebara and "
+               "Stocking-Lord, for scripts (text, JSON, CSV)",
+               "qzlink");
+  app.set_version_flag("--version", std::string("qzlink ") + kQzlinkVersion);
+  Words words;
+  DeclareOptions(app, options, words);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int status = app.exit(error, out, err);
+    return status == static_cast<int>(CLI::ExitCodes::Success) ? kExitOk : kExitUsage;
+  }
+  ApplyWords(words, options);
+  return kParseGoesOn;
+}
+
+}  // namespace qz

@@ -1,0 +1,45 @@
+// The qzlink command line: every option declared once, next to its help, with CLI11, parsed into
+// CommandOptions. --help's text is the reference the README quotes.
+//
+// Module state: none.
+#ifndef QZ_QZLINK_OPTIONS_H
+#define QZ_QZLINK_OPTIONS_H
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "link/LinkModel.h"
+
+namespace qz {
+
+enum class OutputFormat { text, json, csv };
+
+// Exit statuses of qzlink.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;  // the input, a fit or an output failed
+constexpr int kExitUsage = 2;    // the command line, or a transform by a method that did not run
+
+// Bounds of --quadrature: the default quadrature needs two points to span [-4, 4].
+constexpr int kMinQuadraturePoints = 2;
+constexpr int kMaxQuadraturePoints = 100000;
+
+struct CommandOptions {
+  std::string input;   // a file, or "-" for standard input
+  OutputFormat format = OutputFormat::text;
+  std::string output;  // empty: standard output
+  Settings settings;   // the engine's options, from --sd, --D, --direction, ...
+  std::optional<Method> transform;  // --transform: the method whose coefficients carry the items
+  std::string itemsOut;             // --items-out: where the carried items go
+  bool check = false;               // --check: validate the input only
+};
+
+// Parses the command line into `options`. Returns -1 when the command is to run; otherwise the
+// exit status, after --help or --version was printed on `out` (0), or an error in the options
+// with a usage hint on `err` (kExitUsage).
+int ParseOptions(int argc, const char* const argv[], CommandOptions& options, std::ostream& out,
+                 std::ostream& err);
+
+}  // namespace qz
+
+#endif  // QZ_QZLINK_OPTIONS_H

@@ -1,0 +1,28 @@
+// The writers of a linking result, one per output format. Each formats a computed LinkResult into
+// text and computes nothing; the command writes the text to its output.
+//
+// Module state: none.
+#ifndef QZ_QZLINK_WRITERS_H
+#define QZ_QZLINK_WRITERS_H
+
+#include <string>
+
+#include "link/LinkModel.h"
+
+namespace qz {
+
+// A readable table for a person: the settings, the moments of both forms and one line per method.
+std::string FormatText(const LinkResult& result);
+
+// One JSON object: input, version, settings, common items, moments, every method, the input's
+// warnings, and notes naming each number that is not finite (written as null). Numbers are
+// written with the shortest text that reads back to the same double.
+std::string FormatJson(const LinkResult& result);
+
+// A header row and one row per method in slot order; numbers with 17 significant digits, not
+// finite ones as nan, inf and -inf; fields that do not apply to a method empty.
+std::string FormatCsv(const LinkResult& result);
+
+}  // namespace qz
+
+#endif  // QZ_QZLINK_WRITERS_H

@@ -1,0 +1,510 @@
+// End-to-end tests of the qzlink command through the real executable: the coefficients of qz to
+// the last bit, the default quadrature where the classic rules do not run a method, options that
+// reach the criteria, the transform read back by qz, the check, failures that leave the other
+// methods and the output files alone, standard input, and usage errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "linking/ReadIRTScaleData.h"
+#include "linking/irtscale.h"
+
+namespace {
+
+using nlohmann::json;
+
+const char* const kMethodKeys[4] = {"stocking_lord", "haebara", "mean_mean", "mean_sigma"};
+
+// The raw coefficients of the classic computation on `path`, read with the classic reader and
+// computed by CalculateScalings here, in the test.
+struct ClassicCoefficients {
+  bool ok = false;
+  double slopes[4] = {};
+  double intercepts[4] = {};
+};
+
+ClassicCoefficients Classic(const std::string& path, bool sdNm1) {
+  ClassicCoefficients classic;
+  std::int32_t nNew = 0, nOld = 0, nThetasNew = 0, nThetasOld = 0;
+  ItemName* newNames = nullptr;
+  ItemParamTable newItemParam = {}, oldItemParam = {}, newCommonParam = {};
+  ThetaDistribution newThetas = {}, oldThetas = {};
+  std::FILE* stream = std::fopen(path.c_str(), "r");
+  const std::int16_t status =
+      ReadScalingData(1, &stream, nNew, nOld, nThetasNew, nThetasOld, newNames, newItemParam,
+                      oldItemParam, newCommonParam, newThetas, oldThetas);
+  std::fclose(stream);
+  if (status == kReadOk) {
+    classic.ok = CalculateScalings(nOld, nThetasNew, nThetasOld, newCommonParam, oldItemParam,
+                                   newThetas, oldThetas, sdNm1 ? 1 : 0, classic.slopes,
+                                   classic.intercepts) == 0;
+  }
+  ReleaseScalingData(newNames, newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas);
+  return classic;
+}
+
+json RunJson(const std::vector<std::string>& args, int expectedStatus = 0) {
+  std::vector<std::string> full = {"--format", "json"};
+  full.insert(full.end(), args.begin(), args.end());
+  const qztest::RunResult run = qztest::RunQzlink(full);
+  EXPECT_EQ(run.status, expectedStatus) << run.err;
+  return json::parse(run.out);
+}
+
+// The tokens of one line of qz's report after its label.
+std::vector<std::string> ReportNumbers(const std::string& report, const std::string& label) {
+  for (const std::string& line : qztest::SplitLines(report)) {
+    if (line.rfind(label, 0) != 0) continue;
+    std::istringstream in(line.substr(label.size()));
+    std::vector<std::string> tokens;
+    for (std::string token; in >> token;) tokens.push_back(token);
+    return tokens;
+  }
+  return {};
+}
+
+std::string Printed(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", value);
+  return text;
+}
+
+// --- generated inputs ------------------------------------------------------------------------
+
+std::string Exact(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+enum class Thetas { absent, unweighted, weighted };
+
+std::string ThetaSection(const char* header, Thetas kind, int n, std::mt19937& random) {
+  if (kind == Thetas::absent) return "";
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::vector<double> points(static_cast<std::size_t>(n));
+  for (double& point : points) point = normal(random);
+  std::string section = std::string(header) + "\n";
+  double total = 0.0;
+  for (double point : points) total += std::exp(-0.5 * point * point);
+  for (double point : points) {
+    section += Exact(point);
+    if (kind == Thetas::weighted) section += " " + Exact(std::exp(-0.5 * point * point) / total);
+    section += "\n";
+  }
+  return section;
+}
+
+// Two forms whose link items are the new ones carried by a random line plus noise, in shuffled
+// order, with the ability sections asked for. Both weighted sections get the same length.
+std::string GeneratedInput(std::mt19937& random, Thetas newKind, Thetas oldKind) {
+  std::uniform_int_distribution<int> items(5, 30);
+  const int nNew = items(random);
+  std::uniform_int_distribution<int> common(3, nNew);
+  const int nCommon = common(random);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  const double slope = 0.7 + 0.7 * uniform(random);
+  const double intercept = -0.6 + 1.2 * uniform(random);
+  std::vector<std::string> names;
+  std::vector<double> a, b, c;
+  std::string text = "generated input\n$Item_Parameters\n";
+  for (int i = 0; i < nNew; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "I%03d", i);
+    names.push_back(name);
+    a.push_back(std::exp(0.3 * normal(random)));
+    b.push_back(normal(random));
+    c.push_back(0.3 * uniform(random));
+    text += names.back() + " " + Exact(a.back()) + " " + Exact(b.back()) + " " +
+            Exact(c.back()) + "\n";
+  }
+  std::vector<int> order(static_cast<std::size_t>(nNew));
+  for (int i = 0; i < nNew; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::shuffle(order.begin(), order.end(), random);
+  text += "$Link_Item_Parameters\n";
+  for (int k = 0; k < nCommon; ++k) {
+    const auto i = static_cast<std::size_t>(order[static_cast<std::size_t>(k)]);
+    text += names[i] + " " + Exact(a[i] / slope * std::exp(0.05 * normal(random))) + " " +
+            Exact(slope * b[i] + intercept + 0.1 * normal(random)) + " " + Exact(c[i]) + "\n";
+  }
+  std::uniform_int_distribution<int> count(5, 30);
+  const int nNewThetas = count(random);
+  // An unweighted old scale of more than 200 points is sampled by the classic rules.
+  const int nOldThetas = newKind == Thetas::weighted && oldKind == Thetas::weighted ? nNewThetas
+                         : oldKind == Thetas::unweighted && uniform(random) < 0.5 ? 250
+                                                                                  : count(random);
+  text += ThetaSection("$Theta_Distribution", newKind, nNewThetas, random);
+  text += ThetaSection("$Link_Theta_Distribution", oldKind, nOldThetas, random);
+  return text;
+}
+
+// The examples and generated inputs of every combination of ability sections.
+std::vector<std::string> Inputs(const qztest::TempDir& dir) {
+  std::vector<std::string> paths = {qztest::SourcePath("examples/forms.txt"),
+                                    qztest::SourcePath("examples/forms_full.txt")};
+  std::mt19937 random(8);
+  const Thetas kinds[] = {Thetas::absent, Thetas::unweighted, Thetas::weighted};
+  int n = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (Thetas newKind : kinds) {
+      for (Thetas oldKind : kinds) {
+        paths.push_back(dir.Write("gen" + std::to_string(n++) + ".txt",
+                                  GeneratedInput(random, newKind, oldKind)));
+      }
+    }
+  }
+  return paths;
+}
+
+TEST(QzlinkCommand, ClassicPointsGiveQzCoefficientsToTheBit) {
+  qztest::TempDir dir;
+  int index = 0;
+  for (const std::string& path : Inputs(dir)) {
+    const bool sdNm1 = index++ % 2 == 1;
+    const ClassicCoefficients classic = Classic(path, sdNm1);
+    ASSERT_TRUE(classic.ok) << path;
+    std::vector<std::string> args = {"--classic-points", path};
+    if (sdNm1) args.insert(args.begin(), {"--sd", "n-1"});
+    const json doc = RunJson(args);
+    std::vector<std::string> qzArgs = {path};
+    if (sdNm1) qzArgs.insert(qzArgs.begin(), "-m1");
+    const qztest::RunResult qz = qztest::RunQz(qzArgs);
+    ASSERT_EQ(qz.status, 0) << qz.err;
+    const std::vector<std::string> printedSlopes = ReportNumbers(qz.out, "Slope");
+    const std::vector<std::string> printedIntercepts = ReportNumbers(qz.out, "Intercept");
+    ASSERT_EQ(printedSlopes.size(), 4u) << qz.out;
+    ASSERT_EQ(printedIntercepts.size(), 4u) << qz.out;
+    for (int m = 0; m < 4; ++m) {
+      const json& method = doc["methods"][kMethodKeys[m]];
+      const std::string what = path + " " + kMethodKeys[m];
+      EXPECT_EQ(method["slope"].get<double>(), classic.slopes[m]) << what;
+      EXPECT_EQ(method["intercept"].get<double>(), classic.intercepts[m]) << what;
+      EXPECT_EQ(printedSlopes[static_cast<std::size_t>(m)], Printed(classic.slopes[m])) << what;
+      EXPECT_EQ(printedIntercepts[static_cast<std::size_t>(m)], Printed(classic.intercepts[m]))
+          << what;
+      // A slot the classic rules leave empty is a method that did not run.
+      const bool ran = classic.slopes[m] != 0.0;
+      EXPECT_EQ(method["status"], ran ? "ran" : "not_run") << what;
+    }
+  }
+}
+
+TEST(QzlinkCommand, DefaultsAgreeWhereTheClassicRulesRanAndUseTheQuadratureElsewhere) {
+  qztest::TempDir dir;
+  int quadratureRuns = 0;
+  for (const std::string& path : Inputs(dir)) {
+    const ClassicCoefficients classic = Classic(path, false);
+    const json doc = RunJson({path});
+    for (int m = 0; m < 4; ++m) {
+      const json& method = doc["methods"][kMethodKeys[m]];
+      const std::string what = path + " " + kMethodKeys[m];
+      EXPECT_EQ(method["status"], "ran") << what;
+      if (classic.slopes[m] != 0.0) {
+        EXPECT_EQ(method["slope"].get<double>(), classic.slopes[m]) << what;
+        EXPECT_EQ(method["intercept"].get<double>(), classic.intercepts[m]) << what;
+        if (m < 2) {
+          EXPECT_NE(method["points"], "quadrature") << what;
+        }
+      } else {
+        EXPECT_EQ(method["points"], "quadrature") << what;
+        EXPECT_EQ(method["point_count"], 41) << what;
+        ++quadratureRuns;
+      }
+    }
+  }
+  EXPECT_GT(quadratureRuns, 10);
+}
+
+// --- the criteria the options choose, computed here ----------------------------------------
+
+double P3(double theta, double a, double b, double c, double D) {
+  return c + (1.0 - c) / (1.0 + std::exp(-D * a * (theta - b)));
+}
+
+struct Forms {
+  std::vector<double> newA, newB, newC, oldA, oldB, oldC;
+};
+
+// The link items of examples/forms.txt and their new-form namesakes.
+Forms ExampleForms() {
+  return {{1.20, 1.40, 0.80, 1.10}, {-0.80, 0.65, 1.30, -1.45}, {0.20, 0.22, 0.15, 0.25},
+          {1.10, 1.25, 0.70, 1.00}, {-0.55, 0.95, 1.70, -1.20}, {0.19, 0.21, 0.16, 0.24}};
+}
+
+// Haebara's loss on the old scale's quadrature points: the items' squared differences between
+// the old form's curves and the new form's carried by (A, B).
+double HaebaraOld(const Forms& f, double A, double B, double D) {
+  double loss = 0.0;
+  for (int k = 0; k < 41; ++k) {
+    const double theta = -4.0 + 8.0 * k / 40.0;
+    const double weight = std::exp(-0.5 * theta * theta);
+    for (std::size_t i = 0; i < f.newA.size(); ++i) {
+      const double d = P3(theta, f.oldA[i], f.oldB[i], f.oldC[i], D) -
+                       P3(theta, f.newA[i] / A, A * f.newB[i] + B, f.newC[i], D);
+      loss += weight * d * d;
+    }
+  }
+  return loss;
+}
+
+// Stocking-Lord's loss on the old scale's quadrature points: the squared difference of the test
+// characteristic curves.
+double StockingOld(const Forms& f, double A, double B, double D) {
+  double loss = 0.0;
+  for (int k = 0; k < 41; ++k) {
+    const double theta = -4.0 + 8.0 * k / 40.0;
+    const double weight = std::exp(-0.5 * theta * theta);
+    double d = 0.0;
+    for (std::size_t i = 0; i < f.newA.size(); ++i) {
+      d += P3(theta, f.oldA[i], f.oldB[i], f.oldC[i], D) -
+           P3(theta, f.newA[i] / A, A * f.newB[i] + B, f.newC[i], D);
+    }
+    loss += weight * d * d;
+  }
+  return loss;
+}
+
+// Minimises loss(A, B) by a coarse-to-fine grid around (A0, B0): a generic search, nothing of
+// the engine's minimiser.
+template <typename Loss>
+void GridMinimum(Loss loss, double& A, double& B) {
+  for (double step = 0.05; step > 1e-8; step /= 4.0) {
+    bool moved = true;
+    while (moved) {
+      moved = false;
+      double bestA = A, bestB = B, best = loss(A, B);
+      for (int i = -1; i <= 1; ++i) {
+        for (int j = -1; j <= 1; ++j) {
+          const double value = loss(A + i * step, B + j * step);
+          if (value < best) {
+            best = value;
+            bestA = A + i * step;
+            bestB = B + j * step;
+          }
+        }
+      }
+      moved = bestA != A || bestB != B;
+      A = bestA;
+      B = bestB;
+    }
+  }
+}
+
+TEST(QzlinkCommand, DAndDirectionOptionsReachTheCriteria) {
+  const Forms forms = ExampleForms();
+  const std::string path = qztest::SourcePath("examples/forms.txt");
+  for (double D : {1.0, 1.7}) {
+    const json doc = RunJson({"--D", Exact(D), "--direction", "old", path});
+    double A = 1.0, B = 0.0;
+    GridMinimum([&](double x, double y) { return HaebaraOld(forms, x, y, D); }, A, B);
+    const json& hb = doc["methods"]["haebara"];
+    EXPECT_EQ(hb["direction"], "old");
+    EXPECT_NEAR(hb["slope"].get<double>(), A, 1e-5) << D;
+    EXPECT_NEAR(hb["intercept"].get<double>(), B, 1e-5) << D;
+    double sA = 1.0, sB = 0.0;
+    GridMinimum([&](double x, double y) { return StockingOld(forms, x, y, D); }, sA, sB);
+    const json& sl = doc["methods"]["stocking_lord"];
+    EXPECT_NEAR(sl["slope"].get<double>(), sA, 1e-5) << D;
+    EXPECT_NEAR(sl["intercept"].get<double>(), sB, 1e-5) << D;
+  }
+  // The other directions reach the result; their numbers are the engine's own tests' subject.
+  const json symmetric = RunJson({"--sl-direction", "symmetric", "--direction", "new", path});
+  EXPECT_EQ(symmetric["methods"]["stocking_lord"]["direction"], "symmetric");
+  EXPECT_EQ(symmetric["methods"]["haebara"]["direction"], "new");
+  EXPECT_EQ(symmetric["settings"]["haebara_direction"], "new");
+  const json fifteen = RunJson({"--quadrature", "15", path});
+  EXPECT_EQ(fifteen["methods"]["haebara"]["point_count"], 15);
+}
+
+// --- transform ------------------------------------------------------------------------------
+
+// The section of `text` that `header` opens, header included.
+std::string SectionOf(const std::string& text, const std::string& header) {
+  const std::size_t start = text.find(header + "\n");
+  const std::size_t end = text.find("\n$", start + 1);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+}
+
+TEST(QzlinkCommand, MeanMeanTransformReadBackByQzGivesTheIdentity) {
+  qztest::TempDir dir;
+  const std::string input = qztest::SourcePath("examples/forms_full.txt");
+  const std::string items = dir.File("items.txt");
+  const qztest::RunResult run =
+      qztest::RunQzlink({"--transform", "mm", "--items-out", items, input});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string carried = qztest::ReadFile(items);
+  // Every item of $Item_Parameters, in file order.
+  const std::vector<std::string> rows = qztest::SplitLines(carried);
+  ASSERT_EQ(rows.size(), 6u) << carried;
+  EXPECT_EQ(rows[0], "$Item_Parameters");
+  EXPECT_EQ(rows[2].rfind("M02 ", 0), 0u);
+  EXPECT_EQ(rows[5].rfind("M05 ", 0), 0u);
+
+  const std::string original = qztest::ReadFile(input);
+  const std::string relinked =
+      dir.Write("relinked.txt", carried + SectionOf(original, "$Link_Item_Parameters"));
+  const qztest::RunResult qz = qztest::RunQz({relinked});
+  ASSERT_EQ(qz.status, 0) << qz.err;
+  EXPECT_EQ(ReportNumbers(qz.out, "Slope").at(2), "1.000000") << qz.out;
+  const std::string intercept = ReportNumbers(qz.out, "Intercept").at(2);
+  EXPECT_TRUE(intercept == "0.000000" || intercept == "-0.000000") << qz.out;
+
+  const json doc = RunJson({relinked});
+  EXPECT_NEAR(doc["methods"]["mean_mean"]["slope"].get<double>(), 1.0, 1e-12);
+  EXPECT_NEAR(doc["methods"]["mean_mean"]["intercept"].get<double>(), 0.0, 1e-12);
+}
+
+TEST(QzlinkCommand, TransformByAMethodThatDidNotRunExitsTwoAndWritesNothing) {
+  qztest::TempDir dir;
+  const std::string items = dir.File("items.txt");
+  const std::string output = dir.File("out.json");
+  const qztest::RunResult run = qztest::RunQzlink(
+      {"--classic-points", "--transform", "sl", "--items-out", items, "-o", output,
+       qztest::SourcePath("examples/forms.txt")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("Stocking-Lord did not run"), std::string::npos) << run.err;
+  EXPECT_FALSE(qztest::FileExists(items));
+  EXPECT_FALSE(qztest::FileExists(output));
+}
+
+// --- check and input failures ---------------------------------------------------------------
+
+TEST(QzlinkCommand, CheckPrintsEveryProblemWithItsLine) {
+  qztest::TempDir dir;
+  const std::string bad = dir.Write(
+      "bad.txt", "$Item_Parameters\nITEM000012 1 0.5 0.2\nM01 1 0\n\n$Link_Item_Parameters\n"
+                 "M01 1 0 0.2\n");
+  const qztest::RunResult run = qztest::RunQzlink({"--check", bad});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.out.empty());
+  const std::vector<std::string> lines = qztest::SplitLines(run.err);
+  ASSERT_EQ(lines.size(), 3u) << run.err;
+  EXPECT_EQ(lines[0].rfind(bad + ":2: warning: the item name 'ITEM000012'", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind(bad + ":3: the row of $Item_Parameters gives 2 of the 3", 0), 0u);
+  EXPECT_EQ(lines[2].rfind(bad + ":4: blank line inside $Item_Parameters", 0), 0u);
+
+  const qztest::RunResult good =
+      qztest::RunQzlink({"--check", qztest::SourcePath("examples/forms_full.txt")});
+  EXPECT_EQ(good.status, 0);
+  EXPECT_TRUE(good.out.empty());
+  EXPECT_TRUE(good.err.empty());
+}
+
+TEST(QzlinkCommand, PlainRunPrintsWarningsAndReadFailuresOnStandardError) {
+  qztest::TempDir dir;
+  const std::string warned = dir.Write(
+      "warned.txt", "$Item_Parameters\nM01 1.2 -0.8 0.2\nM01 1 0 0.2\nM02 1 0 0.2\n"
+                    "$Link_Item_Parameters\nM01 1.1 -0.5 0.2\nM02 1 0.1 0.2\n");
+  const qztest::RunResult run = qztest::RunQzlink({"--format", "json", warned});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find(warned + ":3: warning:"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(warned + ":6: warning:"), std::string::npos) << run.err;
+  const json doc = json::parse(run.out);
+  ASSERT_EQ(doc["warnings"].size(), 2u);
+  EXPECT_EQ(doc["warnings"][0]["line"], 3);
+
+  const std::string broken = dir.Write("broken.txt", "$Item_Parameters\nM01 1 0 0.2\n");
+  const qztest::RunResult failed = qztest::RunQzlink({broken});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_TRUE(failed.out.empty());
+  EXPECT_EQ(failed.err.rfind(broken + ": no $Link_Item_Parameters section", 0), 0u) << failed.err;
+
+  const qztest::RunResult absent = qztest::RunQzlink({dir.File("absent.txt")});
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_NE(absent.err.find("absent.txt: cannot be opened"), std::string::npos) << absent.err;
+}
+
+TEST(QzlinkCommand, StandardInputReadsLikeTheFile) {
+  const std::string path = qztest::SourcePath("examples/forms_full.txt");
+  const qztest::RunResult fromFile = qztest::RunQzlink({"--format", "csv", path});
+  const qztest::RunResult fromPipe =
+      qztest::RunQzlink({"--format", "csv", "-"}, qztest::FullExampleInput());
+  EXPECT_EQ(fromPipe.status, 0) << fromPipe.err;
+  EXPECT_EQ(fromPipe.out, fromFile.out);
+  const qztest::RunResult json = qztest::RunQzlink({"--format", "json", "-"}, "");
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.err.rfind("-: the input is empty", 0), 0u) << json.err;
+}
+
+// --- failed fits and outputs ----------------------------------------------------------------
+
+// forms_full.txt with the old form's items made alike and steep: the Stocking-Lord fit's line
+// search breaks down, the other methods run.
+std::string BreakdownInput() {
+  std::string text = qztest::FullExampleInput();
+  const std::string links = SectionOf(text, "$Link_Item_Parameters");
+  std::string steep = "$Link_Item_Parameters\n";
+  for (const char* name : {"M01", "M03", "M04", "M05"}) steep += std::string(name) + " 8 0.3 0.2\n";
+  return text.replace(text.find(links), links.size(), steep);
+}
+
+TEST(QzlinkCommand, AFailedFitLeavesTheOtherMethodsWritten) {
+  qztest::TempDir dir;
+  const std::string input = dir.Write("breakdown.txt", BreakdownInput());
+  const std::string output = dir.File("out.json");
+  const qztest::RunResult run = qztest::RunQzlink({"--format", "json", "-o", output, input});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Stocking-Lord failed: "), std::string::npos) << run.err;
+  const json doc = json::parse(qztest::ReadFile(output));
+  EXPECT_EQ(doc["methods"]["stocking_lord"]["status"], "failed");
+  EXPECT_FALSE(doc["methods"]["stocking_lord"]["reason"].get<std::string>().empty());
+  for (const char* key : {"haebara", "mean_mean", "mean_sigma"}) {
+    EXPECT_EQ(doc["methods"][key]["status"], "ran") << key;
+  }
+  // The moment methods as computed here: Mean/Mean slope = mean a new / mean a old.
+  EXPECT_DOUBLE_EQ(doc["methods"]["mean_mean"]["slope"].get<double>(), 1.125 / 8.0);
+}
+
+TEST(QzlinkCommand, OutputFilesAreNeverPartial) {
+  qztest::TempDir dir;
+  const std::string output = dir.Write("out.txt", "the results of an earlier run\n");
+  const std::string broken = dir.Write("broken.txt", "$Item_Parameters\nM01 1 0\n");
+  EXPECT_EQ(qztest::RunQzlink({"-o", output, broken}).status, 1);
+  EXPECT_EQ(qztest::ReadFile(output), "the results of an earlier run\n");
+
+  const std::string input = qztest::SourcePath("examples/forms_full.txt");
+  const qztest::RunResult full = qztest::RunQzlink({"-o", "/dev/full", input});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("/dev/full: could not be written"), std::string::npos) << full.err;
+  const qztest::RunResult itemsFull = qztest::RunQzlink(
+      {"-o", output, "--transform", "mm", "--items-out", "/dev/full", input});
+  EXPECT_EQ(itemsFull.status, 1);
+
+  const qztest::RunResult noDir = qztest::RunQzlink({"-o", dir.File("no/such/out.txt"), input});
+  EXPECT_EQ(noDir.status, 1);
+  EXPECT_FALSE(qztest::FileExists(dir.File("no")));
+
+  qztest::ChildSetup toFull;
+  toFull.stdoutPath = "/dev/full";
+  const qztest::RunResult stdoutFull = qztest::RunQzlink({input}, "", "", 60, toFull);
+  EXPECT_EQ(stdoutFull.status, 1);
+  EXPECT_NE(stdoutFull.err.find("standard output could not be written"), std::string::npos);
+
+  // A successful run replaces the file whole.
+  ASSERT_EQ(qztest::RunQzlink({"--format", "csv", "-o", output, input}).status, 0);
+  EXPECT_EQ(qztest::ReadFile(output), qztest::RunQzlink({"--format", "csv", input}).out);
+}
+
+TEST(QzlinkCommand, UsageErrorsExitTwoWithAHint) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"--nope", "x"}, {"--format", "xml", "x"}}) {
+    const qztest::RunResult run = qztest::RunQzlink(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("Run with --help"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+  }
+  const qztest::RunResult help = qztest::RunQzlink({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: qzlink [OPTIONS] INPUT"), std::string::npos) << help.out;
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Tests of the qzlink command line: each option reaches its setting, the defaults are the classic
+// program's, --help and --version exit 0, and every error in the options exits 2 with a hint.
+#include "qzlink/Options.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace {
+
+struct Parsed {
+  int status = 0;
+  qz::CommandOptions options;
+  std::string out, err;
+};
+
+Parsed Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "qzlink");
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  Parsed parsed;
+  std::ostringstream out, err;
+  parsed.status = qz::ParseOptions(static_cast<int>(argv.size()), argv.data(), parsed.options,
+                                   out, err);
+  parsed.out = out.str();
+  parsed.err = err.str();
+  return parsed;
+}
+
+TEST(Options, DefaultsAreTheClassicSettings) {
+  const Parsed p = Parse({"in.txt"});
+  ASSERT_EQ(p.status, -1) << p.err;
+  const qz::Settings classic;
+  EXPECT_EQ(p.options.input, "in.txt");
+  EXPECT_EQ(p.options.format, qz::OutputFormat::text);
+  EXPECT_TRUE(p.options.output.empty());
+  EXPECT_FALSE(p.options.settings.sdNm1);
+  EXPECT_EQ(p.options.settings.D, 1.7);
+  EXPECT_EQ(p.options.settings.haebaraDirection, qz::Direction::symmetric);
+  EXPECT_EQ(p.options.settings.stockingDirection, qz::Direction::oldScale);
+  EXPECT_FALSE(p.options.settings.classicPoints);
+  EXPECT_EQ(p.options.settings.quadraturePoints, classic.quadraturePoints);
+  EXPECT_FALSE(p.options.transform.has_value());
+  EXPECT_FALSE(p.options.check);
+}
+
+TEST(Options, EveryOptionReachesItsSetting) {
+  const Parsed p = Parse({"--sd", "n-1", "--format", "csv", "-o", "out.csv", "--quadrature", "15",
+                          "--D", "1.0", "--direction", "new", "--sl-direction", "symmetric",
+                          "--transform", "hb", "--items-out", "items.txt", "--check", "-"});
+  ASSERT_EQ(p.status, -1) << p.err;
+  EXPECT_EQ(p.options.input, "-");
+  EXPECT_EQ(p.options.format, qz::OutputFormat::csv);
+  EXPECT_EQ(p.options.output, "out.csv");
+  EXPECT_TRUE(p.options.settings.sdNm1);
+  EXPECT_EQ(p.options.settings.quadraturePoints, 15);
+  EXPECT_EQ(p.options.settings.D, 1.0);
+  EXPECT_EQ(p.options.settings.haebaraDirection, qz::Direction::newScale);
+  EXPECT_EQ(p.options.settings.stockingDirection, qz::Direction::symmetric);
+  EXPECT_EQ(p.options.transform, qz::Method::haebara);
+  EXPECT_EQ(p.options.itemsOut, "items.txt");
+  EXPECT_TRUE(p.options.check);
+
+  struct Case {
+    std::vector<std::string> args;
+    qz::Method method;
+  };
+  for (const Case& c : std::vector<Case>{{{"--transform", "sl"}, qz::Method::stockingLord},
+                                         {{"--transform", "mm"}, qz::Method::meanMean},
+                                         {{"--transform", "ms"}, qz::Method::meanSigma}}) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--items-out", "x", "in.txt"});
+    const Parsed t = Parse(args);
+    ASSERT_EQ(t.status, -1) << t.err;
+    EXPECT_EQ(t.options.transform, c.method);
+  }
+  EXPECT_EQ(Parse({"--direction", "old", "--format", "json", "--classic-points", "x"})
+                .options.settings.haebaraDirection,
+            qz::Direction::oldScale);
+  EXPECT_TRUE(Parse({"--classic-points", "x"}).options.settings.classicPoints);
+  EXPECT_EQ(Parse({"--format", "json", "x"}).options.format, qz::OutputFormat::json);
+  EXPECT_FALSE(Parse({"--sd", "n", "x"}).options.settings.sdNm1);
+}
+
+TEST(Options, ErrorsExitTwoWithAUsageHint) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--frobnicate", "in.txt"},
+      {"--sd", "n-2", "in.txt"},
+      {"--format", "xml", "in.txt"},
+      {"--direction", "both", "in.txt"},
+      {"--sl-direction", "new", "in.txt"},
+      {"--quadrature", "1", "in.txt"},
+      {"--quadrature", "many", "in.txt"},
+      {"--D", "0", "in.txt"},
+      {"--D", "-1.7", "in.txt"},
+      {"--D", "nan", "in.txt"},
+      {"--D", "inf", "in.txt"},
+      {"--transform", "mm", "in.txt"},
+      {"--items-out", "items.txt", "in.txt"},
+      {"--transform", "eq", "--items-out", "items.txt", "in.txt"},
+      {"--classic-points", "--quadrature", "21", "in.txt"},
+      {"in.txt", "other.txt"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const Parsed p = Parse(args);
+    std::string shown;
+    for (const std::string& arg : args) shown += arg + " ";
+    EXPECT_EQ(p.status, qz::kExitUsage) << shown;
+    EXPECT_NE(p.err.find("--help"), std::string::npos) << shown << p.err;
+  }
+}
+
+TEST(Options, HelpNamesEveryOption) {
+  const Parsed p = Parse({"--help"});
+  EXPECT_EQ(p.status, qz::kExitOk);
+  for (const char* option :
+       {"INPUT", "--sd", "--format", "--output", "--quadrature", "--classic-points", "--D",
+        "--direction", "--sl-direction", "--transform", "--items-out", "--check", "--version"}) {
+    EXPECT_NE(p.out.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(Options, VersionIsTheProjectVersion) {
+  // The version as project() in CMakeLists.txt declares it, read here from the file.
+  const std::string cmake = qztest::ReadFile(qztest::SourcePath("CMakeLists.txt"));
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(cmake, match, std::regex(R"(project\(qz VERSION ([0-9.]+))")));
+  const Parsed p = Parse({"--version"});
+  EXPECT_EQ(p.status, qz::kExitOk);
+  EXPECT_EQ(p.out, "qzlink " + match[1].str() + "\n");
+}
+
+}  // namespace
