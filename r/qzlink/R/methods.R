@@ -28,8 +28,13 @@ print.qz_link <- function(x, digits = 7L, ...) {
 
 print_reasons <- function(rows) {
   for (i in which(rows$status != "ran")) {
-    cat(sprintf("%s %s: %s\n", rows$label[i], rows$status[i], rows$reason[i]))
+    cat(sprintf("%s %s: %s\n", rows$label[i], status_phrase(rows$status[i]), rows$reason[i]))
   }
+}
+
+# "did not run" or "failed", for a status other than "ran".
+status_phrase <- function(status) {
+  if (status == "not_run") "did not run" else status
 }
 
 summary.qz_link <- function(object, ...) {

@@ -15,7 +15,7 @@ qz_transform <- function(fit, items = fit$new_items, method = c("SL", "HB", "MM"
   chosen <- fit$methods[row, ]
   if (chosen$status != "ran") {
     input_stop("%s %s (%s): there are no coefficients to transform with", chosen$label,
-               chosen$status, chosen$reason)
+               status_phrase(chosen$status), chosen$reason)
   }
   columns <- item_columns(items, "items", unique_names = FALSE)
   item_frame(.qz_transform_items(columns$name, columns$a, columns$b, columns$c, chosen$slope,

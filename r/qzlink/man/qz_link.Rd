@@ -51,7 +51,7 @@ qz_link(new_items, old_items, theta_new = NULL, theta_old = NULL,
 \value{
   An object of class \code{qz_link}, a list with
   \item{methods}{a data frame, one row per chosen method: \code{method}, \code{label},
-    \code{status} (\code{"ran"}, \code{"not run"} or \code{"failed"}), \code{slope},
+    \code{status} (\code{"ran"}, \code{"not_run"} or \code{"failed"}, as \command{qzlink} says), \code{slope},
     \code{intercept}, \code{reason}, and for the characteristic-curve methods \code{points}
     (\code{"given"}, \code{"sampled"}, \code{"binned"} or \code{"quadrature"}),
     \code{n_points}, \code{direction}, \code{criterion} (its value at the solution),

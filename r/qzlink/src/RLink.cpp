@@ -125,7 +125,7 @@ Rcpp::List ProblemColumns(const std::vector<qz::InputProblem>& problems) {
 const char* StatusName(qz::MethodStatus status) {
   switch (status) {
     case qz::MethodStatus::ran: return "ran";
-    case qz::MethodStatus::notRun: return "not run";
+    case qz::MethodStatus::notRun: return "not_run";
     case qz::MethodStatus::failed: return "failed";
   }
   return "failed";

@@ -27,6 +27,20 @@ qzlink_json <- function(path, options = character()) {
   jsonlite::fromJSON(paste(run$stdout, collapse = "\n"), simplifyVector = FALSE)
 }
 
+# The method keys of qzlink's JSON, by method code.
+json_method_keys <- c(SL = "stocking_lord", HB = "haebara", MM = "mean_mean", MS = "mean_sigma")
+
+# A number of qzlink's JSON at `path` (keys from the top): JSON has no NaN or infinity, so qzlink
+# writes null there and a note "PATH is NaN" (or +Infinity, -Infinity), which gives the value back.
+json_number <- function(json, path) {
+  value <- Reduce(function(node, key) node[[key]], path, json)
+  if (!is.null(value)) return(value)
+  prefix <- paste0(paste(path, collapse = "."), " is ")
+  note <- Filter(function(n) startsWith(n, prefix), unlist(json$notes))
+  if (length(note) != 1L) stop("no value and no note for ", paste(path, collapse = "."))
+  c("NaN" = NaN, "+Infinity" = Inf, "-Infinity" = -Inf)[[substring(note, nchar(prefix) + 1L)]]
+}
+
 # A number as text that reads back as the same double.
 exact_text <- function(x) sprintf("%.17g", x)
 

@@ -76,7 +76,7 @@ test_that("a qz_read() result is given whole, and old_items is required otherwis
 
 test_that("qz_transform refuses a method that did not run, is not in the fit, or bad items", {
   fit <- qz_link(qz_read(example_path("forms.txt")), classic_points = TRUE)
-  expect_error(qz_transform(fit, method = "SL"), "Stocking-Lord not run")
+  expect_error(qz_transform(fit, method = "SL"), "Stocking-Lord did not run")
   moments <- qz_link(qz_read(example_path("forms.txt")), methods = c("MM", "MS"))
   expect_error(qz_transform(moments, method = "HB"), "method 'HB' is not among")
   expect_error(qz_transform(moments, good_new()[, -2], method = "MM"), "items has no column 'a'")

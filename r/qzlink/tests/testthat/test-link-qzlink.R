@@ -11,26 +11,56 @@ option_sets <- list(
   list(r = list(direction = "new", sl_direction = "symmetric", quadrature = 15L),
        cli = c("--direction", "new", "--sl-direction", "symmetric", "--quadrature", "15")))
 
-# Compares every method of `fit` with qzlink's JSON; `what` names the case in failures.
+# Compares every method of `fit` with qzlink's JSON, and the moments; `what` names the case.
 expect_same_as_qzlink <- function(fit, json, what) {
-  for (code in method_codes_of_json) {
-    expected <- json_method(json, code)
+  for (code in names(json_method_keys)) {
+    key <- c("methods", json_method_keys[[code]])
+    expected <- Reduce(function(node, k) node[[k]], key, json)
     row <- fit$methods[fit$methods$method == code, ]
-    expect_identical(row$status, expected$status, info = paste(what, code))
-    if (expected$status == "ran") {
-      expect_identical(row$slope, expected$slope, info = paste(what, code, "slope"))
-      expect_identical(row$intercept, expected$intercept, info = paste(what, code, "intercept"))
-    } else {
-      expect_true(is.na(row$slope) && is.na(row$intercept), info = paste(what, code))
+    info <- paste(what, code)
+    expect_identical(row$status, expected$status, info = info)
+    if (expected$status != "ran") {
+      expect_identical(row$reason, expected$reason, info = info)
+      expect_true(is.na(row$slope) && is.na(row$intercept), info = info)
+      next
+    }
+    expect_identical(row$slope, json_number(json, c(key, "slope")), info = info)
+    expect_identical(row$intercept, json_number(json, c(key, "intercept")), info = info)
+    if (code %in% c("SL", "HB")) {
+      expect_identical(row$points, expected$points, info = info)
+      expect_identical(row$n_points, as.integer(expected$point_count), info = info)
+      expect_identical(row$direction, expected$direction, info = info)
+      expect_identical(row$criterion, json_number(json, c(key, "criterion")), info = info)
+      expect_identical(row$iterations, as.integer(expected$iterations), info = info)
+    }
+  }
+  expect_identical(fit$n_common, as.integer(json$common_items), info = what)
+  for (form in c("new", "old")) {
+    for (parameter in c("a", "b", "c")) {
+      for (moment in c("mean", "sd")) {
+        expect_identical(fit$moments[fit$moments$form == form, paste0(moment, "_", parameter)],
+                         json_number(json, c("moments", form, parameter, moment)),
+                         info = paste(what, form, parameter, moment))
+      }
     }
   }
 }
 
-test_that("the shipped examples give qzlink's coefficients with every option set", {
-  for (example in c("forms.txt", "forms_full.txt")) {
-    path <- example_path(example)
+# Degenerate forms whose coefficients are infinite or NaN, and a fit that breaks down.
+degenerate_inputs <- function() {
+  zero_a <- qz_read(example_path("forms.txt"))
+  zero_a$old_items$a <- 0
+  breakdown <- breakdown_forms()
+  list(zero_a = write_input(zero_a$new_items, zero_a$old_items),
+       breakdown = write_input(breakdown$new_items, breakdown$old_items, breakdown$theta_new,
+                               breakdown$theta_old))
+}
+
+test_that("the shipped examples and degenerate inputs give qzlink's numbers with every option set", {
+  paths <- c(example_path("forms.txt"), example_path("forms_full.txt"), degenerate_inputs())
+  for (path in paths) {
     for (options in option_sets) {
-      what <- paste(example, paste(options$cli, collapse = " "))
+      what <- paste(basename(path), paste(options$cli, collapse = " "))
       fit <- do.call(qz_link, c(list(qz_read(path)), options$r))
       expect_same_as_qzlink(fit, qzlink_json(path, options$cli), what)
     }
@@ -56,7 +86,12 @@ test_that("generated inputs give qzlink's coefficients, from the file and from t
     path <- write_input(forms$new_items, forms$old_items, theta_new, theta_old)
     options <- option_sets[[((case - 1) %/% length(theta_kinds)) %% length(option_sets) + 1]]
     what <- sprintf("case %d (%s, %s)", case, kind, paste(options$cli, collapse = " "))
-    from_file <- do.call(qz_link, c(list(qz_read(path)), options$r))
+    if (kind == "weighted counts differ") {
+      expect_warning(input <- qz_read(path), "different lengths", class = "qz_input_warning")
+    } else {
+      expect_no_warning(input <- qz_read(path))
+    }
+    from_file <- do.call(qz_link, c(list(input), options$r))
     expect_same_as_qzlink(from_file, qzlink_json(path, options$cli), what)
     from_frames <- do.call(qz_link, c(list(forms$new_items, forms$old_items, theta_new, theta_old),
                                       options$r))

@@ -67,7 +67,7 @@ test_that("what did not run is NA, with its reason; the others still run", {
   fit <- qz_link(qz_read(example_path("forms.txt")), classic_points = TRUE)
   rows <- as.data.frame(fit)
   curve <- rows$method %in% c("SL", "HB")
-  expect_identical(rows$status[curve], c("not run", "not run"))
+  expect_identical(rows$status[curve], c("not_run", "not_run"))
   expect_true(all(is.na(rows[curve, c("slope", "intercept", "criterion", "iterations")])))
   expect_true(all(nzchar(rows$reason[curve])))
   expect_identical(rows$status[!curve], c("ran", "ran"))
@@ -108,7 +108,7 @@ test_that("print and summary show every method with its coefficients", {
     expect_true(any(grepl(label, printed, fixed = TRUE)), info = label)
   }
   expect_true(any(grepl(format(coef(fit)["MM", "slope"], digits = 7), printed, fixed = TRUE)))
-  expect_true(any(grepl("not run:", printed, fixed = TRUE)))
+  expect_true(any(grepl("Haebara did not run:", printed, fixed = TRUE)))
   s <- summary(fit)
   expect_s3_class(s, "summary.qz_link")
   summarised <- capture.output(print(s))
