@@ -28,11 +28,9 @@ const char kItems[] =
 
 // Five points of one section; weighted sections carry a second column.
 std::vector<std::string> Rows(bool weighted, bool oldScale) {
-  const std::vector<std::string> points = oldScale
-                                              ? std::vector<std::string>{"-3.0", "-1.4", "0.1",
-                                                                         "1.6", "2.9"}
-                                              : std::vector<std::string>{"-2.8", "-1.5", "0.0",
-                                                                         "1.4", "3.1"};
+  const std::vector<std::string> points =
+      oldScale ? std::vector<std::string>{"-3.0", "-1.4", "0.1", "1.6", "2.9"}
+               : std::vector<std::string>{"-2.8", "-1.5", "0.0", "1.4", "3.1"};
   const std::vector<std::string> weights = {"0.05", "0.21", "0.48", "0.21", "0.05"};
   std::vector<std::string> rows;
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -60,8 +58,8 @@ const Layout kLayouts[] = {
 // section always feeds Stocking-Lord (given or sampled); both sections feed Haebara's given points
 // when both are weighted.
 bool ReadDirectly(const Layout& layout, bool oldSection, bool weight) {
-  const bool givenHaebara = layout.hasNew && layout.hasOld && layout.newWeighted &&
-                            layout.oldWeighted;
+  const bool givenHaebara =
+      layout.hasNew && layout.hasOld && layout.newWeighted && layout.oldWeighted;
   if (oldSection) return !weight || layout.oldWeighted;
   return givenHaebara;
 }
@@ -89,8 +87,8 @@ TEST(NotFiniteAbility, FitThatReadsANotFiniteValueFailsAndOthersReport) {
         if (weight && !weighted) continue;
         for (const Spoil& spoil : kSpoils) {
           // A weight of -inf is not finite in the criterion either.
-          const bool fails = ReadDirectly(layout, oldSection, weight) &&
-                             (spoil.failsWhereRead || weight);
+          const bool fails =
+              ReadDirectly(layout, oldSection, weight) && (spoil.failsWhereRead || weight);
           SCOPED_TRACE(std::string(layout.name) + ", " + (oldSection ? "old" : "new") +
                        " section's " + (weight ? "weight" : "point") + " = " + spoil.value);
           std::vector<std::string> newRows = Rows(layout.newWeighted, false);
@@ -129,8 +127,8 @@ TEST(NotFiniteAbility, FitThatReadsANotFiniteValueFailsAndOthersReport) {
 TEST(NotFiniteAbility, TheRefusedFitWouldOtherwiseHaveStoodStillAtTheStart) {
   // The fault being mended: with a NaN weight the minimiser cannot move, so before the check the
   // Stocking-Lord column held the Mean/Mean start. The same input with the weight finite fits.
-  const std::string finite = std::string(kItems) +
-                             Section("$Link_Theta_Distribution", Rows(true, true));
+  const std::string finite =
+      std::string(kItems) + Section("$Link_Theta_Distribution", Rows(true, true));
   TempDir dir;
   dir.Write("finite.txt", finite);
   std::string spoilt = finite;
@@ -144,6 +142,21 @@ TEST(NotFiniteAbility, TheRefusedFitWouldOtherwiseHaveStoodStillAtTheStart) {
   const RunResult bad = RunQz({"spoilt.txt", "bad.txt"}, "", dir.path());
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, kScalingError);
+}
+
+TEST(NotFiniteAbility, ANotFiniteCOfACommonItemFailsTheFitsThatRunOnly) {
+  // c does not enter the Mean/Mean start, so the start is finite and the rule applies.
+  std::string items = kItems;
+  items.replace(items.find("M03 1.25 0.95 0.21"), 18, "M03 1.25 0.95 inf");
+  TempDir dir;
+  dir.Write("fits.txt", items + Section("$Link_Theta_Distribution", Rows(true, true)));
+  dir.Write("nofits.txt", items);
+  const RunResult fits = RunQz({"fits.txt", "fits.out"}, "", dir.path());
+  EXPECT_EQ(fits.status, 1);
+  EXPECT_EQ(fits.out, kScalingError);
+  const RunResult noFits = RunQz({"nofits.txt", "nofits.out"}, "", dir.path());
+  EXPECT_EQ(noFits.status, 0) << noFits.out << noFits.err;
+  EXPECT_EQ(SplitLines(ReadFile(dir.File("nofits.out"))).size(), 20u);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -187,16 +187,16 @@ double PlainHaebara(const Form& x, const Form& y, const WeightedPoints& newScale
   for (std::size_t k = 0; useNew && k < newScale.theta.size(); ++k) {
     const double t = newScale.theta[k];
     for (std::size_t i = 0; i < x.a.size(); ++i) {
-      const double d = Prob3PL(t, x.a[i], x.b[i], x.c[i], D) -
-                       Prob3PL(A * t + B, y.a[i], y.b[i], y.c[i], D);
+      const double d =
+          Prob3PL(t, x.a[i], x.b[i], x.c[i], D) - Prob3PL(A * t + B, y.a[i], y.b[i], y.c[i], D);
       total += newScale.weight[k] * d * d;
     }
   }
   for (std::size_t k = 0; useOld && k < oldScale.theta.size(); ++k) {
     const double t = oldScale.theta[k];
     for (std::size_t i = 0; i < x.a.size(); ++i) {
-      const double d = Prob3PL((t - B) / A, x.a[i], x.b[i], x.c[i], D) -
-                       Prob3PL(t, y.a[i], y.b[i], y.c[i], D);
+      const double d =
+          Prob3PL((t - B) / A, x.a[i], x.b[i], x.c[i], D) - Prob3PL(t, y.a[i], y.b[i], y.c[i], D);
       total += oldScale.weight[k] * d * d;
     }
   }
@@ -204,8 +204,8 @@ double PlainHaebara(const Form& x, const Form& y, const WeightedPoints& newScale
 }
 
 double PlainStockingLord(const Form& x, const Form& y, const WeightedPoints& newScale,
-                         const WeightedPoints& oldScale, double A, double B, double D,
-                         bool useNew, bool useOld) {
+                         const WeightedPoints& oldScale, double A, double B, double D, bool useNew,
+                         bool useOld) {
   double total = 0.0;
   for (std::size_t k = 0; useOld && k < oldScale.theta.size(); ++k) {
     const double t = oldScale.theta[k];

@@ -115,8 +115,8 @@ double PlainHaebara(const Form& x, const Form& y, const WeightedPoints& newScale
                     const WeightedPoints& oldScale, double A, double B, double D, bool useNew,
                     bool useOld);
 double PlainStockingLord(const Form& x, const Form& y, const WeightedPoints& newScale,
-                         const WeightedPoints& oldScale, double A, double B, double D,
-                         bool useNew, bool useOld);
+                         const WeightedPoints& oldScale, double A, double B, double D, bool useNew,
+                         bool useOld);
 
 // Nelder-Mead minimisation of f(A, B) from (A, B), until the simplex has shrunk below 1e-12;
 // leaves the best vertex in A and B.

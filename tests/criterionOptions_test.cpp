@@ -184,8 +184,7 @@ TEST(CriterionOptions, ClassicOptionsGiveTheClassicFitsBitForBit) {
   const auto nItems = static_cast<std::int32_t>(x.a.size());
   const auto nPoints = static_cast<std::int32_t>(o.theta.size());
   for (std::int16_t method = 1; method <= 4; ++method) {
-    const CriterionOptions options =
-        method <= 2 ? kClassicStockingOptions : kClassicHaebaraOptions;
+    const CriterionOptions options = method <= 2 ? kClassicStockingOptions : kClassicHaebaraOptions;
     const std::int32_t nWork = method == 2 ? 200 : method == 4 ? 50 : nPoints;
     double s1 = 1.1, i1 = 0.1, s2 = 1.1, i2 = 0.1;
     FitReport report;
@@ -193,11 +192,11 @@ TEST(CriterionOptions, ClassicOptionsGiveTheClassicFitsBitForBit) {
                              View(x.c), View(y.a), View(y.b), View(y.c), View(n.theta),
                              View(o.theta), View(n.weight), View(o.weight), s1, i1),
               0);
-    ASSERT_EQ(scaleTransform(method, nItems, nPoints, nPoints, nWork, View(x.a), View(x.b),
-                             View(x.c), View(y.a), View(y.b), View(y.c), View(n.theta),
-                             View(o.theta), View(n.weight), View(o.weight), s2, i2, options,
-                             &report),
-              0);
+    ASSERT_EQ(
+        scaleTransform(method, nItems, nPoints, nPoints, nWork, View(x.a), View(x.b), View(x.c),
+                       View(y.a), View(y.b), View(y.c), View(n.theta), View(o.theta),
+                       View(n.weight), View(o.weight), s2, i2, options, &report),
+        0);
     EXPECT_EQ(s1, s2) << "method " << method;
     EXPECT_EQ(i1, i2) << "method " << method;
     EXPECT_NE(s1, 1.1) << "method " << method;
@@ -221,8 +220,8 @@ TEST(CriterionOptions, SampledStockingLordRefusesADirectionWithTheNewScale) {
 struct NotFiniteCase {
   const char* what;
   std::int16_t method;
-  bool newScale;   // spoil the new scale's array (else the old scale's)
-  bool weight;     // spoil a weight (else a point)
+  bool newScale;  // spoil the new scale's array (else the old scale's)
+  bool weight;    // spoil a weight (else a point)
   double value;
 };
 void PrintTo(const NotFiniteCase& c, std::ostream* os) { *os << c.what; }
@@ -237,12 +236,10 @@ TEST_P(NotFiniteFit, IsRefusedFromAFiniteStartAndKeptFromANotFiniteOne) {
   (c.weight ? spoilt.weight : spoilt.theta)[4] = c.value;
   const std::int32_t nWork = c.method == stockingSampled ? 200 : 9;
   auto run = [&](double& slope, double& intercept, FitReport* report) {
-    return scaleTransform(c.method, 5, 9, 9, nWork, View(x.a), View(x.b), View(x.c), View(y.a),
-                          View(y.b), View(y.c), View(n.theta), View(o.theta), View(n.weight),
-                          View(o.weight), slope, intercept,
-                          c.method <= stockingSampled ? kClassicStockingOptions
-                                                      : kClassicHaebaraOptions,
-                          report);
+    return scaleTransform(
+        c.method, 5, 9, 9, nWork, View(x.a), View(x.b), View(x.c), View(y.a), View(y.b), View(y.c),
+        View(n.theta), View(o.theta), View(n.weight), View(o.weight), slope, intercept,
+        c.method <= stockingSampled ? kClassicStockingOptions : kClassicHaebaraOptions, report);
   };
   double slope = 1.1, intercept = 0.1;
   FitReport report;
@@ -277,9 +274,9 @@ TEST(CriterionOptions, FitsOnTwoThreadsAtOnceGiveTheSerialBits) {
     intercept = 0.05;
     for (int repeat = 0; repeat < 40; ++repeat) {
       double s = 1.05, i = 0.05;
-      if (scaleTransform(method, 5, 9, 9, 9, View(x.a), View(x.b), View(x.c), View(y.a),
-                         View(y.b), View(y.c), View(n.theta), View(o.theta), View(n.weight),
-                         View(o.weight), s, i) != 0 ||
+      if (scaleTransform(method, 5, 9, 9, 9, View(x.a), View(x.b), View(x.c), View(y.a), View(y.b),
+                         View(y.c), View(n.theta), View(o.theta), View(n.weight), View(o.weight), s,
+                         i) != 0 ||
           (repeat > 0 && (s != slope || i != intercept))) {
         slope = kNaN;  // a fit that met the other thread's state
         return;
@@ -307,10 +304,9 @@ TEST(CriterionOptions, AFitLeavesNoCriterionStateBehind) {
   const WeightedPoints n = NewScalePoints(), o = OldScalePoints();
   for (std::int16_t method : {stockingGiven, haebaraGrid}) {
     double slope = 1.05, intercept = 0.05;
-    ASSERT_EQ(scaleTransform(method, 5, 9, 9, method == haebaraGrid ? 50 : 9, View(x.a),
-                             View(x.b), View(x.c), View(y.a), View(y.b), View(y.c),
-                             View(n.theta), View(o.theta), View(n.weight), View(o.weight), slope,
-                             intercept),
+    ASSERT_EQ(scaleTransform(method, 5, 9, 9, method == haebaraGrid ? 50 : 9, View(x.a), View(x.b),
+                             View(x.c), View(y.a), View(y.b), View(y.c), View(n.theta),
+                             View(o.theta), View(n.weight), View(o.weight), slope, intercept),
               0);
     const double p[3] = {0.0, 0.3, 1.2};
     double g[3] = {0.0, -99.0, -99.0};
@@ -352,17 +348,26 @@ const LayoutCase kLayouts[] = {
     {"no sections", {false, false, 0, false, false, 0}, kNotRun, kNotRun},
     {"only new, weighted", {true, true, 7, false, false, 0}, kNotRun, kNotRun},
     {"only old, weighted", {false, false, 0, true, true, 7}, {SlotPlan::run, 1, 7}, kNotRun},
-    {"only old, unweighted", {false, false, 0, true, false, 300}, {SlotPlan::run, 2, 200},
-     kNotRun},
-    {"both weighted, equal", {true, true, 9, true, true, 9}, {SlotPlan::run, 1, 9},
+    {"only old, unweighted", {false, false, 0, true, false, 300}, {SlotPlan::run, 2, 200}, kNotRun},
+    {"both weighted, equal",
+     {true, true, 9, true, true, 9},
+     {SlotPlan::run, 1, 9},
      {SlotPlan::run, 3, 9}},
-    {"both weighted, counts differ", {true, true, 8, true, true, 9}, {SlotPlan::run, 1, 9},
+    {"both weighted, counts differ",
+     {true, true, 8, true, true, 9},
+     {SlotPlan::run, 1, 9},
      {SlotPlan::countsDiffer, 0, 0}},
-    {"new unweighted", {true, false, 30, true, true, 9}, {SlotPlan::run, 1, 9},
+    {"new unweighted",
+     {true, false, 30, true, true, 9},
+     {SlotPlan::run, 1, 9},
      {SlotPlan::run, 4, 50}},
-    {"old unweighted", {true, true, 30, true, false, 9}, {SlotPlan::run, 2, 200},
+    {"old unweighted",
+     {true, true, 30, true, false, 9},
+     {SlotPlan::run, 2, 200},
      {SlotPlan::run, 4, 50}},
-    {"neither weighted", {true, false, 30, true, false, 12}, {SlotPlan::run, 2, 200},
+    {"neither weighted",
+     {true, false, 30, true, false, 12},
+     {SlotPlan::run, 2, 200},
      {SlotPlan::run, 4, 50}},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ClassicSlots, ::testing::ValuesIn(kLayouts));

@@ -458,7 +458,8 @@ TEST(DfpminDeathTest, NoConvergenceInFiftyIterationsIsFatal) {
 [[noreturn]] void ThrowMessage(const char* message) { throw std::string(message); }
 
 TEST(DfpminDeathTest, WorkStorageTakenBeforeAFailedBlockIsReleasedWhenTheHandlerThrows) {
-  if (qztest::kUnderAddressSanitizer) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
+  if (qztest::kUnderAddressSanitizer)
+    GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
   // n = 2^14: dg, g, hdg (128 KiB each) and the matrix's row pointers are had; its 2^28 elements
   // (2 GiB) are not, under the 1 GiB limit.
   EXPECT_EXIT(

@@ -166,7 +166,8 @@ TEST(NrutilDeathTest, NullHandlerRestoresTheExit) {
 // Allocation failures, each in a child process under an address-space limit.
 
 TEST(NrutilDeathTest, VectorAllocationFailureIsFatal) {
-  if (qztest::kUnderAddressSanitizer) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
+  if (qztest::kUnderAddressSanitizer)
+    GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
   // 2^28 + 1 doubles: 2 GiB.
   EXPECT_EXIT(
       {
@@ -180,7 +181,8 @@ TEST(NrutilDeathTest, VectorAllocationFailureIsFatal) {
 }
 
 TEST(NrutilDeathTest, MatrixRowPointerFailureIsReportedAsFailureOne) {
-  if (qztest::kUnderAddressSanitizer) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
+  if (qztest::kUnderAddressSanitizer)
+    GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
   // 2^28 rows of one column: 2^28 + 1 row pointers (2 GiB) cannot be had. The element block
   // (2^28 + 1 doubles) would fail too, so taking the blocks in the wrong order shows as failure 2.
   EXPECT_EXIT(
@@ -195,7 +197,8 @@ TEST(NrutilDeathTest, MatrixRowPointerFailureIsReportedAsFailureOne) {
 }
 
 TEST(NrutilDeathTest, MatrixElementFailureIsReportedAsFailureTwo) {
-  if (qztest::kUnderAddressSanitizer) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
+  if (qztest::kUnderAddressSanitizer)
+    GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
   // 4 rows of 2^28 columns: 5 row pointers, then 2^30 + 1 doubles (8 GiB) that cannot be had.
   EXPECT_EXIT(
       {
@@ -209,7 +212,8 @@ TEST(NrutilDeathTest, MatrixElementFailureIsReportedAsFailureTwo) {
 }
 
 TEST(NrutilDeathTest, MatrixElementFailureReleasesTheRowPointersBeforeAThrowingHandler) {
-  if (qztest::kUnderAddressSanitizer) GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
+  if (qztest::kUnderAddressSanitizer)
+    GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
   // 2^14 rows of 2^28 columns: the row pointers (128 KiB) are had, the elements are not.
   EXPECT_EXIT(
       {

@@ -22,13 +22,12 @@ struct WorkingSet {
   // (-1: all of them) and the given options.
   void Install(const CriterionOptions& options = kClassicHaebaraOptions, std::int32_t nItems = -1,
                std::int32_t nPoints = -1) const {
-    LoadHaebaraCriterion(nItems < 0 ? static_cast<std::int32_t>(ax.size()) : nItems,
-                         nPoints < 0 ? static_cast<std::int32_t>(tx.size()) : nPoints,
-                         OneBasedArray{ax.data()}, OneBasedArray{bx.data()},
-                         OneBasedArray{cx.data()}, OneBasedArray{ay.data()},
-                         OneBasedArray{by.data()}, OneBasedArray{cy.data()},
-                         OneBasedArray{tx.data()}, OneBasedArray{wx.data()},
-                         OneBasedArray{ty.data()}, OneBasedArray{wy.data()}, options);
+    LoadHaebaraCriterion(
+        nItems < 0 ? static_cast<std::int32_t>(ax.size()) : nItems,
+        nPoints < 0 ? static_cast<std::int32_t>(tx.size()) : nPoints, OneBasedArray{ax.data()},
+        OneBasedArray{bx.data()}, OneBasedArray{cx.data()}, OneBasedArray{ay.data()},
+        OneBasedArray{by.data()}, OneBasedArray{cy.data()}, OneBasedArray{tx.data()},
+        OneBasedArray{wx.data()}, OneBasedArray{ty.data()}, OneBasedArray{wy.data()}, options);
   }
 
   void InsertItem(std::size_t at, double a1, double b1, double c1, double a2, double b2,

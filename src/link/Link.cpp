@@ -94,8 +94,8 @@ PointSet SampledPoints(const AbilitySection& section, std::int32_t nSample) {
   if (capacity <= 0) return sample;
   sample.points.resize(static_cast<std::size_t>(capacity));
   sample.weights.resize(static_cast<std::size_t>(capacity));
-  const std::int32_t n = SpacedSample(nTheta, nSample, section.points.data(),
-                                      sample.points.data(), sample.weights.data());
+  const std::int32_t n = SpacedSample(nTheta, nSample, section.points.data(), sample.points.data(),
+                                      sample.weights.data());
   sample.points.resize(static_cast<std::size_t>(n));
   sample.weights.resize(static_cast<std::size_t>(n));
   return sample;
@@ -124,7 +124,7 @@ struct CurvePlan {
   PointSource source = PointSource::none;
   PointSet newScale;  // the points as scaleTransform reads them (method 2 and 4: as given)
   PointSet oldScale;
-  PointSet newUsed;   // the points the criterion sums over (the sample, the bins)
+  PointSet newUsed;  // the points the criterion sums over (the sample, the bins)
   PointSet oldUsed;
 };
 
@@ -194,8 +194,8 @@ CurvePlan HaebaraPlan(const LinkInput& input, const Settings& settings) {
     return QuadraturePlan(settings, haebaraGiven, MissingSections(input, true));
   }
   if (decision.method == haebaraGiven) {
-    return AsGiven(haebaraGiven, decision.nWork, PointSource::given,
-                   GivenPoints(input.newThetas), GivenPoints(input.oldThetas));
+    return AsGiven(haebaraGiven, decision.nWork, PointSource::given, GivenPoints(input.newThetas),
+                   GivenPoints(input.oldThetas));
   }
   // Method 4 bins the points itself and reads no weights.
   CurvePlan plan = AsGiven(haebaraGrid, decision.nWork, PointSource::binned,
@@ -239,8 +239,8 @@ std::string SectionShapeProblem(const LinkInput& input) {
        {std::pair<const AbilitySection&, const char*>{input.newThetas, kNewSectionName},
         std::pair<const AbilitySection&, const char*>{input.oldThetas, kOldSectionName}}) {
     if (section.weighted() && section.weights.size() != section.points.size()) {
-      return std::string(name) + " has " + std::to_string(section.points.size()) +
-             " points but " + std::to_string(section.weights.size()) + " weights";
+      return std::string(name) + " has " + std::to_string(section.points.size()) + " points but " +
+             std::to_string(section.weights.size()) + " weights";
     }
   }
   return {};
@@ -273,7 +273,7 @@ CurveDirection CurveDirectionOf(Direction direction) {
 std::string TransformFailure(std::int16_t status, std::int32_t nItems) {
   if (status == kTransformNotFinite) {
     return "the criterion or its gradient is not finite at the fitted coefficients (a NaN or "
-           "infinite ability point or weight)";
+           "infinite ability point, weight or c)";
   }
   return "the work block of " + std::to_string(3 * static_cast<std::int64_t>(nItems)) +
          " doubles could not be had";
@@ -325,8 +325,8 @@ void RunPlan(const CurvePlan& plan, const ItemColumns& newCommon, const ItemColu
 }
 
 MethodResult FitCurve(const LinkInput& input, const Settings& settings, Method method,
-                      const ItemColumns& newCommon, const ItemColumns& linkItems,
-                      double startSlope, double startIntercept) {
+                      const ItemColumns& newCommon, const ItemColumns& linkItems, double startSlope,
+                      double startIntercept) {
   MethodResult result;
   result.method = method;
   result.direction =
@@ -415,8 +415,8 @@ LinkResult LinkForms(const LinkInput& input, const Settings& settings) {
   MomentMethods(newCommon, linkItems, settings, result);
   const MethodResult& meanMean = result.methods[static_cast<int>(Method::meanMean)];
   for (const Method method : {Method::stockingLord, Method::haebara}) {
-    result.methods[static_cast<int>(method)] = FitCurve(
-        input, settings, method, newCommon, linkItems, meanMean.slope, meanMean.intercept);
+    result.methods[static_cast<int>(method)] =
+        FitCurve(input, settings, method, newCommon, linkItems, meanMean.slope, meanMean.intercept);
   }
   return result;
 }

@@ -92,9 +92,8 @@ std::int16_t CalculateScalings(std::int32_t nOld, std::int32_t nThetasNew, std::
   if (stocking.plan != SlotPlan::run) {
     slopes[kSlotStockingLord] = 0.0;
     intercepts[kSlotStockingLord] = 0.0;
-  } else if (fitSlot(kSlotStockingLord, stocking, nOld, 0, nThetasOld, newCommonParam,
-                     oldItemParam, nullptr, oldPoints, nullptr, oldWeights, slopes,
-                     intercepts) != 0) {
+  } else if (fitSlot(kSlotStockingLord, stocking, nOld, 0, nThetasOld, newCommonParam, oldItemParam,
+                     nullptr, oldPoints, nullptr, oldWeights, slopes, intercepts) != 0) {
     return -1;
   }
 

@@ -1,14 +1,12 @@
 // libFuzzer target: the whole linking job on arbitrary bytes, as the program runs it: read the
 // input, compute the four coefficient pairs, write the 20-line report (here into memory).
 //
-// A fatal numeric report (a minimisation that does not converge, a line search that breaks down)
+// A fatal numeric end (a minimisation that does not converge, a line search that breaks down)
 // ends the program by design. Here the fatal handler of nrutil throws NumericFatal instead of
-// ending the process, and the job catches it: that end is expected, a crash is not. Unwinding
-// releases the storage owned by objects, but one-based vectors of an interrupted fit are plain
-// blocks that the program never gives back on that path (the process would end there). To keep
-// LeakSanitizer on for every other path, the target watches, through the sanitizer allocator's
-// hooks, the blocks taken while CalculateScalings runs: after a normal return none may be left;
-// after a fatal end those left are the abandoned vectors, and the target releases them.
+// ending the process, and the job catches it: that end is expected, a crash is not. The fits own
+// their storage, so unwinding must give back everything they took: the target watches, through
+// the sanitizer allocator's hooks, the blocks taken while CalculateScalings runs, and none may be
+// left after it returns or unwinds.
 //
 // The divisor is N - 1 for inputs of odd length and N for the others, so both are exercised
 // without giving the bytes any meaning but the input file's.
@@ -18,6 +16,7 @@
 #include <cstring>
 
 #include "FuzzInput.h"
+#include "Numeric/IRT_scaling/scaleTransform.h"
 #include "Numeric/num_recipes/nrutil.h"
 #include "linking/ReadIRTScaleData.h"
 #include "linking/irtscale.h"
@@ -36,7 +35,7 @@ namespace {
 
 using qzfuzz::Require;
 
-// Thrown by the fatal handler, after nrerror's report, in place of ending the process.
+// Thrown by the fatal handler in place of nrerror's report and the end of the process.
 struct NumericFatal {};
 
 // --- blocks taken while CalculateScalings runs -------------------------------------------------
@@ -83,6 +82,33 @@ void StartWatching() {
 void StopWatching() {
   recording = false;
   watchingFrees = false;
+}
+
+// --- the not-finite refusal ------------------------------------------------------------------
+
+// Runs the slots' fits as CalculateScalings does, from the Mean/Mean start: true when one of them
+// is refused because its criterion or gradient is not finite at its result.
+bool AFitIsNotFinite(const qzfuzz::ReaderOutputs& t, double startSlope, double startIntercept) {
+  const AbilityLayout layout{t.newThetas[0] != nullptr, t.newThetas[1] != nullptr, t.nThetasNew,
+                             t.oldThetas[0] != nullptr, t.oldThetas[1] != nullptr, t.nThetasOld};
+  const ClassicSlots slots = ClassicSlotDecisions(layout);
+  const auto refused = [&](const SlotDecision& slot, const double* newPoints,
+                           const double* newWeights, const double* oldWeights) {
+    if (slot.plan != SlotPlan::run) return false;
+    double slope = startSlope;
+    double intercept = startIntercept;
+    return scaleTransform(slot.method, t.nOld, t.nThetasNew, t.nThetasOld, slot.nWork,
+                          OneBasedArray{t.newCommonParam[0]}, OneBasedArray{t.newCommonParam[1]},
+                          OneBasedArray{t.newCommonParam[2]}, OneBasedArray{t.oldItemParam[0]},
+                          OneBasedArray{t.oldItemParam[1]}, OneBasedArray{t.oldItemParam[2]},
+                          OneBasedArray{newPoints}, OneBasedArray{t.oldThetas[0]},
+                          OneBasedArray{newWeights}, OneBasedArray{oldWeights}, slope,
+                          intercept) == kTransformNotFinite;
+  };
+  const bool given = slots.haebara.method == haebaraGiven;
+  return refused(slots.stockingLord, nullptr, nullptr, t.oldThetas[1]) ||
+         refused(slots.haebara, t.newThetas[0], given ? t.newThetas[1] : nullptr,
+                 given ? t.oldThetas[1] : nullptr);
 }
 
 // --- the report --------------------------------------------------------------------------------
@@ -140,15 +166,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     StopWatching();
     Require(!overflowed, "more blocks live during CalculateScalings than watched");
-    if (fatal) {
-      for (int i = 0; i < nWatched; i++) std::free(const_cast<void*>(watched[i]));
-      nWatched = 0;
-    } else {
-      Require(nWatched == 0, "CalculateScalings returned with storage of its own still taken");
-      // With the reader's tables in hand, the only failure left is two weighted distributions
-      // of different lengths; a missing distribution leaves its slots at 0.
+    Require(nWatched == 0, fatal
+                               ? "a fatal end left storage of the fits taken"
+                               : "CalculateScalings returned with storage of its own still taken");
+    if (!fatal) {
+      // With the reader's tables in hand, the only failures left are two weighted distributions
+      // of different lengths and a fit that is not finite at its result; a missing distribution
+      // leaves its slots at 0.
       const bool bothWeighted = newThetas[1] != nullptr && oldThetas[1] != nullptr;
-      Require(status == 0 || (status == -1 && bothWeighted && nThetasNew != nThetasOld),
+      Require(status == 0 || (status == -1 && bothWeighted && nThetasNew != nThetasOld) ||
+                  (status == -1 &&
+                   AFitIsNotFinite(outputs, slopes[kSlotMeanMean], intercepts[kSlotMeanMean])),
               "CalculateScalings failed on readable input");
       if (status == 0) {
         if (oldThetas[0] == nullptr) {

@@ -1,7 +1,8 @@
 // libFuzzer target: ReadScalingData on arbitrary bytes.
 //
 // Any input must give one of the four statuses without a sanitizer report, a leak or a hang, and
-// the tables it hands back must keep the shapes the rules give them. Everything the reader hands
+// the tables it hands back must keep the shapes the rules give them. The input check of the
+// modern layer must find an error exactly when the reader fails. Everything the reader hands
 // back is released here afterwards, so LeakSanitizer also checks that a failing section gives
 // back what it took.
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "FuzzInput.h"
+#include "link/InputCheck.h"
 #include "linking/ReadIRTScaleData.h"
 
 namespace {
@@ -94,6 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Require(found, "a common row that is no new row");
     }
   }
+
+  std::FILE* again = input.Open(data, size);
+  const bool checkFails = qz::HasError(qz::CheckLinkInput(again));
+  std::fclose(again);
+  Require(checkFails == (status != kReadOk), "the input check disagrees with the reader");
 
   return 0;
 }

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "Numeric/IRT_scaling/StockingLoss.h"
+#include "Numeric/IRT_scaling/symetricInt.h"
 #include "Numeric/num_recipes/nrutil.h"
 #include "TestSupport.h"
 #include "linking/ReadIRTScaleData.h"
@@ -83,8 +85,8 @@ Generated Generate(unsigned seed) {
     const std::string name = "I" + std::to_string(100 + i);
     items += name + " " + Number(ai) + " " + Number(bi) + " " + Number(ci) + "\n";
     if (i % 4 == 3) continue;  // not a common item
-    links += name + " " + Number(ai / A + noise(random)) + " " + Number(A * bi + B + noise(random)) +
-             " " + Number(ci + noise(random) / 5) + "\n";
+    links += name + " " + Number(ai / A + noise(random)) + " " +
+             Number(A * bi + B + noise(random)) + " " + Number(ci + noise(random) / 5) + "\n";
   }
   Generated g;
   g.newKind = static_cast<Kind>(kind(random));
@@ -112,8 +114,8 @@ struct ClassicTables {
 
   explicit ClassicTables(const std::string& text) {
     std::FILE* stream = qztest::StreamOf(text);
-    status = ReadScalingData(1, &stream, nNew, nOld, nThetasNew, nThetasOld, newNames,
-                             newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas);
+    status = ReadScalingData(1, &stream, nNew, nOld, nThetasNew, nThetasOld, newNames, newItemParam,
+                             oldItemParam, newCommonParam, newThetas, oldThetas);
     std::fclose(stream);
   }
   ~ClassicTables() {
@@ -179,8 +181,8 @@ ClassicResult Classic(const LinkInput& input, bool sdNm1) {
   qztest::ThrowOnFatalNumericReport();
   r.status = CalculateScalings(static_cast<std::int32_t>(input.linkItems.size()),
                                static_cast<std::int32_t>(np.size()),
-                               static_cast<std::int32_t>(op.size()), newTable, oldTable,
-                               newThetas, oldThetas, sdNm1 ? 1 : 0, r.slopes, r.intercepts);
+                               static_cast<std::int32_t>(op.size()), newTable, oldTable, newThetas,
+                               oldThetas, sdNm1 ? 1 : 0, r.slopes, r.intercepts);
   return r;
 }
 
@@ -194,6 +196,25 @@ void ExpectSameBits(const MethodResult& m, const ClassicResult& c, const std::st
       << trace << " slot " << slot << ": " << m.intercept << " vs " << c.intercepts[slot];
 }
 
+// The same input built directly: every number moved by a random amount at full precision, so
+// the values are none a text file would give.
+LinkInput Jittered(LinkInput input, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> jitter(-1e-3, 1e-3);
+  for (std::vector<Item>* items : {&input.newCommon, &input.linkItems}) {
+    for (Item& item : *items) {
+      item.a += jitter(random);
+      item.b += jitter(random);
+      item.c = std::fabs(item.c + jitter(random));
+    }
+  }
+  for (AbilitySection* section : {&input.newThetas, &input.oldThetas}) {
+    for (double& t : section->points) t += jitter(random);
+    for (double& w : section->weights) w += jitter(random) / 10;
+  }
+  return input;
+}
+
 constexpr unsigned kGeneratedInputs = 120;
 
 TEST(LinkForms, GivesTheClassicCoefficientsBitForBitWhereTheClassicRulesRun) {
@@ -202,48 +223,53 @@ TEST(LinkForms, GivesTheClassicCoefficientsBitForBitWhereTheClassicRulesRun) {
     const Generated g = Generate(seed);
     const ClassicTables tables(g.text);
     ASSERT_EQ(tables.status, kReadOk) << g.text;
-    const LinkInput input = InputOf(tables);
+    const LinkInput read = InputOf(tables);
+    const LinkInput direct = Jittered(read, seed);
     for (const bool sdNm1 : {false, true}) {
-      const std::string trace = "seed " + std::to_string(seed) + (sdNm1 ? " n-1" : " n");
-      Settings settings;
-      settings.sdNm1 = sdNm1;
-      const LinkResult result = LinkForms(input, settings);
-      const ClassicResult classic = Classic(input, sdNm1);
-      ExpectSameBits(Of(result, Method::meanMean), classic, trace);
-      ExpectSameBits(Of(result, Method::meanSigma), classic, trace);
-      const bool countsDifferHere = g.newKind == Kind::weighted && g.oldKind == Kind::weighted &&
-                                    input.newThetas.points.size() !=
-                                        input.oldThetas.points.size();
-      if (countsDifferHere) {
-        ++countsDiffer;
-        EXPECT_EQ(classic.status, -1) << trace;
-        EXPECT_EQ(Of(result, Method::haebara).status, MethodStatus::failed) << trace;
-        ExpectSameBits(Of(result, Method::stockingLord), classic, trace);  // filled before
-        continue;
-      }
-      ASSERT_EQ(classic.status, 0) << trace;
-      for (const Method m : {Method::stockingLord, Method::haebara}) {
-        const MethodResult& fit = Of(result, m);
-        const bool classicRuns = m == Method::stockingLord
-                                     ? g.oldKind != Kind::absent
-                                     : g.oldKind != Kind::absent && g.newKind != Kind::absent;
-        if (classicRuns) {
-          ++fitted;
-          ExpectSameBits(fit, classic, trace);
-          EXPECT_NE(fit.points, PointSource::quadrature) << trace;
-        } else {
-          ++quadrature;
-          EXPECT_EQ(fit.points, PointSource::quadrature) << trace;
-          EXPECT_EQ(fit.status, MethodStatus::ran) << trace << " " << fit.reason;
-          EXPECT_EQ(classic.slopes[static_cast<int>(m)], 0.0) << trace;
+      for (const LinkInput* built : {&read, &direct}) {
+        const LinkInput& input = *built;
+        const std::string trace = "seed " + std::to_string(seed) + (sdNm1 ? " n-1" : " n") +
+                                  (built == &direct ? " direct" : " read");
+        Settings settings;
+        settings.sdNm1 = sdNm1;
+        const LinkResult result = LinkForms(input, settings);
+        const ClassicResult classic = Classic(input, sdNm1);
+        ExpectSameBits(Of(result, Method::meanMean), classic, trace);
+        ExpectSameBits(Of(result, Method::meanSigma), classic, trace);
+        const bool countsDifferHere =
+            g.newKind == Kind::weighted && g.oldKind == Kind::weighted &&
+            input.newThetas.points.size() != input.oldThetas.points.size();
+        if (countsDifferHere) {
+          ++countsDiffer;
+          EXPECT_EQ(classic.status, -1) << trace;
+          EXPECT_EQ(Of(result, Method::haebara).status, MethodStatus::failed) << trace;
+          ExpectSameBits(Of(result, Method::stockingLord), classic, trace);  // filled before
+          continue;
+        }
+        ASSERT_EQ(classic.status, 0) << trace;
+        for (const Method m : {Method::stockingLord, Method::haebara}) {
+          const MethodResult& fit = Of(result, m);
+          const bool classicRuns = m == Method::stockingLord
+                                       ? g.oldKind != Kind::absent
+                                       : g.oldKind != Kind::absent && g.newKind != Kind::absent;
+          if (classicRuns) {
+            ++fitted;
+            ExpectSameBits(fit, classic, trace);
+            EXPECT_NE(fit.points, PointSource::quadrature) << trace;
+          } else {
+            ++quadrature;
+            EXPECT_EQ(fit.points, PointSource::quadrature) << trace;
+            EXPECT_EQ(fit.status, MethodStatus::ran) << trace << " " << fit.reason;
+            EXPECT_EQ(classic.slopes[static_cast<int>(m)], 0.0) << trace;
+          }
         }
       }
     }
   }
   // The generator reaches every case.
-  EXPECT_GT(fitted, 100);
-  EXPECT_GT(quadrature, 20);
-  EXPECT_GT(countsDiffer, 4);
+  EXPECT_GT(fitted, 200);
+  EXPECT_GT(quadrature, 40);
+  EXPECT_GT(countsDiffer, 8);
 }
 
 TEST(LinkForms, WithClassicPointsEqualsTheClassicSlotsEverywhere) {
@@ -271,8 +297,7 @@ TEST(LinkForms, WithClassicPointsEqualsTheClassicSlotsEverywhere) {
         EXPECT_EQ(m.points, PointSource::none);
       }
       EXPECT_EQ(std::memcmp(&m.slope, &classic.slopes[slot], sizeof(double)), 0) << trace;
-      EXPECT_EQ(std::memcmp(&m.intercept, &classic.intercepts[slot], sizeof(double)), 0)
-          << trace;
+      EXPECT_EQ(std::memcmp(&m.intercept, &classic.intercepts[slot], sizeof(double)), 0) << trace;
     }
   }
 }
@@ -433,18 +458,14 @@ const DirectionCase kDirectionCases[] = {
     {"Haebara new scale D 1.7, given", Method::haebara, Direction::newScale, 1.7, true},
     {"Haebara symmetric D 1.7, quadrature", Method::haebara, Direction::symmetric, 1.7, false},
     {"Haebara old scale D 1.0, quadrature", Method::haebara, Direction::oldScale, 1.0, false},
-    {"Stocking-Lord old scale D 1.0, given", Method::stockingLord, Direction::oldScale, 1.0,
-     true},
-    {"Stocking-Lord old scale D 1.7, given", Method::stockingLord, Direction::oldScale, 1.7,
-     true},
-    {"Stocking-Lord symmetric D 1.0, given", Method::stockingLord, Direction::symmetric, 1.0,
-     true},
-    {"Stocking-Lord symmetric D 1.7, given", Method::stockingLord, Direction::symmetric, 1.7,
-     true},
+    {"Stocking-Lord old scale D 1.0, given", Method::stockingLord, Direction::oldScale, 1.0, true},
+    {"Stocking-Lord old scale D 1.7, given", Method::stockingLord, Direction::oldScale, 1.7, true},
+    {"Stocking-Lord symmetric D 1.0, given", Method::stockingLord, Direction::symmetric, 1.0, true},
+    {"Stocking-Lord symmetric D 1.7, given", Method::stockingLord, Direction::symmetric, 1.7, true},
     {"Stocking-Lord old scale D 1.0, quadrature", Method::stockingLord, Direction::oldScale, 1.0,
      false},
-    {"Stocking-Lord symmetric D 1.0, quadrature", Method::stockingLord, Direction::symmetric,
-     1.0, false},
+    {"Stocking-Lord symmetric D 1.0, quadrature", Method::stockingLord, Direction::symmetric, 1.0,
+     false},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, LinkFormsCriterion, ::testing::ValuesIn(kDirectionCases));
 
@@ -462,7 +483,8 @@ PointSet PlainBins(const std::vector<double>& points) {
   }
   for (int j = 0; j < 50; ++j) {
     bins.points.push_back(-5.0 + (j + 0.5) * 0.2);
-    bins.weights.push_back(counts[static_cast<std::size_t>(j)] / static_cast<double>(points.size()));
+    bins.weights.push_back(counts[static_cast<std::size_t>(j)] /
+                           static_cast<double>(points.size()));
   }
   return bins;
 }
@@ -548,10 +570,9 @@ TEST_P(LinkFormsNotRun, ClassicPointsNameTheMissingSectionAndDefaultsUseTheQuadr
   classic.classicPoints = true;
   const LinkResult kept = LinkForms(input, classic);
   const LinkResult modern = LinkForms(input, Settings{});
-  for (const auto& [method, reason] : {std::pair<Method, const char*>{Method::stockingLord,
-                                                                      c.stockingReason},
-                                       std::pair<Method, const char*>{Method::haebara,
-                                                                      c.haebaraReason}}) {
+  for (const auto& [method, reason] :
+       {std::pair<Method, const char*>{Method::stockingLord, c.stockingReason},
+        std::pair<Method, const char*>{Method::haebara, c.haebaraReason}}) {
     const MethodResult& k = Of(kept, method);
     const MethodResult& m = Of(modern, method);
     if (reason == nullptr) {
@@ -623,13 +644,17 @@ TEST(LinkForms, AFatalEndFailsOnlyTheFitItEnded) {
   const MethodResult& hb = Of(result, Method::haebara);
   EXPECT_EQ(hb.status, MethodStatus::ran) << hb.reason;
   EXPECT_TRUE(std::isfinite(hb.criterion));
+  // The fit that unwound left no criterion state pointing into its storage.
+  const double p[3] = {0.0, 0.2, 1.1};
+  EXPECT_EQ(funcLossSL_C(p), 0.0);
+  EXPECT_EQ(symetricInt(p), 0.0);
   EXPECT_EQ(Of(result, Method::meanMean).status, MethodStatus::ran);
   EXPECT_EQ(Of(result, Method::meanSigma).status, MethodStatus::ran);
 }
 
 TEST(LinkForms, ANotFiniteCriterionFailsThatFitWithItsReason) {
   LinkInput input = FiveItemInput(true);
-  input.newThetas.weights.clear();        // Haebara bins, reads no weight
+  input.newThetas.weights.clear();            // Haebara bins, reads no weight
   input.oldThetas.weights[3] = std::nan("");  // Stocking-Lord reads it
   const LinkResult result = LinkForms(input, Settings{});
   const MethodResult& sl = Of(result, Method::stockingLord);

@@ -462,6 +462,15 @@ TEST(QzlinkCommand, AFailedFitLeavesTheOtherMethodsWritten) {
   }
   // The moment methods as computed here: Mean/Mean slope = mean a new / mean a old.
   EXPECT_DOUBLE_EQ(doc["methods"]["mean_mean"]["slope"].get<double>(), 1.125 / 8.0);
+
+  // Items are not carried by a fit that failed.
+  const std::string items = dir.File("items.txt");
+  const qztest::RunResult transform =
+      qztest::RunQzlink({"--transform", "sl", "--items-out", items, input});
+  EXPECT_EQ(transform.status, 1);
+  EXPECT_NE(transform.err.find("Stocking-Lord failed ("), std::string::npos) << transform.err;
+  EXPECT_FALSE(qztest::FileExists(items));
+  EXPECT_TRUE(transform.out.empty());
 }
 
 TEST(QzlinkCommand, OutputFilesAreNeverPartial) {

@@ -54,7 +54,6 @@ std::int32_t StockingScaleTrans(std::int32_t nItems, std::int32_t nThetas,
                                 const double* const itemParamOld[3], const double thetas[],
                                 const double thetaWt[], double& slope, double& intercept,
                                 const CriterionOptions& options = kClassicStockingOptions,
-                                const StockingNewScale& newScale = {},
-                                FitReport* report = nullptr);
+                                const StockingNewScale& newScale = {}, FitReport* report = nullptr);
 
 #endif  // QZ_NUMERIC_IRT_SCALING_STOCKINGLOSS_H

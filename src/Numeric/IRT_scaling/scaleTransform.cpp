@@ -119,8 +119,8 @@ std::int16_t scaleTransform(std::int16_t method, std::int32_t nCommonItems, std:
       if (options.direction != CurveDirection::oldScale) return kTransformFailed;
       const OwnedDVector sampleWt(1, nWork);
       const OwnedDVector sampleTheta(1, nWork);
-      const std::int32_t n = SpacedSample(nOldTheta, nWork, thetaOld.first, sampleTheta.get() + 1,
-                                          sampleWt.get() + 1);
+      const std::int32_t n =
+          SpacedSample(nOldTheta, nWork, thetaOld.first, sampleTheta.get() + 1, sampleWt.get() + 1);
       const std::int32_t status =
           StockingScaleTrans(nCommonItems, n, newColumns, oldColumns, sampleTheta.get() + 1,
                              sampleWt.get() + 1, transCoef[2], transCoef[1], options, {}, &fit);

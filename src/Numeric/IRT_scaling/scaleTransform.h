@@ -26,7 +26,7 @@ constexpr double kHaebaraGridLow = -5.0;
 constexpr double kHaebaraGridHigh = 5.0;
 
 // Statuses of scaleTransform besides 0.
-constexpr std::int16_t kTransformFailed = 1;  // method code outside 1..4, or no work block
+constexpr std::int16_t kTransformFailed = 1;     // method code outside 1..4, or no work block
 constexpr std::int16_t kTransformNotFinite = 2;  // criterion or gradient not finite at the fit
 
 // Every inc-th of the nTheta points, inc = nTheta / n with n = min(nSample, nTheta), each weighing

@@ -20,7 +20,8 @@
 void LoadHaebaraCriterion(std::int32_t nItems, std::int32_t nPoints, OneBasedArray ax,
                           OneBasedArray bx, OneBasedArray cx, OneBasedArray ay, OneBasedArray by,
                           OneBasedArray cy, OneBasedArray tx, OneBasedArray wx, OneBasedArray ty,
-                          OneBasedArray wy, const CriterionOptions& options = kClassicHaebaraOptions);
+                          OneBasedArray wy,
+                          const CriterionOptions& options = kClassicHaebaraOptions);
 
 // P(tx; ax, bx, cx) - P(ty; ay, by, cy) for one item on each form and one point on each scale,
 // with scaling constant D.
