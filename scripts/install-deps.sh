@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=("$@")
 if [ ${#packages[@]} -eq 0 ]; then
-  packages=(cmake make g++ libgtest-dev libcli11-dev nlohmann-json3-dev)
+  packages=(cmake make g++ libgtest-dev libcli11-dev nlohmann-json3-dev chromium)
 fi
 
 # What each Debian package is, for a system that names its packages differently.
@@ -20,6 +20,7 @@ describe() {
     libcli11-dev) echo "CLI11 (header-only, with CMake config)" ;;
     nlohmann-json3-dev) echo "nlohmann/json 3 (header-only, with CMake config)" ;;
     libbenchmark-dev) echo "Google Benchmark" ;;
+    chromium) echo "Chromium (the HTML report's test opens it headless)" ;;
     *) echo "$1" ;;
   esac
 }

@@ -1,6 +1,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "qzlink/DiagnosticsWriters.h"
+#include "qzlink/JsonNumbers.h"
 #include "qzlink/Names.h"
 #include "qzlink/Version.h"
 #include "qzlink/Writers.h"
@@ -10,23 +12,6 @@ namespace {
 
 // Keys in the order written: input and settings first, as a person reads the document.
 using json = nlohmann::ordered_json;
-
-// Puts `value` at object[key]; a number that is not finite becomes null and gets a note that
-// names it by its path.
-class NumberWriter {
- public:
-  void Put(json& object, const std::string& path, const char* key, double value) {
-    object[key] = value;
-    if (std::isfinite(value)) return;
-    object[key] = nullptr;
-    const char* what = std::isnan(value) ? "NaN" : value > 0 ? "+Infinity" : "-Infinity";
-    notes_.push_back(path + "." + key + " is " + what);
-  }
-  const std::vector<std::string>& notes() const { return notes_; }
-
- private:
-  std::vector<std::string> notes_;
-};
 
 json SettingsJson(const Settings& settings, NumberWriter& numbers) {
   json object = {{"sd", DivisorWord(settings.sdNm1)},
@@ -90,7 +75,9 @@ json WarningsJson(const std::vector<InputProblem>& warnings) {
 
 }  // namespace
 
-std::string FormatJson(const LinkResult& result) {
+std::string FormatJson(const LinkResult& result) { return FormatJson(result, DiagnosticsResult{}); }
+
+std::string FormatJson(const LinkResult& result, const DiagnosticsResult& diagnostics) {
   NumberWriter numbers;
   json methods = json::object();
   for (Method method : kMethods) {
@@ -107,6 +94,9 @@ std::string FormatJson(const LinkResult& result) {
       {"methods", methods},
       {"warnings", WarningsJson(result.warnings)},
   };
+  if (diagnostics.jackknife || diagnostics.drift || diagnostics.starts) {
+    document["diagnostics"] = DiagnosticsJson(diagnostics, numbers);
+  }
   document["notes"] = numbers.notes();
   // Invalid UTF-8 in a name (the input is bytes) is replaced rather than thrown on.
   return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

@@ -1,20 +1,12 @@
-#include <cstdio>
 #include <string>
 
 #include "qzlink/Names.h"
+#include "qzlink/TextFormat.h"
 #include "qzlink/Version.h"
 #include "qzlink/Writers.h"
 
 namespace qz {
 namespace {
-
-// Formats like printf into a string; the texts here are short.
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-  char text[512];
-  std::snprintf(text, sizeof text, format, args...);
-  return text;
-}
 
 std::string MomentsRows(const char* form, const Moments& moments) {
   return Format("  %-8s mean %12.6f %12.6f %12.6f\n", form, moments.mean[0], moments.mean[1],

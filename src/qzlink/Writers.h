@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "link/Diagnostics.h"
 #include "link/LinkModel.h"
 
 namespace qz {
@@ -18,10 +19,15 @@ std::string FormatText(const LinkResult& result);
 // warnings, and notes naming each number that is not finite (written as null). Numbers are
 // written with the shortest text that reads back to the same double.
 std::string FormatJson(const LinkResult& result);
+// The same with the diagnostics under "diagnostics" (DiagnosticsWriters.h), when any ran.
+std::string FormatJson(const LinkResult& result, const DiagnosticsResult& diagnostics);
 
 // A header row and one row per method in slot order; numbers with 17 significant digits, not
 // finite ones as nan, inf and -inf; fields that do not apply to a method empty.
 std::string FormatCsv(const LinkResult& result);
+// The same with the diagnostics' columns in the method table and the drift table after it
+// (DiagnosticsWriters.h).
+std::string FormatCsv(const LinkResult& result, const DiagnosticsResult& diagnostics);
 
 }  // namespace qz
 

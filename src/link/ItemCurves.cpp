@@ -1,0 +1,32 @@
+// 3PL curves and curve distances.
+#include "link/ItemCurves.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace qz {
+
+double ItemProbability(double theta, const Item& item, double D) {
+  const double z = (item.b - theta) * (D * item.a);
+  return item.c + (1.0 - item.c) / (1.0 + std::exp(z));
+}
+
+double TestCharacteristic(double theta, const std::vector<Item>& items, double D) {
+  double sum = 0.0;
+  for (const Item& item : items) sum += ItemProbability(theta, item, D);
+  return sum;
+}
+
+double WeightedCurveRmsd(const Item& x, const Item& y, const PointSet& points, double D) {
+  double weighted = 0.0;
+  double weightSum = 0.0;
+  for (std::size_t k = 0; k < points.points.size() && k < points.weights.size(); ++k) {
+    const double gap = ItemProbability(points.points[k], x, D) - ItemProbability(points.points[k], y, D);
+    weighted += points.weights[k] * gap * gap;
+    weightSum += points.weights[k];
+  }
+  if (!(weightSum > 0.0)) return std::nan("");
+  return std::sqrt(weighted / weightSum);
+}
+
+}  // namespace qz

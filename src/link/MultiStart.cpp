@@ -1,0 +1,118 @@
+// Starting points, refits from them in parallel, and the comparison with the classic start.
+#include "link/MultiStart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "link/Link.h"
+
+namespace qz {
+namespace {
+
+constexpr int kStartDirections = 8;
+constexpr double kPi = 3.14159265358979323846;
+
+bool Ran(const MethodResult& result) { return result.status == MethodStatus::ran; }
+
+StartFit FitFrom(const LinkInput& input, const Settings& settings, const MethodResult& classic,
+                 const StartPoint& start) {
+  StartFit fit;
+  fit.start = start;
+  const MethodResult result =
+      FitCurveMethod(input, settings, classic.method, start.slope, start.intercept);
+  fit.slope = result.slope;
+  fit.intercept = result.intercept;
+  fit.criterion = result.criterion;
+  const bool finite = std::isfinite(result.slope) && std::isfinite(result.intercept) &&
+                      std::isfinite(result.criterion);
+  if (!Ran(result) || !finite) {
+    fit.status = MethodStatus::failed;
+    fit.reason = result.reason.empty() ? "the fit gave no finite solution" : result.reason;
+    return fit;
+  }
+  fit.status = MethodStatus::ran;
+  fit.sameSolution = std::fabs(fit.slope - classic.slope) <= kSameSolutionTolerance &&
+                     std::fabs(fit.intercept - classic.intercept) <= kSameSolutionTolerance;
+  fit.lowerCriterion = fit.criterion < classic.criterion - kLowerCriterionTolerance *
+                                                               std::max(1.0, classic.criterion);
+  return fit;
+}
+
+}  // namespace
+
+std::vector<StartPoint> SpreadStarts(std::int32_t count, const LinkResult& link) {
+  const MethodResult& meanMean = link.methods[static_cast<int>(Method::meanMean)];
+  const MethodResult& meanSigma = link.methods[static_cast<int>(Method::meanSigma)];
+  const bool sigmaCentre = Ran(meanSigma) && meanSigma.slope > 0.0;
+  std::vector<StartPoint> starts;
+  for (std::int32_t k = 0; k < count; ++k) {
+    const MethodResult& centre = (k % 2 == 1 && sigmaCentre) ? meanSigma : meanMean;
+    const int direction = (k / 2) % kStartDirections;
+    const double ring = 1.0 + static_cast<double>(k / (2 * kStartDirections));
+    const double angle = direction * (2.0 * kPi / kStartDirections);
+    StartPoint start;
+    start.slope = centre.slope * std::exp(kStartLogSlopeStep * ring * std::cos(angle));
+    start.intercept = centre.intercept + kStartInterceptStep * ring * std::sin(angle);
+    starts.push_back(start);
+  }
+  return starts;
+}
+
+MethodStarts CompareStarts(const LinkInput& input, const Settings& settings,
+                           const MethodResult& classic, const std::vector<StartPoint>& starts,
+                           int jobs, const ProgressCallback& progress) {
+  MethodStarts result;
+  result.method = classic.method;
+  if (!Ran(classic) || starts.empty()) return result;
+  result.checked = true;
+  result.classicCriterion = classic.criterion;
+  result.fits.resize(starts.size());
+  RunIndexed(
+      starts.size(), jobs,
+      [&](std::size_t k) { result.fits[k] = FitFrom(input, settings, classic, starts[k]); },
+      progress);
+  result.allAgree = true;
+  result.lowestCriterion = classic.criterion;
+  for (std::size_t k = 0; k < result.fits.size(); ++k) {
+    const StartFit& fit = result.fits[k];
+    if (fit.status != MethodStatus::ran || !fit.sameSolution) result.allAgree = false;
+    if (fit.status != MethodStatus::ran) {
+      ++result.failedStarts;
+      continue;
+    }
+    if (fit.lowerCriterion && fit.criterion < result.lowestCriterion) {
+      result.lowestStart = static_cast<std::int32_t>(k);
+    }
+    result.lowestCriterion = std::min(result.lowestCriterion, fit.criterion);
+  }
+  return result;
+}
+
+MultiStartResult CheckStarts(const LinkInput& input, const Settings& settings,
+                             const LinkResult& full, std::int32_t count, int jobs,
+                             const ProgressCallback& progress) {
+  MultiStartResult result;
+  result.starts = count;
+  const std::vector<StartPoint> starts = SpreadStarts(count, full);
+  const Method curveMethods[2] = {Method::stockingLord, Method::haebara};
+  // Progress counts both methods' starts as one run.
+  const std::size_t total = 2 * starts.size();
+  std::size_t before = 0;
+  for (int m = 0; m < 2; ++m) {
+    const MethodResult& classic = full.methods[static_cast<int>(curveMethods[m])];
+    ProgressCallback shifted;
+    if (progress) {
+      shifted = [&, before](std::size_t finished, std::size_t) {
+        progress(before + finished, total);
+      };
+    }
+    result.methods[m] = CompareStarts(input, settings, classic, starts, jobs, shifted);
+    result.methods[m].method = curveMethods[m];
+    before += starts.size();
+  }
+  return result;
+}
+
+}  // namespace qz
+

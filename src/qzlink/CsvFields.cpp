@@ -1,0 +1,26 @@
+#include "qzlink/CsvFields.h"
+
+#include <cstdio>
+
+namespace qz {
+namespace {
+
+// Significant digits that carry any double through text and back unchanged.
+constexpr int kRoundTripDigits = 17;
+
+}  // namespace
+
+std::string CsvNumber(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*g", kRoundTripDigits, value);
+  return text;
+}
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char ch : text) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+  return quoted + "\"";
+}
+
+}  // namespace qz

@@ -1,0 +1,20 @@
+// Fields of the CSV writers: numbers that read back to the same double, and quoted text.
+//
+// Module state: none.
+#ifndef QZ_QZLINK_CSVFIELDS_H
+#define QZ_QZLINK_CSVFIELDS_H
+
+#include <string>
+
+namespace qz {
+
+// %.17g: 17 significant digits carry any double through text and back unchanged; not-finite
+// values print as nan, inf and -inf.
+std::string CsvNumber(double value);
+
+// A field quoted when it holds a comma, a quote or a line end; quotes inside doubled.
+std::string CsvField(const std::string& text);
+
+}  // namespace qz
+
+#endif  // QZ_QZLINK_CSVFIELDS_H

@@ -1,0 +1,489 @@
+// The HTML report: sections written one after another into a string, plots as inline SVG drawn
+// from the result structs (this file maps values to drawing coordinates and computes nothing else).
+#include "qzlink/HtmlReport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "file/AtomicFile.h"
+#include "qzlink/DiagnosticsWriters.h"
+#include "qzlink/Names.h"
+
+namespace qz {
+namespace {
+
+// Okabe-Ito colours, distinguishable with the common colour-vision deficiencies; each carried
+// curve also has its own dash pattern, so the curves part in grey print too.
+constexpr char kOldFormColour[] = "#000000";
+constexpr const char* kMethodColours[kMethodCount] = {"#E69F00", "#0072B2", "#009E73", "#CC79A7"};
+constexpr const char* kMethodDashes[kMethodCount] = {"", "7 4", "2 3", "9 3 2 3"};
+constexpr char kPointColour[] = "#0072B2";
+constexpr char kFlaggedColour[] = "#D55E00";
+
+// Plot geometry in SVG user units.
+constexpr double kPlotWidth = 820.0;
+constexpr double kPlotHeight = 420.0;
+constexpr double kMarginLeft = 64.0;
+constexpr double kMarginRight = 240.0;  // room for the legend
+constexpr double kMarginTop = 20.0;
+constexpr double kMarginBottom = 56.0;
+constexpr int kMaximumTicks = 10;
+// Share of the data range added on each side of the drift plot.
+constexpr double kDriftPlotPadding = 0.08;
+
+const char kStyle[] = R"(
+body { font-family: "DejaVu Sans", Arial, sans-serif; color: #111; margin: 2em auto;
+       max-width: 62em; padding: 0 1em; line-height: 1.4; }
+h1 { font-size: 1.5em; margin-bottom: 0.2em; }
+h2 { font-size: 1.2em; border-bottom: 1px solid #999; margin-top: 1.6em; }
+table { border-collapse: collapse; margin: 0.6em 0; font-variant-numeric: tabular-nums; }
+th, td { border: 1px solid #bbb; padding: 0.2em 0.6em; text-align: right; }
+th { background: #eee; }
+td.name, th.name { text-align: left; }
+tr.flagged td { background: #fbe3d4; font-weight: bold; }
+.note { color: #444; font-size: 0.92em; }
+.warning { color: #8a3300; font-weight: bold; }
+svg { display: block; max-width: 100%; height: auto; }
+svg text { font-family: "DejaVu Sans", Arial, sans-serif; font-size: 13px; fill: #111; }
+svg .tick text { font-size: 12px; }
+svg .axis line, svg .axis path { stroke: #111; stroke-width: 1; fill: none; }
+svg .grid line { stroke: #ddd; stroke-width: 1; }
+@media print {
+  body { margin: 0; max-width: none; }
+  section { break-inside: avoid; }
+}
+)";
+
+std::string Number(double value, int decimals) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  // a value that rounds to zero shows as 0, whatever its sign
+  if (buffer[0] == '-' && std::strspn(buffer + 1, "0.") == std::strlen(buffer + 1)) return buffer + 1;
+  return buffer;
+}
+
+std::string General(double value) {
+  if (!std::isfinite(value)) return Number(value, 0);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.6g", value);
+  return buffer;
+}
+
+const char* StatusText(MethodStatus status) {
+  switch (status) {
+    case MethodStatus::ran: return "ran";
+    case MethodStatus::notRun: return "not run";
+    case MethodStatus::failed: return "failed";
+  }
+  return "?";
+}
+
+const char* PointSourceText(PointSource source) {
+  switch (source) {
+    case PointSource::none: return "";
+    case PointSource::given: return "given points and weights";
+    case PointSource::sampled: return "sample of the old scale's points";
+    case PointSource::binned: return "both distributions binned on [-5, 5]";
+    case PointSource::quadrature: return "default quadrature";
+  }
+  return "?";
+}
+
+// Maps data coordinates into the plot area of one SVG.
+struct Frame {
+  double xLow, xHigh, yLow, yHigh;
+  double X(double x) const {
+    return kMarginLeft + (x - xLow) / (xHigh - xLow) * (kPlotWidth - kMarginLeft - kMarginRight);
+  }
+  double Y(double y) const {
+    return kPlotHeight - kMarginBottom -
+           (y - yLow) / (yHigh - yLow) * (kPlotHeight - kMarginTop - kMarginBottom);
+  }
+};
+
+// A round tick step (1, 2 or 5 times a power of ten) giving at most kMaximumTicks intervals.
+double TickStep(double range) {
+  if (!(range > 0.0) || !std::isfinite(range)) return 1.0;
+  const double rough = range / kMaximumTicks;
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  for (double factor : {1.0, 2.0, 5.0, 10.0}) {
+    if (factor * power >= rough) return factor * power;
+  }
+  return 10.0 * power;
+}
+
+std::vector<double> Ticks(double low, double high) {
+  const double step = TickStep(high - low);
+  std::vector<double> ticks;
+  for (double k = std::ceil(low / step - 1e-9); k * step <= high + 1e-9 * step; k += 1.0) {
+    ticks.push_back(k * step == 0.0 ? 0.0 : k * step);  // no "-0"
+  }
+  return ticks;
+}
+
+int TickDecimals(double step) {
+  return step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+}
+
+void Axes(std::ostringstream& svg, const Frame& frame, const std::string& xLabel,
+          const std::string& yLabel) {
+  const std::vector<double> xTicks = Ticks(frame.xLow, frame.xHigh);
+  const std::vector<double> yTicks = Ticks(frame.yLow, frame.yHigh);
+  const int xDecimals = TickDecimals(TickStep(frame.xHigh - frame.xLow));
+  const int yDecimals = TickDecimals(TickStep(frame.yHigh - frame.yLow));
+  const double left = frame.X(frame.xLow), right = frame.X(frame.xHigh);
+  const double bottom = frame.Y(frame.yLow), top = frame.Y(frame.yHigh);
+  svg << "<g class=\"grid\">";
+  for (double y : yTicks) {
+    svg << "<line x1=\"" << left << "\" x2=\"" << right << "\" y1=\"" << frame.Y(y) << "\" y2=\""
+        << frame.Y(y) << "\"/>";
+  }
+  svg << "</g>\n<g class=\"axis x-axis\"><path d=\"M" << left << ' ' << bottom << " H" << right
+      << "\"/>";
+  for (double x : xTicks) {
+    svg << "<g class=\"tick\"><line x1=\"" << frame.X(x) << "\" x2=\"" << frame.X(x) << "\" y1=\""
+        << bottom << "\" y2=\"" << bottom + 5 << "\"/><text x=\"" << frame.X(x) << "\" y=\""
+        << bottom + 19 << "\" text-anchor=\"middle\">" << Number(x, xDecimals) << "</text></g>";
+  }
+  svg << "<text class=\"label\" x=\"" << (left + right) / 2 << "\" y=\"" << kPlotHeight - 12
+      << "\" text-anchor=\"middle\">" << EscapeHtml(xLabel) << "</text></g>\n";
+  svg << "<g class=\"axis y-axis\"><path d=\"M" << left << ' ' << bottom << " V" << top << "\"/>";
+  for (double y : yTicks) {
+    svg << "<g class=\"tick\"><line x1=\"" << left - 5 << "\" x2=\"" << left << "\" y1=\""
+        << frame.Y(y) << "\" y2=\"" << frame.Y(y) << "\"/><text x=\"" << left - 8 << "\" y=\""
+        << frame.Y(y) + 4 << "\" text-anchor=\"end\">" << Number(y, yDecimals) << "</text></g>";
+  }
+  svg << "<text class=\"label\" transform=\"translate(16 " << (top + bottom) / 2
+      << ") rotate(-90)\" text-anchor=\"middle\">" << EscapeHtml(yLabel) << "</text></g>\n";
+}
+
+struct LegendEntry {
+  std::string label;
+  std::string sample;  // SVG of the sample at the origin, 28 units wide
+};
+
+void Legend(std::ostringstream& svg, const std::vector<LegendEntry>& entries) {
+  const double x = kPlotWidth - kMarginRight + 16;
+  svg << "<g class=\"legend\">";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const double y = kMarginTop + 14 + 22.0 * static_cast<double>(i);
+    svg << "<g class=\"legend-entry\" transform=\"translate(" << x << ' ' << y << ")\">"
+        << entries[i].sample << "<text x=\"36\" y=\"4\">" << EscapeHtml(entries[i].label)
+        << "</text></g>";
+  }
+  svg << "</g>\n";
+}
+
+std::string LineSample(const std::string& colour, const std::string& dash, double width) {
+  std::ostringstream sample;
+  sample << "<line x1=\"0\" x2=\"28\" y1=\"0\" y2=\"0\" stroke=\"" << colour << "\" stroke-width=\""
+         << width << "\"";
+  if (!dash.empty()) sample << " stroke-dasharray=\"" << dash << "\"";
+  sample << "/>";
+  return sample.str();
+}
+
+void CurvePath(std::ostringstream& svg, const Frame& frame, const std::vector<double>& theta,
+               const std::vector<double>& values, const std::string& kind,
+               const std::string& colour, const std::string& dash, double width) {
+  svg << "<path class=\"curve " << kind << "\" fill=\"none\" stroke=\"" << colour
+      << "\" stroke-width=\"" << width << "\"";
+  if (!dash.empty()) svg << " stroke-dasharray=\"" << dash << "\"";
+  svg << " d=\"";
+  for (std::size_t k = 0; k < theta.size() && k < values.size(); ++k) {
+    svg << (k == 0 ? "M" : " L") << Number(frame.X(theta[k]), 2) << ' '
+        << Number(frame.Y(values[k]), 2);
+  }
+  svg << "\"/>\n";
+}
+
+void SvgOpen(std::ostringstream& html, const std::string& id, const std::string& title) {
+  html << "<svg id=\"" << id << "\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 "
+       << kPlotWidth << ' ' << kPlotHeight << "\" width=\"" << kPlotWidth << "\" height=\""
+       << kPlotHeight << "\" role=\"img\" aria-label=\"" << EscapeHtml(title) << "\"><title>"
+       << EscapeHtml(title) << "</title>\n";
+}
+
+void InputSection(std::ostringstream& html, const LinkInput& input, const LinkResult& link) {
+  const Settings& settings = link.settings;
+  html << "<section id=\"input\"><h2>Input and settings</h2><table id=\"settings\">"
+       << "<tr><th class=\"name\">Input</th><td class=\"name\">" << EscapeHtml(input.inputName)
+       << "</td></tr><tr><th class=\"name\">Common items</th><td>" << link.nCommon
+       << "</td></tr><tr><th class=\"name\">Scaling constant D</th><td>" << General(settings.D)
+       << "</td></tr><tr><th class=\"name\">Standard deviations divide by</th><td>"
+       << (settings.sdNm1 ? "N - 1" : "N")
+       << "</td></tr><tr><th class=\"name\">Stocking-Lord criterion</th><td>"
+       << DirectionWord(settings.stockingDirection)
+       << "</td></tr><tr><th class=\"name\">Haebara criterion</th><td>"
+       << DirectionWord(settings.haebaraDirection)
+       << "</td></tr><tr><th class=\"name\">Default quadrature</th><td>"
+       << (settings.classicPoints ? std::string("off (classic points only)")
+                                  : std::to_string(settings.quadraturePoints) + " points on [-4, 4]")
+       << "</td></tr></table>\n";
+  for (const InputProblem& warning : link.warnings) {
+    html << "<p class=\"warning\">Input line " << warning.line << ": "
+         << EscapeHtml(warning.message) << "</p>\n";
+  }
+  html << "</section>\n";
+}
+
+void CoefficientSection(std::ostringstream& html, const LinkResult& link,
+                        const JackknifeResult* jackknife) {
+  const bool withSe = jackknife != nullptr && jackknife->available;
+  html << "<section id=\"coefficient-section\"><h2>Coefficients</h2>"
+       << "<p class=\"note\">theta_old = A &#183; theta_new + B.</p><table id=\"coefficients\">"
+       << "<tr><th class=\"name\">Method</th><th class=\"name\">Status</th><th>A</th>";
+  if (withSe) html << "<th>SE(A)</th>";
+  html << "<th>B</th>";
+  if (withSe) html << "<th>SE(B)</th>";
+  html << "<th class=\"name\">Points</th><th>Criterion</th></tr>\n";
+  for (const MethodResult& method : link.methods) {
+    const bool ran = method.status == MethodStatus::ran;
+    const bool curve = method.points != PointSource::none;
+    html << "<tr><td class=\"name\">" << MethodTitle(method.method) << "</td><td class=\"name\">"
+         << StatusText(method.status);
+    if (!method.reason.empty()) html << ": " << EscapeHtml(method.reason);
+    html << "</td><td>" << (ran ? Number(method.slope, 6) : "") << "</td>";
+    const JackknifeEstimate* estimate =
+        withSe ? &jackknife->estimates[static_cast<int>(method.method)] : nullptr;
+    const bool se = estimate != nullptr && estimate->computed;
+    if (withSe) html << "<td>" << (se ? Number(estimate->slopeSe, 6) : "") << "</td>";
+    html << "<td>" << (ran ? Number(method.intercept, 6) : "") << "</td>";
+    if (withSe) html << "<td>" << (se ? Number(estimate->interceptSe, 6) : "") << "</td>";
+    html << "<td class=\"name\">";
+    if (curve) html << PointSourceText(method.points) << " (" << method.nPoints << ")";
+    html << "</td><td>" << (ran && curve ? General(method.criterion) : "") << "</td></tr>\n";
+  }
+  html << "</table>\n";
+  if (jackknife != nullptr && !jackknife->available) {
+    html << "<p class=\"warning\">Jackknife: " << EscapeHtml(jackknife->reason) << ".</p>\n";
+  }
+  if (withSe) {
+    html << "<p class=\"note\">Standard errors by the delete-one-item jackknife over "
+         << jackknife->replicates.size() << " replicates.</p>\n";
+    for (const JackknifeReplicate& replicate : jackknife->replicates) {
+      for (int m = 0; m < kMethodCount; ++m) {
+        const ReplicateFit& fit = replicate.fits[m];
+        if (fit.status != MethodStatus::failed) continue;
+        html << "<p class=\"warning\">Jackknife: without item " << EscapeHtml(replicate.itemName)
+             << " the fit of " << MethodTitle(static_cast<Method>(m))
+             << " failed: " << EscapeHtml(fit.reason) << ".</p>\n";
+      }
+    }
+  }
+  html << "</section>\n";
+}
+
+void CurveSection(std::ostringstream& html, const TestCurvePlot& plot) {
+  html << "<section id=\"curve-section\"><h2>Test characteristic curves on the old scale</h2>\n";
+  SvgOpen(html, "tcc-plot", "Test characteristic curves of the common items on the old scale");
+  std::ostringstream svg;
+  svg.precision(6);
+  const Frame frame{kPlotThetaLow, kPlotThetaHigh, 0.0, std::max(plot.ceiling, 1.0)};
+  Axes(svg, frame, "theta (old scale)", "expected score on the common items");
+  std::vector<LegendEntry> legend;
+  CurvePath(svg, frame, plot.theta, plot.oldForm, "old-form", kOldFormColour, "", 2.5);
+  legend.push_back({"Old form", LineSample(kOldFormColour, "", 2.5)});
+  for (const MethodCurve& curve : plot.carried) {
+    const int m = static_cast<int>(curve.method);
+    CurvePath(svg, frame, plot.theta, curve.values, "carried", kMethodColours[m], kMethodDashes[m],
+              2.0);
+    legend.push_back({std::string("New form by ") + MethodTitle(curve.method),
+                      LineSample(kMethodColours[m], kMethodDashes[m], 2.0)});
+  }
+  Legend(svg, legend);
+  html << svg.str() << "</svg>\n<p class=\"note\">The new form's common items carried to the old "
+       << "scale by each method that ran, beside the old form's.</p></section>\n";
+}
+
+Frame DriftFrame(const std::vector<ItemDrift>& items) {
+  double low = 0.0, high = 0.0;
+  bool first = true;
+  for (const ItemDrift& item : items) {
+    for (double v : {item.old.b, item.carried.b}) {
+      if (!std::isfinite(v)) continue;
+      low = first ? v : std::min(low, v);
+      high = first ? v : std::max(high, v);
+      first = false;
+    }
+  }
+  if (!(high > low)) {
+    low -= 1.0;
+    high += 1.0;
+  }
+  const double pad = kDriftPlotPadding * (high - low);
+  return {low - pad, high + pad, low - pad, high + pad};
+}
+
+void DriftPlot(std::ostringstream& html, const std::vector<ItemDrift>& items) {
+  SvgOpen(html, "drift-plot", "Old-form b against carried new-form b");
+  std::ostringstream svg;
+  svg.precision(6);
+  const Frame frame = DriftFrame(items);
+  Axes(svg, frame, "b on the old form", "new-form b carried to the old scale");
+  svg << "<line class=\"identity\" x1=\"" << frame.X(frame.xLow) << "\" y1=\""
+      << frame.Y(frame.yLow) << "\" x2=\"" << frame.X(frame.xHigh) << "\" y2=\""
+      << frame.Y(frame.yHigh) << "\" stroke=\"#777\" stroke-width=\"1.5\" stroke-dasharray=\"5 4\"/>\n";
+  for (const ItemDrift& item : items) {
+    if (!std::isfinite(item.old.b) || !std::isfinite(item.carried.b)) continue;
+    const double x = frame.X(item.old.b), y = frame.Y(item.carried.b);
+    if (item.flagged()) {
+      svg << "<circle class=\"point flagged\" cx=\"" << x << "\" cy=\"" << y
+          << "\" r=\"7\" fill=\"" << kFlaggedColour << "\" stroke=\"#000\" stroke-width=\"1.5\">"
+          << "<title>" << EscapeHtml(item.name) << " (flagged)</title></circle>"
+          << "<text class=\"point-label\" x=\"" << x + 10 << "\" y=\"" << y - 8 << "\">"
+          << EscapeHtml(item.name) << "</text>\n";
+    } else {
+      svg << "<circle class=\"point\" cx=\"" << x << "\" cy=\"" << y << "\" r=\"4.5\" fill=\""
+          << kPointColour << "\" fill-opacity=\"0.8\"><title>" << EscapeHtml(item.name)
+          << "</title></circle>\n";
+    }
+  }
+  Legend(svg, {{"Item", "<circle cx=\"14\" cy=\"0\" r=\"4.5\" fill=\"" + std::string(kPointColour) +
+                            "\"/>"},
+               {"Flagged item", "<circle cx=\"14\" cy=\"0\" r=\"7\" fill=\"" +
+                                    std::string(kFlaggedColour) + "\" stroke=\"#000\"/>"},
+               {"Identity", LineSample("#777", "5 4", 1.5)}});
+  html << svg.str() << "</svg>\n";
+}
+
+void DriftTable(std::ostringstream& html, const std::string& id,
+                const std::vector<ItemDrift>& items) {
+  html << "<table id=\"" << id << "\"><tr><th class=\"name\">Item</th><th>a old</th>"
+       << "<th>a new*</th><th>b old</th><th>b new*</th><th>d</th><th>z(d)</th>"
+       << "<th>log a ratio</th><th>z(log a)</th><th>RMSD</th><th class=\"name\">Flag</th></tr>\n";
+  for (const ItemDrift& item : items) {
+    std::string flags;
+    if (item.flaggedB) flags += "b ";
+    if (item.flaggedA) flags += "a ";
+    if (item.flaggedRmsd) flags += "RMSD";
+    html << "<tr" << (item.flagged() ? " class=\"flagged\"" : "") << "><td class=\"name\">"
+         << EscapeHtml(item.name) << "</td><td>" << Number(item.old.a, 4) << "</td><td>"
+         << Number(item.carried.a, 4) << "</td><td>" << Number(item.old.b, 4) << "</td><td>"
+         << Number(item.carried.b, 4) << "</td><td>" << Number(item.bDifference, 4) << "</td><td>"
+         << Number(item.bZ, 3) << "</td><td>" << Number(item.logARatio, 4) << "</td><td>"
+         << Number(item.aZ, 3) << "</td><td>" << Number(item.rmsd, 4) << "</td><td class=\"name\">"
+         << flags << "</td></tr>\n";
+  }
+  html << "</table>\n";
+}
+
+void BeforeAfter(std::ostringstream& html, const DriftResult& drift) {
+  const int m = static_cast<int>(drift.options.method);
+  const MethodResult& before = drift.rounds.front().link.methods[m];
+  const MethodResult& after = drift.rounds.back().link.methods[m];
+  html << "<h3>Re-linked without the flagged items</h3><table id=\"relink-table\"><tr>"
+       << "<th class=\"name\"></th><th>Items</th><th>A</th><th>B</th></tr><tr><td class=\"name\">"
+       << "Before</td><td>" << drift.rounds.front().link.nCommon << "</td><td>"
+       << Number(before.slope, 6) << "</td><td>" << Number(before.intercept, 6)
+       << "</td></tr><tr><td class=\"name\">After</td><td>" << drift.rounds.back().link.nCommon
+       << "</td><td>" << Number(after.slope, 6) << "</td><td>" << Number(after.intercept, 6)
+       << "</td></tr></table>\n<p>Dropped:";
+  for (std::int32_t index : drift.dropped) {
+    html << ' ' << EscapeHtml(drift.rounds.front().items[static_cast<std::size_t>(index)].name);
+  }
+  if (drift.dropped.empty()) html << " none";
+  html << ".</p>\n";
+}
+
+void DriftSection(std::ostringstream& html, const DriftResult& drift) {
+  html << "<section id=\"drift-section\"><h2>Item parameter drift ("
+       << MethodTitle(drift.options.method) << ")</h2>\n";
+  if (!drift.ran || drift.rounds.empty()) {
+    html << "<p class=\"warning\">Drift: " << EscapeHtml(drift.reason) << ".</p></section>\n";
+    return;
+  }
+  html << "<p class=\"note\">d = b_old - b_new*; z is (value - median) / (0.74 IQR), quantiles "
+       << "of type 7; flagged when |z| &gt; " << General(drift.options.zLimit)
+       << " for d or for log(a_old / a_new*), or when the RMSD between the item's curves exceeds "
+       << General(drift.options.rmsdLimit) << ".</p>\n";
+  DriftPlot(html, drift.rounds.front().items);
+  DriftTable(html, "drift-table", drift.rounds.front().items);
+  if (drift.options.dropFlagged) {
+    BeforeAfter(html, drift);
+    if (drift.rounds.size() > 1) {
+      html << "<p>Final screen:</p>\n";
+      DriftTable(html, "drift-final-table", drift.rounds.back().items);
+    }
+  }
+  if (!drift.reason.empty()) {
+    html << "<p class=\"warning\">" << EscapeHtml(drift.reason) << ".</p>\n";
+  }
+  html << "</section>\n";
+}
+
+void StartsSection(std::ostringstream& html, const MultiStartResult& starts) {
+  html << "<section id=\"starts-section\"><h2>Multi-start check (" << starts.starts
+       << " starts)</h2><table id=\"starts-table\"><tr><th class=\"name\">Method</th>"
+       << "<th class=\"name\">All starts agree</th><th>Classic criterion</th>"
+       << "<th>Lowest criterion</th><th>Failed starts</th></tr>\n";
+  for (const MethodStarts& method : starts.methods) {
+    html << "<tr><td class=\"name\">" << MethodTitle(method.method) << "</td><td class=\"name\">"
+         << (method.checked ? (method.allAgree ? "yes" : "no") : "not checked") << "</td><td>"
+         << (method.checked ? General(method.classicCriterion) : "") << "</td><td>"
+         << (method.checked ? General(method.lowestCriterion) : "") << "</td><td>"
+         << (method.checked ? std::to_string(method.failedStarts) : "") << "</td></tr>\n";
+  }
+  html << "</table>\n";
+  for (const MethodStarts& method : starts.methods) {
+    if (method.warns()) {
+      html << "<p class=\"warning\">Warning: " << EscapeHtml(StartsWarning(method)) << ".</p>\n";
+    }
+  }
+  html << "</section>\n";
+}
+
+}  // namespace
+
+std::string EscapeHtml(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char ch : text) {
+    switch (ch) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&#39;"; break;
+      default: escaped += ch;
+    }
+  }
+  return escaped;
+}
+
+std::string RenderHtmlReport(const HtmlReportContent& content) {
+  const DiagnosticsResult& diagnostics = *content.diagnostics;
+  std::ostringstream html;
+  html.precision(6);
+  html << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+       << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+       << "<title>qzlink report: " << EscapeHtml(content.input->inputName) << "</title><style>"
+       << kStyle << "</style></head>\n<body>\n<h1>Scale linking report</h1>\n<p class=\"note\">"
+       << EscapeHtml(content.input->inputName) << "</p>\n";
+  InputSection(html, *content.input, *content.link);
+  CoefficientSection(html, *content.link,
+                     diagnostics.jackknife ? &*diagnostics.jackknife : nullptr);
+  CurveSection(html, *content.curves);
+  if (diagnostics.drift) DriftSection(html, *diagnostics.drift);
+  if (diagnostics.starts) StartsSection(html, *diagnostics.starts);
+  html << "</body></html>\n";
+  return html.str();
+}
+
+bool WriteHtmlReport(const std::string& path, const HtmlReportContent& content) {
+  const std::string page = RenderHtmlReport(content);
+  AtomicOutput output;
+  if (!OpenAtomicOutput(path.c_str(), output)) return false;
+  if (std::fwrite(page.data(), 1, page.size(), output.stream) != page.size()) {
+    AbandonAtomicOutput(output);
+    return false;
+  }
+  return CommitAtomicOutput(output);
+}
+
+}  // namespace qz

@@ -1,0 +1,44 @@
+// The HTML report writer: one self-contained page (inline CSS and SVG, nothing fetched, readable
+// offline and printable) with the input and settings, the coefficients of the four methods (with
+// jackknife standard errors when computed), the test characteristic curves of both forms on the
+// old scale, and, when computed, the drift screen (old b against carried new b, the drift table,
+// the coefficients before and after re-linking) and the multi-start check. Every name from the
+// input is escaped, so it shows as text.
+//
+// The page's parts carry ids a reader (or a test) can find: table#coefficients, svg#tcc-plot
+// (one path.curve per curve), svg#drift-plot (one circle.point per item, .flagged when flagged),
+// table#drift-table, table#starts-table.
+//
+// Module state: none.
+#ifndef QZ_QZLINK_HTMLREPORT_H
+#define QZ_QZLINK_HTMLREPORT_H
+
+#include <string>
+
+#include "link/CurvePlots.h"
+#include "link/Diagnostics.h"
+#include "link/LinkModel.h"
+
+namespace qz {
+
+// What one report shows; every pointer is set. The diagnostics show as far as they ran.
+struct HtmlReportContent {
+  const LinkInput* input = nullptr;
+  const LinkResult* link = nullptr;
+  const TestCurvePlot* curves = nullptr;
+  const DiagnosticsResult* diagnostics = nullptr;
+};
+
+// `text` with &, <, >, " and ' replaced by their character references.
+std::string EscapeHtml(const std::string& text);
+
+// The whole page.
+std::string RenderHtmlReport(const HtmlReportContent& content);
+
+// Writes the page to `path` atomically (the old file stays as it was on failure). Returns false
+// when the file cannot be opened, written or put in place.
+bool WriteHtmlReport(const std::string& path, const HtmlReportContent& content);
+
+}  // namespace qz
+
+#endif  // QZ_QZLINK_HTMLREPORT_H

@@ -1,0 +1,35 @@
+// 3PL curves with a chosen D and the weighted RMSD between two item curves.
+#include "link/ItemCurves.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+TEST(ItemProbability, HandValues) {
+  const qz::Item item{"X", 1.0, 0.0, 0.2};
+  EXPECT_NEAR(qz::ItemProbability(0.0, item, 1.7), 0.6, 1e-15);  // (1 + c) / 2 at theta = b
+  EXPECT_NEAR(qz::ItemProbability(1.0, item, 1.7), 0.2 + 0.8 / (1.0 + std::exp(-1.7)), 1e-15);
+  EXPECT_NEAR(qz::ItemProbability(1.0, item, 1.0), 0.2 + 0.8 / (1.0 + std::exp(-1.0)), 1e-15);
+}
+
+TEST(TestCharacteristic, SumsTheItems) {
+  const std::vector<qz::Item> items = {{"A", 1.0, 0.0, 0.2}, {"B", 0.5, 0.0, 0.0}};
+  EXPECT_NEAR(qz::TestCharacteristic(0.0, items, 1.7), 0.6 + 0.5, 1e-15);
+  EXPECT_EQ(qz::TestCharacteristic(0.3, {}, 1.7), 0.0);
+}
+
+TEST(WeightedCurveRmsd, HandValues) {
+  const qz::Item x{"X", 1.0, 0.0, 0.0};  // 0.5 at theta 0
+  const qz::Item y{"Y", 1.0, 0.0, 0.2};  // 0.6 at theta 0
+  EXPECT_NEAR(qz::WeightedCurveRmsd(x, y, {{0.0}, {2.0}}, 1.7), 0.1, 1e-15);
+  // at theta 1 the gap is 0.2 (1 - P_x(1)); weights 1 and 3 of total 4
+  const double gap1 = 0.2 * (1.0 - 1.0 / (1.0 + std::exp(-1.7)));
+  const double expected = std::sqrt((1.0 * 0.01 + 3.0 * gap1 * gap1) / 4.0);
+  EXPECT_NEAR(qz::WeightedCurveRmsd(x, y, {{0.0, 1.0}, {1.0, 3.0}}, 1.7), expected, 1e-15);
+  EXPECT_EQ(qz::WeightedCurveRmsd(x, x, {{-1.0, 2.0}, {0.5, 0.5}}, 1.7), 0.0);
+  EXPECT_TRUE(std::isnan(qz::WeightedCurveRmsd(x, y, {}, 1.7)));
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The diagnostics in the JSON, CSV and text outputs: every number where the format puts it and
+// reading back to the same double, not-finite numbers as null with a note, the drift table after
+// the method table, and the multi-start warning naming the method.
+#include "qzlink/DiagnosticsWriters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "ReportFixture.h"
+#include "TestSupport.h"
+#include "qzlink/Writers.h"
+
+namespace {
+
+using nlohmann::json;
+
+TEST(DiagnosticsJson, CarriesEveryDiagnosticExactly) {
+  const qztest::ReportFixture fixture;
+  const json document = json::parse(qz::FormatJson(fixture.link, fixture.diagnostics));
+  const json& diagnostics = document.at("diagnostics");
+  const qz::JackknifeEstimate& sl = fixture.diagnostics.jackknife->estimates[0];
+  EXPECT_EQ(diagnostics["jackknife"]["methods"]["stocking_lord"]["slope_se"].get<double>(),
+            sl.slopeSe);
+  EXPECT_EQ(diagnostics["jackknife"]["replicates"].size(), 8u);
+  EXPECT_EQ(diagnostics["jackknife"]["replicates"][3]["item"], qztest::kHostileName);
+  const json& drift = diagnostics["drift"];
+  EXPECT_EQ(drift["method"], "stocking_lord");
+  ASSERT_EQ(drift["rounds"].size(), 2u);
+  EXPECT_EQ(drift["dropped"], json::array({"I01"}));
+  EXPECT_EQ(drift["rounds"][0]["items"][0]["flagged"], true);
+  EXPECT_EQ(drift["rounds"][0]["items"][0]["z_d"].get<double>(),
+            fixture.diagnostics.drift->rounds[0].items[0].bZ);
+  EXPECT_EQ(drift["rounds"][1]["slope"].get<double>(),
+            fixture.diagnostics.drift->rounds[1].link.methods[0].slope);
+  EXPECT_EQ(diagnostics["starts"]["count"], 4);
+  EXPECT_EQ(diagnostics["starts"]["methods"]["haebara"]["fits"].size(), 4u);
+  EXPECT_EQ(diagnostics["starts"]["methods"]["haebara"]["all_agree"], true);
+  // without diagnostics the document is the plain run's
+  EXPECT_FALSE(json::parse(qz::FormatJson(fixture.link)).contains("diagnostics"));
+}
+
+TEST(DiagnosticsJson, NotFiniteNumbersAreNullWithANote) {
+  qz::DiagnosticsResult diagnostics;
+  qz::DriftResult drift;
+  drift.ran = true;
+  qz::DriftRound round;
+  qz::ItemDrift item;
+  item.name = "X";
+  item.rmsd = std::numeric_limits<double>::quiet_NaN();
+  round.items.push_back(item);
+  drift.rounds.push_back(round);
+  diagnostics.drift = drift;
+  qz::NumberWriter numbers;
+  const nlohmann::ordered_json object = qz::DiagnosticsJson(diagnostics, numbers);
+  EXPECT_TRUE(object["drift"]["rounds"][0]["items"][0]["rmsd"].is_null());
+  ASSERT_EQ(numbers.notes().size(), 1u);
+  EXPECT_EQ(numbers.notes()[0], "diagnostics.drift.rounds[0].items[0].rmsd is NaN");
+}
+
+TEST(DiagnosticsCsv, ExtraColumnsAndTheDriftTable) {
+  const qztest::ReportFixture fixture;
+  const std::vector<std::string> lines =
+      qztest::SplitLines(qz::FormatCsv(fixture.link, fixture.diagnostics));
+  ASSERT_EQ(lines.size(), 1u + 4u + 1u + 1u + 8u + 7u);
+  EXPECT_NE(lines[0].find(",jackknife_slope_se,jackknife_intercept_se,jackknife_used,"
+                          "starts_all_agree,starts_lowest_criterion,starts_failed"),
+            std::string::npos);
+  // the Stocking-Lord row ends with its SEs, used replicates and the starts' fields
+  const std::string& sl = lines[1];
+  std::vector<std::string> fields;
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = sl.find(',', at);
+    fields.push_back(sl.substr(at, comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  ASSERT_EQ(fields.size(), 18u);
+  EXPECT_EQ(std::strtod(fields[12].c_str(), nullptr),
+            fixture.diagnostics.jackknife->estimates[0].slopeSe);
+  EXPECT_EQ(fields[14], "8");
+  EXPECT_EQ(fields[15], "1");
+  EXPECT_EQ(lines[5], "");
+  EXPECT_EQ(lines[6].rfind("round,slope,intercept,item,", 0), 0u);
+  EXPECT_EQ(lines[7].rfind("1,", 0), 0u);
+  EXPECT_NE(lines[10].find(",\"<b>&\"\"\","), std::string::npos) << lines[10];
+  EXPECT_EQ(lines[14].rfind("1,", 0), 0u);
+  EXPECT_EQ(lines[15].rfind("2,", 0), 0u);
+  // without diagnostics the table is the plain run's
+  EXPECT_EQ(qz::FormatCsv(fixture.link), qz::FormatCsv(fixture.link, qz::DiagnosticsResult{}));
+}
+
+TEST(DiagnosticsText, SectionsForWhatRan) {
+  const qztest::ReportFixture fixture;
+  const std::string text = qz::FormatDiagnosticsText(fixture.diagnostics);
+  char se[32];
+  std::snprintf(se, sizeof se, "%12.6f", fixture.diagnostics.jackknife->estimates[0].slopeSe);
+  EXPECT_NE(text.find(std::string("Stocking-Lord ") + se), std::string::npos) << text;
+  EXPECT_NE(text.find("Drift screen by Stocking-Lord"), std::string::npos);
+  EXPECT_NE(text.find("dropped: I01\n"), std::string::npos);
+  EXPECT_NE(text.find("Multi-start check (4 starts"), std::string::npos);
+  EXPECT_EQ(text.find("warning:"), std::string::npos);
+  EXPECT_EQ(qz::FormatDiagnosticsText(qz::DiagnosticsResult{}), "");
+}
+
+TEST(StartsWarning, NamesTheMethodTheLowerStartAndTheFailures) {
+  qz::MethodStarts starts;
+  starts.method = qz::Method::haebara;
+  starts.checked = true;
+  starts.classicCriterion = 2.5;
+  EXPECT_EQ(qz::StartsWarning(starts), "");
+  qz::StartFit lower;
+  lower.start = {1.25, -0.5};
+  lower.status = qz::MethodStatus::ran;
+  lower.slope = 0.75;
+  lower.intercept = 0.125;
+  lower.criterion = 2.0;
+  qz::StartFit failed;
+  failed.status = qz::MethodStatus::failed;
+  starts.fits = {failed, lower};
+  starts.failedStarts = 1;
+  starts.lowestStart = 1;
+  EXPECT_EQ(qz::StartsWarning(starts),
+            "Haebara: the start at slope 1.25, intercept -0.5 reached a lower criterion 2 "
+            "(slope 0.75, intercept 0.125) than the classic start's 2.5; 1 of 2 starts failed; "
+            "the reported solution is the classic start's");
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// A report's worth of results for the writer tests: the drifted fixture with a hostile item name
+// and a hostile input name, every diagnostic computed.
+#ifndef QZ_TESTS_QZLINK_REPORTFIXTURE_H
+#define QZ_TESTS_QZLINK_REPORTFIXTURE_H
+
+#include <cstddef>
+#include <string>
+
+#include "../link/LinkFixtures.h"
+#include "link/CurvePlots.h"
+#include "link/Diagnostics.h"
+#include "link/Link.h"
+#include "qzlink/HtmlReport.h"
+
+namespace qztest {
+
+constexpr char kHostileName[] = "<b>&\"";
+constexpr char kHostileInputName[] = "in<i>put</i> & \"x\".txt";
+
+// Owns everything an HtmlReportContent points to.
+struct ReportFixture {
+  qz::LinkInput input;
+  qz::LinkResult link;
+  qz::TestCurvePlot curves;
+  qz::DiagnosticsResult diagnostics;
+
+  ReportFixture() {
+    input = ExactInput();
+    input.inputName = kHostileInputName;
+    input.linkItems[0].b += 1.0;  // the drifted item
+    input.linkItems[3].name = input.newCommon[3].name = kHostileName;
+    const qz::Settings settings;
+    link = qz::LinkForms(input, settings);
+    curves = qz::TestCurvesOnOldScale(input, link);
+    qz::DiagnosticsRequest request;
+    request.jackknife = true;
+    request.drift = qz::DriftOptions{};
+    request.drift->dropFlagged = true;
+    request.starts = 4;
+    request.jobs = 4;
+    diagnostics = qz::RunDiagnostics(input, settings, link, request);
+  }
+
+  qz::HtmlReportContent Content() const {
+    qz::HtmlReportContent content;
+    content.input = &input;
+    content.link = &link;
+    content.curves = &curves;
+    content.diagnostics = &diagnostics;
+    return content;
+  }
+};
+
+// Occurrences of `needle` in `text`.
+inline std::size_t Count(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace qztest
+
+#endif  // QZ_TESTS_QZLINK_REPORTFIXTURE_H
