@@ -28,19 +28,29 @@ qz_link <- function(new_items, old_items, theta_new = NULL, theta_old = NULL,
                    classic_points = flag(classic_points, "classic_points"),
                    quadrature = quadrature_points(quadrature))
   methods <- method_choice(methods)
+  forms <- link_forms(new_items, old_items, theta_new, theta_old)
+  raw <- .qz_link_forms(forms, engine_settings(settings))
+  link_result(raw, methods, settings, forms)
+}
+
+# The columns of both forms and both ability distributions, checked, as the glue takes them.
+link_forms <- function(new_items, old_items, theta_new, theta_old) {
   new_columns <- item_columns(new_items, "new_items")
   old_columns <- item_columns(old_items, "old_items")
   new_thetas <- theta_columns(theta_new, "theta_new")
   old_thetas <- theta_columns(theta_old, "theta_old")
-  raw <- .qz_link_forms(new_columns$name, new_columns$a, new_columns$b, new_columns$c,
-                        old_columns$name, old_columns$a, old_columns$b, old_columns$c,
-                        new_thetas$theta, new_thetas$weight, old_thetas$theta, old_thetas$weight,
-                        list(sd_nm1 = settings$sd == "n-1", D = settings$D,
-                             direction = settings$direction,
-                             sl_direction = settings$sl_direction,
-                             classic_points = settings$classic_points,
-                             quadrature = settings$quadrature))
-  link_result(raw, methods, settings, item_frame(new_columns))
+  list(new_name = new_columns$name, new_a = new_columns$a, new_b = new_columns$b,
+       new_c = new_columns$c, old_name = old_columns$name, old_a = old_columns$a,
+       old_b = old_columns$b, old_c = old_columns$c, theta_new = new_thetas$theta,
+       weight_new = new_thetas$weight, theta_old = old_thetas$theta,
+       weight_old = old_thetas$weight)
+}
+
+# The settings as the glue takes them.
+engine_settings <- function(settings) {
+  list(sd_nm1 = settings$sd == "n-1", D = settings$D, direction = settings$direction,
+       sl_direction = settings$sl_direction, classic_points = settings$classic_points,
+       quadrature = settings$quadrature)
 }
 
 # Method codes, upper case, each once, in the order given.
@@ -81,7 +91,7 @@ quadrature_points <- function(n) {
 
 # The classed result: one row per chosen method, NA for every value of a method that did not run
 # (and for the curve fields of the moment methods).
-link_result <- function(raw, methods, settings, new_items) {
+link_result <- function(raw, methods, settings, forms) {
   m <- raw$methods
   ran <- m$status == "ran"
   fitted <- ran & method_codes %in% curve_methods
@@ -106,8 +116,10 @@ link_result <- function(raw, methods, settings, new_items) {
   rows <- table[chosen, , drop = FALSE]
   rownames(rows) <- NULL
   structure(list(methods = rows, moments = moment_frame(raw), n_common = raw$n_common,
-                 settings = settings, points = points, new_items = new_items,
-                 warnings = problem_frame(raw$warnings)),
+                 settings = settings, points = points,
+                 new_items = item_frame(list(name = forms$new_name, a = forms$new_a,
+                                             b = forms$new_b, c = forms$new_c)),
+                 warnings = problem_frame(raw$warnings), forms = forms),
             class = "qz_link")
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "link/Diagnostics.h"
 #include "link/Link.h"
 #include "link/LinkModel.h"
 #include "link/ReadInput.h"
@@ -66,6 +67,18 @@ qz::AbilitySection SectionOf(const Rcpp::Nullable<Rcpp::NumericVector>& points,
   section.points = Rcpp::as<std::vector<double>>(points.get());
   if (weights.isNotNull()) section.weights = Rcpp::as<std::vector<double>>(weights.get());
   return section;
+}
+
+// The LinkInput of the columns in `forms` (see LinkFormsGlue), built as the reader builds it.
+qz::LinkInput LinkInputOf(const Rcpp::List& forms) {
+  qz::LinkInput input;
+  input.inputName = "data frames";
+  input.newItems = ItemsOf(forms["new_name"], forms["new_a"], forms["new_b"], forms["new_c"]);
+  input.linkItems = ItemsOf(forms["old_name"], forms["old_a"], forms["old_b"], forms["old_c"]);
+  input.newCommon = CommonItemsOf(input.newItems, input.linkItems);
+  input.newThetas = SectionOf(forms["theta_new"], forms["weight_new"]);
+  input.oldThetas = SectionOf(forms["theta_old"], forms["weight_old"]);
+  return input;
 }
 
 qz::Direction DirectionOf(const std::string& name) {
@@ -200,6 +213,105 @@ Rcpp::List MomentColumns(const qz::Moments& moments) {
                             Rcpp::Named("sd") = Rcpp::wrap(moments.sd));
 }
 
+qz::Method MethodOf(const std::string& code) {
+  if (code == "SL") return qz::Method::stockingLord;
+  if (code == "HB") return qz::Method::haebara;
+  if (code == "MM") return qz::Method::meanMean;
+  if (code == "MS") return qz::Method::meanSigma;
+  Rcpp::stop("unknown method '%s'", code);
+}
+
+// One element per (replicate, method), replicate-major: the replicate's 1-based left-out item,
+// its name, and each method's status, reason, slope and intercept.
+Rcpp::List ReplicateColumns(const std::vector<qz::JackknifeReplicate>& replicates) {
+  const std::size_t n = replicates.size() * qz::kMethodCount;
+  Rcpp::IntegerVector leftOut(n), method(n);
+  Rcpp::CharacterVector item(n), status(n), reason(n);
+  Rcpp::NumericVector slope(n), intercept(n);
+  std::size_t k = 0;
+  for (const qz::JackknifeReplicate& replicate : replicates) {
+    for (int m = 0; m < qz::kMethodCount; ++m, ++k) {
+      const qz::ReplicateFit& fit = replicate.fits[m];
+      leftOut[k] = replicate.leftOut + 1;
+      item[k] = replicate.itemName;
+      method[k] = m + 1;
+      status[k] = StatusName(fit.status);
+      reason[k] = fit.reason;
+      slope[k] = fit.slope;
+      intercept[k] = fit.intercept;
+    }
+  }
+  return Rcpp::List::create(Rcpp::Named("left_out") = leftOut, Rcpp::Named("item") = item,
+                            Rcpp::Named("method") = method, Rcpp::Named("status") = status,
+                            Rcpp::Named("reason") = reason, Rcpp::Named("slope") = slope,
+                            Rcpp::Named("intercept") = intercept);
+}
+
+// One element per method in slot order.
+Rcpp::List EstimateColumns(const std::array<qz::JackknifeEstimate, qz::kMethodCount>& estimates) {
+  Rcpp::LogicalVector computed(qz::kMethodCount);
+  Rcpp::CharacterVector reason(qz::kMethodCount);
+  Rcpp::IntegerVector used(qz::kMethodCount), failed(qz::kMethodCount);
+  Rcpp::NumericVector slopeMean(qz::kMethodCount), interceptMean(qz::kMethodCount),
+      slopeSe(qz::kMethodCount), interceptSe(qz::kMethodCount);
+  for (int m = 0; m < qz::kMethodCount; ++m) {
+    const qz::JackknifeEstimate& e = estimates[m];
+    computed[m] = e.computed;
+    reason[m] = e.reason;
+    used[m] = e.used;
+    failed[m] = e.failed;
+    slopeMean[m] = e.slopeMean;
+    interceptMean[m] = e.interceptMean;
+    slopeSe[m] = e.slopeSe;
+    interceptSe[m] = e.interceptSe;
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("computed") = computed, Rcpp::Named("reason") = reason,
+      Rcpp::Named("used") = used, Rcpp::Named("failed") = failed,
+      Rcpp::Named("slope_mean") = slopeMean, Rcpp::Named("intercept_mean") = interceptMean,
+      Rcpp::Named("slope_se") = slopeSe, Rcpp::Named("intercept_se") = interceptSe);
+}
+
+// One element per item of one drift round, the item's 1-based index among the link items first.
+Rcpp::List DriftItemColumns(const std::vector<qz::ItemDrift>& items) {
+  const std::size_t n = items.size();
+  Rcpp::IntegerVector index(n);
+  Rcpp::CharacterVector name(n);
+  Rcpp::NumericVector bDifference(n), bZ(n), logARatio(n), aZ(n), rmsd(n), carriedA(n),
+      carriedB(n);
+  Rcpp::LogicalVector flaggedB(n), flaggedA(n), flaggedRmsd(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const qz::ItemDrift& item = items[i];
+    index[i] = item.index + 1;
+    name[i] = item.name;
+    carriedA[i] = item.carried.a;
+    carriedB[i] = item.carried.b;
+    bDifference[i] = item.bDifference;
+    bZ[i] = item.bZ;
+    logARatio[i] = item.logARatio;
+    aZ[i] = item.aZ;
+    rmsd[i] = item.rmsd;
+    flaggedB[i] = item.flaggedB;
+    flaggedA[i] = item.flaggedA;
+    flaggedRmsd[i] = item.flaggedRmsd;
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("index") = index, Rcpp::Named("name") = name,
+      Rcpp::Named("carried_a") = carriedA, Rcpp::Named("carried_b") = carriedB,
+      Rcpp::Named("b_difference") = bDifference, Rcpp::Named("b_z") = bZ,
+      Rcpp::Named("log_a_ratio") = logARatio, Rcpp::Named("a_z") = aZ,
+      Rcpp::Named("rmsd") = rmsd, Rcpp::Named("flagged_b") = flaggedB,
+      Rcpp::Named("flagged_a") = flaggedA, Rcpp::Named("flagged_rmsd") = flaggedRmsd);
+}
+
+Rcpp::List LinkResultColumns(const qz::LinkResult& result) {
+  return Rcpp::List::create(Rcpp::Named("n_common") = result.nCommon,
+                            Rcpp::Named("new_form") = MomentColumns(result.newForm),
+                            Rcpp::Named("old_form") = MomentColumns(result.oldForm),
+                            Rcpp::Named("methods") = MethodColumns(result.methods),
+                            Rcpp::Named("warnings") = ProblemColumns(result.warnings));
+}
+
 }  // namespace
 
 // Reads the sectioned input file at `path`. Returns ok, the problems found (errors and warnings,
@@ -226,31 +338,12 @@ Rcpp::List ReadInputGlue(const std::string& path) {
   return result;
 }
 
-// Links the new form's items to the old form's link items, matched by name, with the options of
-// `options` (sd_nm1, D, direction, sl_direction, classic_points, quadrature).
+// Links the new form's items to the old form's link items, matched by name. `forms` holds the
+// columns new_name, new_a, new_b, new_c, old_name, old_a, old_b, old_c and the ability sections
+// theta_new, weight_new, theta_old, weight_old (NULL when absent); `options` the settings.
 // [[Rcpp::export(.qz_link_forms)]]
-Rcpp::List LinkFormsGlue(const Rcpp::CharacterVector& newNames, const Rcpp::NumericVector& newA,
-                         const Rcpp::NumericVector& newB, const Rcpp::NumericVector& newC,
-                         const Rcpp::CharacterVector& oldNames, const Rcpp::NumericVector& oldA,
-                         const Rcpp::NumericVector& oldB, const Rcpp::NumericVector& oldC,
-                         const Rcpp::Nullable<Rcpp::NumericVector>& thetaNew,
-                         const Rcpp::Nullable<Rcpp::NumericVector>& weightNew,
-                         const Rcpp::Nullable<Rcpp::NumericVector>& thetaOld,
-                         const Rcpp::Nullable<Rcpp::NumericVector>& weightOld,
-                         const Rcpp::List& options) {
-  qz::LinkInput input;
-  input.inputName = "data frames";
-  input.newItems = ItemsOf(newNames, newA, newB, newC);
-  input.linkItems = ItemsOf(oldNames, oldA, oldB, oldC);
-  input.newCommon = CommonItemsOf(input.newItems, input.linkItems);
-  input.newThetas = SectionOf(thetaNew, weightNew);
-  input.oldThetas = SectionOf(thetaOld, weightOld);
-  const qz::LinkResult result = qz::LinkForms(input, SettingsOf(options));
-  return Rcpp::List::create(Rcpp::Named("n_common") = result.nCommon,
-                            Rcpp::Named("new_form") = MomentColumns(result.newForm),
-                            Rcpp::Named("old_form") = MomentColumns(result.oldForm),
-                            Rcpp::Named("methods") = MethodColumns(result.methods),
-                            Rcpp::Named("warnings") = ProblemColumns(result.warnings));
+Rcpp::List LinkFormsGlue(const Rcpp::List& forms, const Rcpp::List& options) {
+  return LinkResultColumns(qz::LinkForms(LinkInputOf(forms), SettingsOf(options)));
 }
 
 // The items carried to the old scale by theta_old = slope * theta_new + intercept.
@@ -259,4 +352,45 @@ Rcpp::List TransformItemsGlue(const Rcpp::CharacterVector& names, const Rcpp::Nu
                               const Rcpp::NumericVector& b, const Rcpp::NumericVector& c,
                               double slope, double intercept) {
   return ItemColumns(qz::TransformItems(ItemsOf(names, a, b, c), slope, intercept));
+}
+
+// The delete-one-item jackknife of the link of `forms` with `options` (see LinkFormsGlue), its
+// replicates run on `jobs` threads.
+// [[Rcpp::export(.qz_jackknife)]]
+Rcpp::List JackknifeGlue(const Rcpp::List& forms, const Rcpp::List& options, int jobs) {
+  const qz::LinkInput input = LinkInputOf(forms);
+  const qz::Settings settings = SettingsOf(options);
+  const qz::LinkResult full = qz::LinkForms(input, settings);
+  const qz::JackknifeResult result = qz::Jackknife(input, settings, full, jobs);
+  return Rcpp::List::create(Rcpp::Named("available") = result.available,
+                            Rcpp::Named("reason") = result.reason,
+                            Rcpp::Named("replicates") = ReplicateColumns(result.replicates),
+                            Rcpp::Named("estimates") = EstimateColumns(result.estimates));
+}
+
+// The drift screen of the link of `forms` by `method` (a method code), with the limits of |z| and
+// of the RMSD, re-linked without the flagged items when `dropFlagged`.
+// [[Rcpp::export(.qz_drift)]]
+Rcpp::List DriftGlue(const Rcpp::List& forms, const Rcpp::List& options, const std::string& method,
+                     double zLimit, double rmsdLimit, bool dropFlagged) {
+  const qz::LinkInput input = LinkInputOf(forms);
+  const qz::Settings settings = SettingsOf(options);
+  const qz::LinkResult full = qz::LinkForms(input, settings);
+  qz::DriftOptions driftOptions;
+  driftOptions.method = MethodOf(method);
+  driftOptions.zLimit = zLimit;
+  driftOptions.rmsdLimit = rmsdLimit;
+  driftOptions.dropFlagged = dropFlagged;
+  const qz::DriftResult result = qz::ScreenDrift(input, settings, full, driftOptions);
+  Rcpp::List rounds(result.rounds.size());
+  for (std::size_t r = 0; r < result.rounds.size(); ++r) {
+    const qz::DriftRound& round = result.rounds[r];
+    rounds[r] = Rcpp::List::create(Rcpp::Named("link") = LinkResultColumns(round.link),
+                                   Rcpp::Named("items") = DriftItemColumns(round.items),
+                                   Rcpp::Named("rmsd_points") = PointColumns(round.rmsdPoints));
+  }
+  Rcpp::IntegerVector dropped(result.dropped.size());
+  for (std::size_t i = 0; i < result.dropped.size(); ++i) dropped[i] = result.dropped[i] + 1;
+  return Rcpp::List::create(Rcpp::Named("ran") = result.ran, Rcpp::Named("reason") = result.reason,
+                            Rcpp::Named("rounds") = rounds, Rcpp::Named("dropped") = dropped);
 }
