@@ -65,6 +65,8 @@ qz_link(new_items, old_items, theta_new = NULL, theta_old = NULL,
     the old and the new scale (\code{NULL} for a scale it did not use).}
   \item{new_items}{the new form's items, for \code{\link{qz_transform}}.}
   \item{warnings}{a data frame of the engine's warnings.}
+  \item{forms}{the checked input columns, from which \code{\link{qz_jackknife}},
+    \code{\link{qz_drift}} and \code{\link{qz_equate}} run again.}
   It has \code{print}, \code{summary}, \code{coef} and \code{as.data.frame} methods
   (\code{\link{qz_link-methods}}).
 }
