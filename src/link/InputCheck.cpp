@@ -49,7 +49,7 @@ bool IsBlank(const std::string& text) {
                      [](char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; });
 }
 
-// The line's text without its line feed and a carriage return before it.
+// True when a carriage return ends the line's text, before its line feed if it has one.
 bool EndsWithCarriageReturn(const std::string& text) {
   const std::size_t end = !text.empty() && text.back() == '\n' ? text.size() - 1 : text.size();
   return end > 0 && text[end - 1] == '\r';
@@ -134,8 +134,9 @@ class Checker {
 
   void ReadAll() {
     if (lines_.empty()) {
-      Error(0, "the input is empty: it needs an $Item_Parameters and a $Link_Item_Parameters "
-               "section");
+      Error(0,
+            "the input is empty: it needs an $Item_Parameters and a $Link_Item_Parameters "
+            "section");
       return;
     }
     std::int32_t i = 0;
@@ -162,12 +163,14 @@ class Checker {
 
   void ReportNoHeader() {
     if (HasHiddenHeader()) {
-      Error(1, "a UTF-8 byte-order mark stands before the '$' of the header, so no line is read "
-               "as a header: save the file without byte-order mark");
+      Error(1,
+            "a UTF-8 byte-order mark stands before the '$' of the header, so no line is read "
+            "as a header: save the file without byte-order mark");
       return;
     }
-    Error(0, "no line begins with '$': the input has no section header; it needs an "
-             "$Item_Parameters and a $Link_Item_Parameters section");
+    Error(0,
+          "no line begins with '$': the input has no section header; it needs an "
+          "$Item_Parameters and a $Link_Item_Parameters section");
   }
 
   void NoteCarriageReturn(std::int32_t index) {
@@ -182,8 +185,9 @@ class Checker {
     state.header = Number(header);
     state.rows = end - header - 1;
     if (state.rows == 0) {
-      Error(Number(header), Section(kind) + " has no rows: add its rows after this header, or "
-                                            "remove the header");
+      Error(Number(header), Section(kind) +
+                                " has no rows: add its rows after this header, or "
+                                "remove the header");
     } else if (kind == kSectionNewItems || kind == kSectionLinkItems) {
       state.ok = ReadItemRows(kind, header + 1, end, state.items);
     } else {
@@ -205,8 +209,8 @@ class Checker {
   bool ReportEmptyRow(std::int16_t kind, std::int32_t index) {
     const std::string& text = lines_[index].text;
     if (IsBlank(text)) {
-      Error(Number(index), "blank line inside " + Section(kind) + ": remove it (" +
-                               ReadingRule() + ")");
+      Error(Number(index),
+            "blank line inside " + Section(kind) + ": remove it (" + ReadingRule() + ")");
       return true;
     }
     if (std::strlen(text.c_str()) < text.size() && IsBlank(text.c_str())) {
@@ -322,9 +326,10 @@ class Checker {
     const std::int16_t hidden = HiddenHeaderKind();
     if (hidden != kSectionNone && !sections_[hidden].seen) {
       hiddenHeaderReported_ = true;
-      Error(1, missing + ": a UTF-8 byte-order mark stands before the '$' of the header on this "
-                         "line, so it is not read as a header; save the file without byte-order "
-                         "mark");
+      Error(1, missing +
+                   ": a UTF-8 byte-order mark stands before the '$' of the header on this "
+                   "line, so it is not read as a header; save the file without byte-order "
+                   "mark");
     } else if (endHeader_ >= 0) {
       Error(Number(endHeader_), missing + ": the header '" + Shown(lines_[endHeader_].text) +
                                     "' is of no known kind and ends the reading; " +
@@ -359,9 +364,10 @@ class Checker {
 
   void WarnHiddenHeader() {
     if (hiddenHeaderReported_ || !HasHiddenHeader()) return;
-    Warning(1, "a UTF-8 byte-order mark stands before the '$' of the header on this line, so it is "
-               "not read as a header and its rows are skipped; save the file without byte-order "
-               "mark");
+    Warning(1,
+            "a UTF-8 byte-order mark stands before the '$' of the header on this line, so it is "
+            "not read as a header and its rows are skipped; save the file without byte-order "
+            "mark");
   }
 
   void WarnCarriageReturns() {
@@ -375,12 +381,11 @@ class Checker {
     for (std::size_t j = 0; j < items.size(); ++j) {
       const ItemRow* first = FirstNamesake(items, items[j].name);
       if (first == &items[j]) continue;
-      Warning(items[j].line,
-              "the item '" + items[j].name + "' has the name of the item on line " +
-                  std::to_string(first->line) +
-                  (first->cut || items[j].cut ? " in its first 8 bytes" : "") +
-                  ": a link item of that name is given the parameters of line " +
-                  std::to_string(first->line) + "; give the items different names");
+      Warning(items[j].line, "the item '" + items[j].name + "' has the name of the item on line " +
+                                 std::to_string(first->line) +
+                                 (first->cut || items[j].cut ? " in its first 8 bytes" : "") +
+                                 ": a link item of that name is given the parameters of line " +
+                                 std::to_string(first->line) + "; give the items different names");
     }
   }
 
@@ -396,10 +401,11 @@ class Checker {
       const auto count = std::count_if(newItems.begin(), newItems.end(),
                                        [&](const ItemRow& item) { return item.name == link.name; });
       if (count == 0) {
-        Error(link.line, "the link item '" + link.name + "' has no namesake in $Item_Parameters "
-                                                         "(names are compared exactly, case "
-                                                         "counts): add it there or correct the "
-                                                         "name");
+        Error(link.line, "the link item '" + link.name +
+                             "' has no namesake in $Item_Parameters "
+                             "(names are compared exactly, case "
+                             "counts): add it there or correct the "
+                             "name");
       } else if (count > 1) {
         Warning(link.line, "the link item '" + link.name + "' has " + std::to_string(count) +
                                " namesakes in $Item_Parameters: the first, on line " +
@@ -415,18 +421,18 @@ class Checker {
     if (!newThetas.ok || !oldThetas.ok || !newThetas.weighted || !oldThetas.weighted) return;
     if (newThetas.rows == oldThetas.rows) return;
     Warning(std::max(newThetas.header, oldThetas.header),
-          "the weighted ability distributions have different lengths, on which qz stops with its "
-          "scaling error ($Theta_Distribution on line " +
-              std::to_string(newThetas.header) + " has " + std::to_string(newThetas.rows) +
-              " points, $Link_Theta_Distribution on line " + std::to_string(oldThetas.header) +
-              " has " + std::to_string(oldThetas.rows) +
-              "): give both the same number of points, or drop the weights of one");
+            "the weighted ability distributions have different lengths, on which qz stops with its "
+            "scaling error ($Theta_Distribution on line " +
+                std::to_string(newThetas.header) + " has " + std::to_string(newThetas.rows) +
+                " points, $Link_Theta_Distribution on line " + std::to_string(oldThetas.header) +
+                " has " + std::to_string(oldThetas.rows) +
+                "): give both the same number of points, or drop the weights of one");
   }
 
   std::vector<InputLine> lines_;
   std::vector<InputProblem> problems_;
   std::array<SectionState, kSectionKinds> sections_{};
-  std::int32_t endHeader_ = -1;           // index of the header of no kind that ended the reading
+  std::int32_t endHeader_ = -1;            // index of the header of no kind that ended the reading
   std::int32_t firstCarriageReturn_ = -1;  // index of the first read line with a CRLF end
   bool carriageReturnExplained_ = false;
   bool hiddenHeaderReported_ = false;

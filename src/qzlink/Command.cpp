@@ -10,6 +10,7 @@
 #include "link/Link.h"
 #include "link/ReadInput.h"
 #include "link/Transform.h"
+#include "qzlink/EquatingCommand.h"
 #include "qzlink/Names.h"
 #include "qzlink/Options.h"
 #include "qzlink/Writers.h"
@@ -39,7 +40,8 @@ std::vector<InputProblem> WarningsOf(const std::vector<InputProblem>& problems) 
 }
 
 // Reads the input named in the options; false, with the problems printed, when it cannot be read.
-bool ReadInput(const std::string& inputName, LinkInput& input, std::vector<InputProblem>& problems) {
+bool ReadInput(const std::string& inputName, LinkInput& input,
+               std::vector<InputProblem>& problems) {
   std::string error;
   std::FILE* stream = OpenLinkInput(inputName, error);
   if (stream == nullptr) {
@@ -117,6 +119,13 @@ int Run(const CommandOptions& options) {
 
   LinkResult result = LinkForms(input, options.settings);
   result.warnings = WarningsOf(problems);
+  if (options.equating) {
+    const EquatingRun run = RunEquating(options, input, result);
+    PrintProblems(options.equating->oldForm, run.oldFormProblems);
+    if (!run.error.empty()) Complain(run.error + "; nothing was written");
+    if (run.status != kExitOk) return run.status;
+    return WriteOutput(options.output, run.text) ? kExitOk : kExitFailure;
+  }
   if (options.transform) {
     const MethodResult& method = result.methods[static_cast<int>(*options.transform)];
     const int refusal = TransformRefusal(method);
@@ -125,7 +134,8 @@ int Run(const CommandOptions& options) {
   if (!WriteOutput(options.output, Formatted(result, options.format))) return kExitFailure;
   if (options.transform) {
     const MethodResult& method = result.methods[static_cast<int>(*options.transform)];
-    const std::vector<Item> carried = TransformItems(input.newItems, method.slope, method.intercept);
+    const std::vector<Item> carried =
+        TransformItems(input.newItems, method.slope, method.intercept);
     if (!WriteOutput(options.itemsOut, ItemParametersSection(carried))) return kExitFailure;
   }
   for (const MethodResult& method : result.methods) {

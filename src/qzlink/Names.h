@@ -25,8 +25,8 @@ const char* DirectionWord(Direction direction);
 const char* DivisorWord(bool sdNm1);
 
 // The methods in slot order, for loops over a result.
-constexpr Method kMethods[kMethodCount] = {Method::stockingLord, Method::haebara,
-                                           Method::meanMean, Method::meanSigma};
+constexpr Method kMethods[kMethodCount] = {Method::stockingLord, Method::haebara, Method::meanMean,
+                                           Method::meanSigma};
 
 // True for Stocking-Lord and Haebara, whose results carry points, criterion and iterations.
 bool IsCurveMethod(Method method);

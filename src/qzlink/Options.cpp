@@ -19,6 +19,13 @@ const std::map<std::string, Direction> kHaebaraDirections = {{"symmetric", Direc
                                                              {"new", Direction::newScale}};
 const std::map<std::string, Direction> kStockingDirections = {{"old", Direction::oldScale},
                                                               {"symmetric", Direction::symmetric}};
+// The equatings of --equate: true-score, observed-score.
+struct Equatings {
+  bool trueScore;
+  bool observedScore;
+};
+const std::map<std::string, Equatings> kEquatings = {
+    {"tse", {true, false}}, {"ose", {false, true}}, {"both", {true, true}}};
 const std::map<std::string, Method> kTransformMethods = {{"sl", Method::stockingLord},
                                                          {"hb", Method::haebara},
                                                          {"mm", Method::meanMean},
@@ -32,6 +39,8 @@ struct Words {
   std::string direction = "symmetric";
   std::string slDirection = "old";
   std::string transform;
+  std::string equate;
+  std::string method = "sl";
 };
 
 // The words of `choices` joined by '|', for the help's value name.
@@ -66,7 +75,8 @@ const CLI::Validator kFinitePositive(
 
 void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
   Settings& settings = options.settings;
-  app.add_option("INPUT", options.input, "the sectioned linking input file, or - for standard input")
+  app.add_option("INPUT", options.input,
+                 "the sectioned linking input file, or - for standard input")
       ->required();
   AddChoice(app, "--sd", words.sd, kDivisors, "divisor of the standard deviations (default n)");
   AddChoice(app, "--format", words.format, kFormats, "output format (default text)");
@@ -85,7 +95,8 @@ void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
                "no default quadrature: a characteristic-curve method the classic rules do not run "
                "is not run")
       ->excludes(quadrature);
-  app.add_option("--D", settings.D, "scaling constant of the 3PL curve (1.0 for the logistic metric)")
+  app.add_option("--D", settings.D,
+                 "scaling constant of the 3PL curve (1.0 for the logistic metric)")
       ->check(kFinitePositive)
       ->type_name("VALUE")
       ->capture_default_str();
@@ -109,6 +120,32 @@ void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
                "readable, 1 otherwise");
 }
 
+// --equate, --old-form, --method and --synthetic; the equatings need an old form and exclude the
+// other ways of running.
+void DeclareEquatingOptions(CLI::App& app, Words& words, EquatingRequest& request) {
+  CLI::Option* equate = AddChoice(app, "--equate", words.equate, kEquatings,
+                                  "convert every new-form score to the old form: true-score, "
+                                  "observed-score or both equatings");
+  CLI::Option* oldForm =
+      app.add_option("--old-form", request.oldForm,
+                     "the old form's file for --equate: its $Item_Parameters hold every old-form "
+                     "item, the link items among them")
+          ->type_name("OLD");
+  CLI::Option* method =
+      AddChoice(app, "--method", words.method, kTransformMethods,
+                "whose coefficients carry the new form for --equate (default sl)");
+  CLI::Option* synthetic =
+      app.add_option("--synthetic", request.settings.syntheticWeight,
+                     "the new group's weight W in the synthetic population of observed-score "
+                     "equating, the old group's 1 - W")
+          ->check(CLI::Range(0.0, 1.0))
+          ->type_name("W")
+          ->capture_default_str();
+  equate->needs(oldForm);
+  for (CLI::Option* companion : {oldForm, method, synthetic}) companion->needs(equate);
+  for (const char* other : {"--transform", "--check"}) equate->excludes(app.get_option(other));
+}
+
 // The settings the words stand for; every word was checked by the parse.
 void ApplyWords(const Words& words, CommandOptions& options) {
   options.settings.sdNm1 = kDivisors.at(words.sd);
@@ -116,18 +153,29 @@ void ApplyWords(const Words& words, CommandOptions& options) {
   options.settings.haebaraDirection = kHaebaraDirections.at(words.direction);
   options.settings.stockingDirection = kStockingDirections.at(words.slDirection);
   if (!words.transform.empty()) options.transform = kTransformMethods.at(words.transform);
+  if (!words.equate.empty()) {
+    options.equating->settings.trueScore = kEquatings.at(words.equate).trueScore;
+    options.equating->settings.observedScore = kEquatings.at(words.equate).observedScore;
+    options.equating->settings.D = options.settings.D;
+    options.equating->method = kTransformMethods.at(words.method);
+  } else {
+    options.equating.reset();
+  }
 }
 
 }  // namespace
 
 int ParseOptions(int argc, const char* const argv[], CommandOptions& options, std::ostream& out,
                  std::ostream& err) {
-  CLI::App app("qzlink: IRT scale linking of two test forms by Mean/Mean, Mean/Sigma, Haebara and "
-               "Stocking-Lord, for scripts (text, JSON, CSV)",
-               "qzlink");
+  CLI::App app(
+      "qzlink: IRT scale linking of two test forms by Mean/Mean, Mean/Sigma, Haebara and "
+      "Stocking-Lord, for scripts (text, JSON, CSV)",
+      "qzlink");
   app.set_version_flag("--version", std::string("qzlink ") + kQzlinkVersion);
   Words words;
   DeclareOptions(app, options, words);
+  options.equating.emplace();
+  DeclareEquatingOptions(app, words, *options.equating);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "link/EquatingModel.h"
 #include "link/LinkModel.h"
 
 namespace qz {
@@ -24,14 +25,22 @@ constexpr int kExitUsage = 2;    // the command line, or a transform by a method
 constexpr int kMinQuadraturePoints = 2;
 constexpr int kMaxQuadraturePoints = 100000;
 
+// --equate and its companions: a score conversion from the new form to the old.
+struct EquatingRequest {
+  EquatingSettings settings;             // which equatings, the synthetic weight (D: Settings::D)
+  std::string oldForm;                   // --old-form: the old form's file, or "-"
+  Method method = Method::stockingLord;  // --method: whose coefficients carry the new form
+};
+
 struct CommandOptions {
-  std::string input;   // a file, or "-" for standard input
+  std::string input;  // a file, or "-" for standard input
   OutputFormat format = OutputFormat::text;
-  std::string output;  // empty: standard output
-  Settings settings;   // the engine's options, from --sd, --D, --direction, ...
+  std::string output;               // empty: standard output
+  Settings settings;                // the engine's options, from --sd, --D, --direction, ...
   std::optional<Method> transform;  // --transform: the method whose coefficients carry the items
   std::string itemsOut;             // --items-out: where the carried items go
   bool check = false;               // --check: validate the input only
+  std::optional<EquatingRequest> equating;  // --equate: convert the scores instead of linking only
 };
 
 // Parses the command line into `options`. Returns -1 when the command is to run; otherwise the

@@ -110,10 +110,10 @@ TEST(ReadInput, FailureGivesTheCheckErrorsAndAnEmptyInput) {
 
 TEST(ReadInput, DistributionsOfDifferentLengthAreReadWithAWarning) {
   qz::LinkInput input;
-  const qz::ReadOutcome outcome =
-      Read("$Item_Parameters\nM01 1 0 0.2\n$Link_Item_Parameters\nM01 1 0 0.2\n"
-           "$Theta_Distribution\n0 0.5\n1 0.5\n$Link_Theta_Distribution\n0 1\n",
-           input);
+  const qz::ReadOutcome outcome = Read(
+      "$Item_Parameters\nM01 1 0 0.2\n$Link_Item_Parameters\nM01 1 0 0.2\n"
+      "$Theta_Distribution\n0 0.5\n1 0.5\n$Link_Theta_Distribution\n0 1\n",
+      input);
   EXPECT_TRUE(outcome.ok);
   EXPECT_EQ(outcome.problems.at(0).line, 8);  // the later header
   EXPECT_EQ(outcome.problems.at(0).severity, qz::InputProblem::Severity::warning);

@@ -43,9 +43,9 @@ ClassicCoefficients Classic(const std::string& path, bool sdNm1) {
                       oldItemParam, newCommonParam, newThetas, oldThetas);
   std::fclose(stream);
   if (status == kReadOk) {
-    classic.ok = CalculateScalings(nOld, nThetasNew, nThetasOld, newCommonParam, oldItemParam,
-                                   newThetas, oldThetas, sdNm1 ? 1 : 0, classic.slopes,
-                                   classic.intercepts) == 0;
+    classic.ok =
+        CalculateScalings(nOld, nThetasNew, nThetasOld, newCommonParam, oldItemParam, newThetas,
+                          oldThetas, sdNm1 ? 1 : 0, classic.slopes, classic.intercepts) == 0;
   }
   ReleaseScalingData(newNames, newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas);
   return classic;
@@ -124,8 +124,8 @@ std::string GeneratedInput(std::mt19937& random, Thetas newKind, Thetas oldKind)
     a.push_back(std::exp(0.3 * normal(random)));
     b.push_back(normal(random));
     c.push_back(0.3 * uniform(random));
-    text += names.back() + " " + Exact(a.back()) + " " + Exact(b.back()) + " " +
-            Exact(c.back()) + "\n";
+    text +=
+        names.back() + " " + Exact(a.back()) + " " + Exact(b.back()) + " " + Exact(c.back()) + "\n";
   }
   std::vector<int> order(static_cast<std::size_t>(nNew));
   for (int i = 0; i < nNew; ++i) order[static_cast<std::size_t>(i)] = i;
@@ -140,8 +140,8 @@ std::string GeneratedInput(std::mt19937& random, Thetas newKind, Thetas oldKind)
   const int nNewThetas = count(random);
   // An unweighted old scale of more than 200 points is sampled by the classic rules.
   const int nOldThetas = newKind == Thetas::weighted && oldKind == Thetas::weighted ? nNewThetas
-                         : oldKind == Thetas::unweighted && uniform(random) < 0.5 ? 250
-                                                                                  : count(random);
+                         : oldKind == Thetas::unweighted && uniform(random) < 0.5   ? 250
+                                                                                    : count(random);
   text += ThetaSection("$Theta_Distribution", newKind, nNewThetas, random);
   text += ThetaSection("$Link_Theta_Distribution", oldKind, nOldThetas, random);
   return text;
@@ -367,9 +367,9 @@ TEST(QzlinkCommand, TransformByAMethodThatDidNotRunExitsTwoAndWritesNothing) {
   qztest::TempDir dir;
   const std::string items = dir.File("items.txt");
   const std::string output = dir.File("out.json");
-  const qztest::RunResult run = qztest::RunQzlink(
-      {"--classic-points", "--transform", "sl", "--items-out", items, "-o", output,
-       qztest::SourcePath("examples/forms.txt")});
+  const qztest::RunResult run =
+      qztest::RunQzlink({"--classic-points", "--transform", "sl", "--items-out", items, "-o",
+                         output, qztest::SourcePath("examples/forms.txt")});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("Stocking-Lord did not run"), std::string::npos) << run.err;
   EXPECT_FALSE(qztest::FileExists(items));
@@ -380,9 +380,10 @@ TEST(QzlinkCommand, TransformByAMethodThatDidNotRunExitsTwoAndWritesNothing) {
 
 TEST(QzlinkCommand, CheckPrintsEveryProblemWithItsLine) {
   qztest::TempDir dir;
-  const std::string bad = dir.Write(
-      "bad.txt", "$Item_Parameters\nITEM000012 1 0.5 0.2\nM01 1 0\n\n$Link_Item_Parameters\n"
-                 "M01 1 0 0.2\n");
+  const std::string bad =
+      dir.Write("bad.txt",
+                "$Item_Parameters\nITEM000012 1 0.5 0.2\nM01 1 0\n\n$Link_Item_Parameters\n"
+                "M01 1 0 0.2\n");
   const qztest::RunResult run = qztest::RunQzlink({"--check", bad});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.out.empty());
@@ -401,9 +402,10 @@ TEST(QzlinkCommand, CheckPrintsEveryProblemWithItsLine) {
 
 TEST(QzlinkCommand, PlainRunPrintsWarningsAndReadFailuresOnStandardError) {
   qztest::TempDir dir;
-  const std::string warned = dir.Write(
-      "warned.txt", "$Item_Parameters\nM01 1.2 -0.8 0.2\nM01 1 0 0.2\nM02 1 0 0.2\n"
-                    "$Link_Item_Parameters\nM01 1.1 -0.5 0.2\nM02 1 0.1 0.2\n");
+  const std::string warned =
+      dir.Write("warned.txt",
+                "$Item_Parameters\nM01 1.2 -0.8 0.2\nM01 1 0 0.2\nM02 1 0 0.2\n"
+                "$Link_Item_Parameters\nM01 1.1 -0.5 0.2\nM02 1 0.1 0.2\n");
   const qztest::RunResult run = qztest::RunQzlink({"--format", "json", warned});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find(warned + ":3: warning:"), std::string::npos) << run.err;
@@ -484,8 +486,8 @@ TEST(QzlinkCommand, OutputFilesAreNeverPartial) {
   const qztest::RunResult full = qztest::RunQzlink({"-o", "/dev/full", input});
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.err.find("/dev/full: could not be written"), std::string::npos) << full.err;
-  const qztest::RunResult itemsFull = qztest::RunQzlink(
-      {"-o", output, "--transform", "mm", "--items-out", "/dev/full", input});
+  const qztest::RunResult itemsFull =
+      qztest::RunQzlink({"-o", output, "--transform", "mm", "--items-out", "/dev/full", input});
   EXPECT_EQ(itemsFull.status, 1);
 
   const qztest::RunResult noDir = qztest::RunQzlink({"-o", dir.File("no/such/out.txt"), input});

@@ -25,8 +25,8 @@ Parsed Parse(std::vector<std::string> args) {
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   Parsed parsed;
   std::ostringstream out, err;
-  parsed.status = qz::ParseOptions(static_cast<int>(argv.size()), argv.data(), parsed.options,
-                                   out, err);
+  parsed.status =
+      qz::ParseOptions(static_cast<int>(argv.size()), argv.data(), parsed.options, out, err);
   parsed.out = out.str();
   parsed.err = err.str();
   return parsed;
@@ -50,9 +50,11 @@ TEST(Options, DefaultsAreTheClassicSettings) {
 }
 
 TEST(Options, EveryOptionReachesItsSetting) {
-  const Parsed p = Parse({"--sd", "n-1", "--format", "csv", "-o", "out.csv", "--quadrature", "15",
-                          "--D", "1.0", "--direction", "new", "--sl-direction", "symmetric",
-                          "--transform", "hb", "--items-out", "items.txt", "--check", "-"});
+  const Parsed p =
+      Parse({"--sd",           "n-1",       "--format",    "csv", "-o",          "out.csv",
+             "--quadrature",   "15",        "--D",         "1.0", "--direction", "new",
+             "--sl-direction", "symmetric", "--transform", "hb",  "--items-out", "items.txt",
+             "--check",        "-"});
   ASSERT_EQ(p.status, -1) << p.err;
   EXPECT_EQ(p.options.input, "-");
   EXPECT_EQ(p.options.format, qz::OutputFormat::csv);

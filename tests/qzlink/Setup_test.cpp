@@ -10,15 +10,14 @@ namespace {
 
 TEST(Setup, WithoutAptTheScriptNamesWhatToInstall) {
   qztest::TempDir emptyPath;  // a PATH with neither dpkg-query nor apt-get on it
-  const qztest::RunResult run =
-      qztest::RunProgram("/usr/bin/env", {"PATH=" + emptyPath.path(), "/bin/bash",
-                                          qztest::SourcePath("scripts/install-deps.sh")});
+  const qztest::RunResult run = qztest::RunProgram(
+      "/usr/bin/env",
+      {"PATH=" + emptyPath.path(), "/bin/bash", qztest::SourcePath("scripts/install-deps.sh")});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("no dpkg/apt"), std::string::npos) << run.err;
   for (const char* package :
        {"cmake", "make", "g++", "libgtest-dev", "libcli11-dev", "nlohmann-json3-dev"}) {
-    EXPECT_NE(run.err.find(std::string("[Debian: ") + package + "]"), std::string::npos)
-        << package;
+    EXPECT_NE(run.err.find(std::string("[Debian: ") + package + "]"), std::string::npos) << package;
   }
   EXPECT_NE(run.err.find("CLI11"), std::string::npos);
   EXPECT_NE(run.err.find("nlohmann/json"), std::string::npos);

@@ -1,0 +1,65 @@
+// The result model of an equating run: the score conversion from the new form to the old, one row
+// per new-form number-correct score, and the two forms' score distributions in the synthetic
+// population. Plain structs that the writers read; nothing here computes or prints.
+//
+// Index base: zero-based; row x and element x of a distribution stand for the score x.
+// Module state: none.
+#ifndef QZ_LINK_EQUATINGMODEL_H
+#define QZ_LINK_EQUATINGMODEL_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/LinkModel.h"
+#include "link/TrueScoreEquating.h"
+
+namespace qz {
+
+// What an equating run computes, and how.
+struct EquatingSettings {
+  bool trueScore = true;         // true-score equating
+  bool observedScore = true;     // observed-score equating
+  double syntheticWeight = 0.5;  // W: the new group's share of the synthetic population
+  double D = 1.7;                // scaling constant of the 3PL curve
+};
+
+// One new-form score and its old-form equivalents. The true-score fields are set when
+// EquatingSettings::trueScore, the observed-score fields when EquatingSettings::observedScore.
+struct EquatingRow {
+  std::int32_t score = 0;
+  TrueScoreRule rule = TrueScoreRule::root;
+  std::optional<double> theta;        // old scale; rule root only
+  double trueScore = 0.0;             // true-score equivalent
+  std::int32_t trueScoreRounded = 0;  // nearest integer (halves up), within 0..n_old
+  double observedScore = 0.0;         // observed-score equivalent
+  std::int32_t observedScoreRounded = 0;
+};
+
+// Where one group of the synthetic population came from.
+struct EquatingGroup {
+  PointSource source = PointSource::none;  // given (the input's section) or quadrature
+  std::int32_t nPoints = 0;
+};
+
+struct EquatingResult {
+  std::string inputName;    // the new form's input, as the user gave it
+  std::string oldFormName;  // the old form's file, as the user gave it
+  EquatingSettings settings;
+  Method method = Method::stockingLord;  // whose coefficients carried the new form
+  double slope = 0.0;
+  double intercept = 0.0;
+  std::int32_t nNew = 0;   // items on the new form
+  std::int32_t nOld = 0;   // items on the old form
+  EquatingGroup newGroup;  // observed-score equating only
+  EquatingGroup oldGroup;
+  std::vector<EquatingRow> rows;        // scores 0..nNew
+  std::vector<double> newDistribution;  // synthetic population, scores 0..nNew (observed only)
+  std::vector<double> oldDistribution;  // synthetic population, scores 0..nOld (observed only)
+  std::vector<InputProblem> warnings;   // the input's, then link items whose parameters differ
+};
+
+}  // namespace qz
+
+#endif  // QZ_LINK_EQUATINGMODEL_H

@@ -1,0 +1,66 @@
+// IRT true-score equating: the slope of the test characteristic curve
+// tau(theta) = sum_j P_j(theta) (TestCharacteristic, ItemCurves.h), the ability at which tau
+// reaches a given score (a safeguarded Newton method), and the conversion
+// of every new-form number-correct score to the old form's true-score scale. Both forms' items
+// must stand on one ability scale (the new form's carried to the old scale) and pass
+// CheckEquatingItems (EquatingChecks.h): a > 0, 0 <= c < 1, all finite.
+//
+// Index base: zero-based; row x of a conversion is the new-form score x, 0 <= x <= n_new.
+// Module state: none.
+#ifndef QZ_LINK_TRUESCOREEQUATING_H
+#define QZ_LINK_TRUESCOREEQUATING_H
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "link/LinkModel.h"
+
+namespace qz {
+
+// Bracket search and Newton iterations stay within [-kThetaLimit, kThetaLimit].
+constexpr double kThetaLimit = 1.0e6;
+// The root is taken when a step or the bracket is this small relative to 1 + |theta|.
+constexpr double kThetaTolerance = 1.0e-13;
+// Iterations of the safeguarded Newton method before it gives up (bisection alone needs about 70
+// from the widest bracket).
+constexpr std::int32_t kMaxRootIterations = 500;
+
+// dtau/dtheta = sum_j D a_j (1 - c_j) L_j (1 - L_j), L_j the logistic part of P_j.
+double TrueScoreSlope(const std::vector<Item>& items, double theta, double D);
+
+// The ability at which tau reaches `score`, for sum c < score < n.
+struct TrueScoreRoot {
+  bool found = false;  // false: tau does not reach score within +-kThetaLimit
+  double theta = 0.0;
+  std::int32_t iterations = 0;  // Newton or bisection steps after the bracket was found
+};
+TrueScoreRoot SolveTrueScore(const std::vector<Item>& items, double score, double D);
+
+// Which rule gave a row of the true-score conversion.
+enum class TrueScoreRule {
+  chanceLinear,  // 0 <= x <= sum c_new: x * sum c_old / sum c_new (x itself when sum c_new = 0)
+  root,          // sum c_new < x < n_new: tau_old at the theta where tau_new = x
+  perfect,       // x = n_new: n_old
+};
+
+struct TrueScoreRow {
+  std::int32_t score = 0;
+  TrueScoreRule rule = TrueScoreRule::root;
+  std::optional<double> theta;  // on the common scale; rule root only
+  double equivalent = 0.0;      // the old form's true-score equivalent
+};
+
+// The conversion of every score 0..n_new. `found` is false, with the score in `failedScore`, when
+// a root could not be bracketed (an item too flat for tau to reach the score within the limits).
+struct TrueScoreConversion {
+  bool found = true;
+  std::int32_t failedScore = 0;
+  std::vector<TrueScoreRow> rows;
+};
+TrueScoreConversion TrueScoreEquate(const std::vector<Item>& newItems,
+                                    const std::vector<Item>& oldItems, double D);
+
+}  // namespace qz
+
+#endif  // QZ_LINK_TRUESCOREEQUATING_H

@@ -1,0 +1,31 @@
+// The --equate run of qzlink: reads the old form, takes the chosen method's coefficients from the
+// linking result, equates and formats the conversion. It prints nothing and writes no file: the
+// command prints the problems and messages it hands back and writes the text.
+//
+// Module state: none.
+#ifndef QZ_QZLINK_EQUATINGCOMMAND_H
+#define QZ_QZLINK_EQUATINGCOMMAND_H
+
+#include <string>
+#include <vector>
+
+#include "link/LinkModel.h"
+#include "qzlink/Options.h"
+
+namespace qz {
+
+struct EquatingRun {
+  int status = kExitFailure;
+  std::vector<InputProblem> oldFormProblems;  // the old form file's errors and warnings
+  std::string error;                          // why it failed, when not about the old form file
+  std::string text;                           // the formatted conversion, when status is kExitOk
+};
+
+// Equates the input's new form (already read into `input` and linked into `linking`) to the old
+// form of options.equating, which must be set.
+EquatingRun RunEquating(const CommandOptions& options, const LinkInput& input,
+                        const LinkResult& linking);
+
+}  // namespace qz
+
+#endif  // QZ_QZLINK_EQUATINGCOMMAND_H

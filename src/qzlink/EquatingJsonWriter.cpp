@@ -1,0 +1,88 @@
+#include "qzlink/EquatingJsonWriter.h"
+
+#include <nlohmann/json.hpp>
+
+#include "qzlink/EquatingLabels.h"
+#include "qzlink/Names.h"
+#include "qzlink/Version.h"
+
+namespace qz {
+namespace {
+
+// Members keep the order they are written in.
+using json = nlohmann::ordered_json;
+
+// Spaces per level of the document's indentation.
+constexpr int kJsonIndent = 2;
+
+json GroupJson(const EquatingGroup& group, double weight) {
+  return {
+      {"source", GroupSourceLabel(group.source)}, {"points", group.nPoints}, {"weight", weight}};
+}
+
+json RowJson(const EquatingRow& row, const EquatingSettings& settings) {
+  json object = {{"score", row.score}};
+  if (settings.trueScore) {
+    object["rule"] = TrueScoreRuleLabel(row.rule);
+    object["theta"] = row.theta ? json(*row.theta) : json(nullptr);
+    object["true_score"] = row.trueScore;
+    object["true_score_rounded"] = row.trueScoreRounded;
+  }
+  if (settings.observedScore) {
+    object["observed_score"] = row.observedScore;
+    object["observed_score_rounded"] = row.observedScoreRounded;
+  }
+  return object;
+}
+
+json WarningsJson(const std::vector<InputProblem>& warnings) {
+  json list = json::array();
+  for (const InputProblem& warning : warnings) {
+    list.push_back({{"line", warning.line}, {"message", warning.message}});
+  }
+  return list;
+}
+
+json MethodsJson(const EquatingSettings& settings) {
+  json methods = json::array();
+  if (settings.trueScore) methods.push_back("true-score");
+  if (settings.observedScore) methods.push_back("observed-score");
+  return methods;
+}
+
+}  // namespace
+
+std::string EquatingJson(const EquatingResult& result) {
+  const EquatingSettings& settings = result.settings;
+  json document = {
+      {"input", result.inputName},
+      {"old_form", result.oldFormName},
+      {"version", kQzlinkVersion},
+      {"equating", MethodsJson(settings)},
+      {"method", MethodKey(result.method)},
+      {"method_title", MethodTitle(result.method)},
+      {"slope", result.slope},
+      {"intercept", result.intercept},
+      {"D", settings.D},
+      {"new_items", result.nNew},
+      {"old_items", result.nOld},
+  };
+  if (settings.observedScore) {
+    document["synthetic_weight"] = settings.syntheticWeight;
+    document["population"] = {
+        {"new_group", GroupJson(result.newGroup, settings.syntheticWeight)},
+        {"old_group", GroupJson(result.oldGroup, 1.0 - settings.syntheticWeight)}};
+  }
+  json rows = json::array();
+  for (const EquatingRow& row : result.rows) rows.push_back(RowJson(row, settings));
+  document["conversion"] = rows;
+  if (settings.observedScore) {
+    document["distributions"] = {{"new_form", result.newDistribution},
+                                 {"old_form", result.oldDistribution}};
+  }
+  document["warnings"] = WarningsJson(result.warnings);
+  // Invalid UTF-8 in a name (the files are bytes) is replaced rather than thrown on.
+  return document.dump(kJsonIndent, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace qz
