@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "link/Diagnostics.h"
+#include "link/Equating.h"
 #include "link/Link.h"
 #include "link/LinkModel.h"
+#include "link/OldFormReader.h"
 #include "link/ReadInput.h"
 #include "link/Transform.h"
 
@@ -304,6 +306,57 @@ Rcpp::List DriftItemColumns(const std::vector<qz::ItemDrift>& items) {
       Rcpp::Named("flagged_a") = flaggedA, Rcpp::Named("flagged_rmsd") = flaggedRmsd);
 }
 
+const char* RuleName(qz::TrueScoreRule rule) {
+  switch (rule) {
+    case qz::TrueScoreRule::chanceLinear: return "linear";
+    case qz::TrueScoreRule::root: return "curve";
+    case qz::TrueScoreRule::perfect: return "perfect";
+  }
+  return "curve";
+}
+
+// One element per new-form score; theta NA outside the curve rule.
+Rcpp::List ConversionColumns(const std::vector<qz::EquatingRow>& rows) {
+  const std::size_t n = rows.size();
+  Rcpp::IntegerVector score(n), trueRounded(n), observedRounded(n);
+  Rcpp::CharacterVector rule(n);
+  Rcpp::NumericVector theta(n), trueScore(n), observedScore(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const qz::EquatingRow& row = rows[i];
+    score[i] = row.score;
+    rule[i] = RuleName(row.rule);
+    theta[i] = row.theta ? *row.theta : NA_REAL;
+    trueScore[i] = row.trueScore;
+    trueRounded[i] = row.trueScoreRounded;
+    observedScore[i] = row.observedScore;
+    observedRounded[i] = row.observedScoreRounded;
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("score") = score, Rcpp::Named("rule") = rule, Rcpp::Named("theta") = theta,
+      Rcpp::Named("true_score") = trueScore, Rcpp::Named("true_score_rounded") = trueRounded,
+      Rcpp::Named("observed_score") = observedScore,
+      Rcpp::Named("observed_score_rounded") = observedRounded);
+}
+
+Rcpp::List GroupColumns(const qz::EquatingGroup& group) {
+  return Rcpp::List::create(Rcpp::Named("points") = PointSourceName(group.source),
+                            Rcpp::Named("n_points") = group.nPoints);
+}
+
+// The old form's items from the file `path`; false, with its problems, when it cannot be read.
+bool ReadOldFormFile(const std::string& path, std::vector<qz::Item>& items,
+                     std::vector<qz::InputProblem>& problems) {
+  std::string openError;
+  StreamHandle stream(qz::OpenLinkInput(path, openError));
+  if (!stream) {
+    problems.push_back({qz::InputProblem::Severity::error, 0, openError});
+    return false;
+  }
+  const qz::ReadOutcome outcome = qz::ReadOldForm(stream.get(), items);
+  problems = outcome.problems;
+  return outcome.ok;
+}
+
 Rcpp::List LinkResultColumns(const qz::LinkResult& result) {
   return Rcpp::List::create(Rcpp::Named("n_common") = result.nCommon,
                             Rcpp::Named("new_form") = MomentColumns(result.newForm),
@@ -393,4 +446,59 @@ Rcpp::List DriftGlue(const Rcpp::List& forms, const Rcpp::List& options, const s
   for (std::size_t i = 0; i < result.dropped.size(); ++i) dropped[i] = result.dropped[i] + 1;
   return Rcpp::List::create(Rcpp::Named("ran") = result.ran, Rcpp::Named("reason") = result.reason,
                             Rcpp::Named("rounds") = rounds, Rcpp::Named("dropped") = dropped);
+}
+
+// Equates the new form of `forms` to the old form (the file `oldFormPath` when it is not NULL,
+// else the columns of `oldItems`) with the coefficients of `method` in the link of `forms` with
+// `options`: true-score and/or observed-score equating, the new group's share of the synthetic
+// population `syntheticWeight`. Returns ok and, when not ok, the error; the old form file's
+// problems (errors and warnings) with their lines.
+// [[Rcpp::export(.qz_equate)]]
+Rcpp::List EquateGlue(const Rcpp::List& forms, const Rcpp::List& options,
+                      const Rcpp::Nullable<Rcpp::CharacterVector>& oldFormPath,
+                      const Rcpp::List& oldItems, const std::string& method, bool trueScore,
+                      bool observedScore, double syntheticWeight) {
+  const qz::LinkInput input = LinkInputOf(forms);
+  const qz::Settings settings = SettingsOf(options);
+  std::vector<qz::InputProblem> problems;
+  std::vector<qz::Item> oldForm;
+  std::string oldFormName = "old_form";
+  const auto failure = [&problems](const std::string& error) {
+    return Rcpp::List::create(Rcpp::Named("ok") = false, Rcpp::Named("error") = error,
+                              Rcpp::Named("problems") = ProblemColumns(problems));
+  };
+  if (oldFormPath.isNotNull()) {
+    oldFormName = Rcpp::as<std::string>(oldFormPath.get());
+    if (!ReadOldFormFile(oldFormName, oldForm, problems)) return failure("");
+  } else {
+    oldForm = ItemsOf(oldItems["name"], oldItems["a"], oldItems["b"], oldItems["c"]);
+  }
+  const qz::LinkResult link = qz::LinkForms(input, settings);
+  const qz::MethodResult& chosen = link.methods[static_cast<int>(MethodOf(method))];
+  if (chosen.status != qz::MethodStatus::ran) {
+    return failure(std::string(chosen.status == qz::MethodStatus::notRun ? "did not run ("
+                                                                          : "failed (") +
+                   chosen.reason + "), so there are no coefficients to carry the new form by");
+  }
+  qz::EquatingSettings equating;
+  equating.trueScore = trueScore;
+  equating.observedScore = observedScore;
+  equating.syntheticWeight = syntheticWeight;
+  equating.D = settings.D;
+  const qz::EquatingForms equatingForms = qz::FormsOfInput(
+      input, oldForm, oldFormName, qz::DefaultQuadrature(settings.quadraturePoints));
+  const qz::EquatingOutcome outcome =
+      qz::EquateForms(equatingForms, chosen.method, chosen.slope, chosen.intercept, equating);
+  if (!outcome.ok) return failure(outcome.error);
+  const qz::EquatingResult& result = outcome.result;
+  for (const qz::InputProblem& warning : result.warnings) problems.push_back(warning);
+  return Rcpp::List::create(
+      Rcpp::Named("ok") = true, Rcpp::Named("problems") = ProblemColumns(problems),
+      Rcpp::Named("slope") = result.slope, Rcpp::Named("intercept") = result.intercept,
+      Rcpp::Named("n_new") = result.nNew, Rcpp::Named("n_old") = result.nOld,
+      Rcpp::Named("new_group") = GroupColumns(result.newGroup),
+      Rcpp::Named("old_group") = GroupColumns(result.oldGroup),
+      Rcpp::Named("conversion") = ConversionColumns(result.rows),
+      Rcpp::Named("new_distribution") = Rcpp::wrap(result.newDistribution),
+      Rcpp::Named("old_distribution") = Rcpp::wrap(result.oldDistribution));
 }

@@ -96,3 +96,17 @@ breakdown_forms <- function() {
   input$old_items$b <- 0.3
   input
 }
+
+# The rows of the $Item_Parameters section of a file (the first section), read as a data frame
+# without the package.
+read_item_section_of <- function(path) {
+  lines <- readLines(path)
+  start <- match("$Item_Parameters", lines) + 1L
+  headers <- grep("^\\$", lines)
+  end <- min(c(headers[headers >= start], length(lines) + 1L)) - 1L
+  fields <- strsplit(trimws(lines[start:end]), "[[:space:]]+")
+  data.frame(name = vapply(fields, `[`, "", 1L),
+             a = as.numeric(vapply(fields, `[`, "", 2L)),
+             b = as.numeric(vapply(fields, `[`, "", 3L)),
+             c = as.numeric(vapply(fields, `[`, "", 4L)), stringsAsFactors = FALSE)
+}

@@ -1,17 +1,6 @@
 # qz_transform(): items carried to the old scale, against the formulas in R and against the items
 # qzlink --transform writes for the same input.
 
-# The rows of an $Item_Parameters section written by qzlink, read as a data frame.
-read_item_section <- function(path) {
-  lines <- readLines(path)
-  stopifnot(lines[1] == "$Item_Parameters")
-  fields <- strsplit(trimws(lines[-1]), "[[:space:]]+")
-  data.frame(name = vapply(fields, `[`, "", 1L),
-             a = as.numeric(vapply(fields, `[`, "", 2L)),
-             b = as.numeric(vapply(fields, `[`, "", 3L)),
-             c = as.numeric(vapply(fields, `[`, "", 4L)), stringsAsFactors = FALSE)
-}
-
 test_that("every method's transform is a / A, A b + B, c and matches qzlink --transform", {
   path <- example_path("forms_full.txt")
   input <- qz_read(path)
@@ -28,7 +17,7 @@ test_that("every method's transform is a / A, A b + B, c and matches qzlink --tr
     items_out <- tempfile(fileext = ".txt")
     run <- run_qzlink(c("--transform", tolower(code), "--items-out", items_out, path))
     expect_identical(run$status, 0L, info = code)
-    expect_identical(carried, read_item_section(items_out), info = code)
+    expect_identical(carried, read_item_section_of(items_out), info = code)
     unlink(items_out)
   }
 })
