@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build demo test test-sanitize bench clean fuzz valgrind
+.PHONY: all deps build demo test test-sanitize bench clean fuzz valgrind r-test
 
 all: build
 
@@ -76,6 +76,13 @@ valgrind: build
 	$(VALGRIND) $(BUILD_DIR)/qz -m1 examples/forms_full.txt $(BUILD_DIR)/valgrind-report.txt
 	$(VALGRIND) $(BUILD_DIR)/qz tests/fuzz/corpus/unweighted_link_thetas.txt > /dev/null
 	$(VALGRIND) $(BUILD_DIR)/qz tests/fuzz/corpus/grid_haebara.txt > /dev/null
+
+# The R package (r/qzlink) on the same engine: staged with the engine's sources under
+# $(BUILD_DIR)/r, checked with R CMD check (no error, no warning) and tested against qzlink.
+R_PACKAGES = r-base-dev r-cran-rcpp r-cran-testthat r-cran-jsonlite
+r-test: build
+	@scripts/install-deps.sh $(R_PACKAGES)
+	scripts/r-test.sh $(BUILD_DIR)/r $(BUILD_DIR)/qzlink
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) build-bench $(FUZZ_DIR)

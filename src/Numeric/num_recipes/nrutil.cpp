@@ -1,6 +1,5 @@
 #include "Numeric/num_recipes/nrutil.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -12,10 +11,7 @@ thread_local NumericFatalHandler fatalHandler = nullptr;
 
 void nrerror(const char* message) {
   if (fatalHandler != nullptr) fatalHandler(message);
-  std::fprintf(stderr, "Numerical Recipes run-time error...\n");
-  std::fprintf(stderr, "%s\n", message);
-  std::fprintf(stderr, "...now exiting to system...\n");
-  std::exit(1);
+  nrexit(message);
 }
 
 NumericFatalHandler setNumericFatalHandler(NumericFatalHandler handler) {

@@ -17,6 +17,11 @@
 // Does not return.
 [[noreturn]] void nrerror(const char* message);
 
+// The end of nrerror without a handler: the three-line fatal report on standard error, then the
+// exit with status 1 (nrexit.cpp). Kept in a file of its own so that a program that must never
+// end its process (the R package) links a definition of its own instead.
+[[noreturn]] void nrexit(const char* message);
+
 // Called by nrerror with its message instead of the report and the exit; it must not return (a
 // caller throws from it to end one fit). Should one return all the same, nrerror writes the report
 // and exits as without it. Installed for the calling thread only; null restores the default.

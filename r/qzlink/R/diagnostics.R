@@ -1,0 +1,175 @@
+# qz_jackknife() and qz_drift(): the diagnostics of a linking result, run by the modern layer on
+# the same input and settings the fit was computed from.
+
+max_jobs <- 256L
+
+qz_jackknife <- function(fit, jobs = 1L) {
+  fit_check(fit)
+  raw <- .qz_jackknife(fit$forms, engine_settings(fit$settings), thread_count(jobs))
+  est <- raw$estimates
+  estimates <- data.frame(
+    method = method_codes, label = unname(method_labels[method_codes]),
+    computed = est$computed, reason = na_unless(est$reason, !est$computed),
+    used = est$used, failed = est$failed,
+    slope_mean = na_unless(est$slope_mean, est$computed),
+    intercept_mean = na_unless(est$intercept_mean, est$computed),
+    slope_se = na_unless(est$slope_se, est$computed),
+    intercept_se = na_unless(est$intercept_se, est$computed), stringsAsFactors = FALSE)
+  rep <- raw$replicates
+  ran <- rep$status == "ran"
+  replicates <- data.frame(
+    left_out = rep$left_out, item = rep$item, method = method_codes[rep$method],
+    status = rep$status, slope = na_unless(rep$slope, ran),
+    intercept = na_unless(rep$intercept, ran), reason = na_unless(rep$reason, !ran),
+    stringsAsFactors = FALSE)
+  structure(list(available = raw$available,
+                 reason = if (raw$available) NA_character_ else raw$reason,
+                 n_common = fit$n_common,
+                 estimates = chosen_rows(estimates, fit),
+                 replicates = chosen_rows(replicates, fit)),
+            class = "qz_jackknife")
+}
+
+qz_drift <- function(fit, method = c("SL", "HB", "MM", "MS"), z = 1.645, rmsd = 0.1,
+                     drop_flagged = FALSE) {
+  fit_check(fit)
+  method <- method_choice(method[1L])
+  limit_check(z, "z")
+  limit_check(rmsd, "rmsd")
+  flag(drop_flagged, "drop_flagged")
+  raw <- .qz_drift(fit$forms, engine_settings(fit$settings), method, z, rmsd, drop_flagged)
+  rounds <- lapply(raw$rounds, drift_round_frame)
+  slot <- match(method, method_codes)
+  coefficients <- data.frame(
+    round = seq_along(raw$rounds),
+    n_items = vapply(raw$rounds, function(r) length(r$items$index), 0L),
+    slope = vapply(raw$rounds, function(r) round_coefficient(r$link$methods, "slope", slot), 0.0),
+    intercept = vapply(raw$rounds, function(r) {
+      round_coefficient(r$link$methods, "intercept", slot)
+    }, 0.0))
+  structure(list(ran = raw$ran, reason = if (nzchar(raw$reason)) raw$reason else NA_character_,
+                 method = method, z = z, rmsd = rmsd, drop_flagged = drop_flagged,
+                 items = if (length(rounds) > 0L) rounds[[1L]] else NULL,
+                 rounds = rounds, coefficients = coefficients,
+                 dropped = fit$forms$old_name[raw$dropped],
+                 rmsd_points = lapply(raw$rounds, function(r) point_frame(r$rmsd_points))),
+            class = "qz_drift")
+}
+
+fit_check <- function(fit) {
+  if (!inherits(fit, "qz_link")) input_stop("fit must be the result of qz_link()")
+}
+
+thread_count <- function(jobs) {
+  if (!is.numeric(jobs) || length(jobs) != 1L || !is.finite(jobs) || jobs != round(jobs) ||
+      jobs < 1L || jobs > max_jobs) {
+    input_stop("jobs must be a whole number from 1 to %d", max_jobs)
+  }
+  as.integer(jobs)
+}
+
+limit_check <- function(value, arg) {
+  if (!is.numeric(value) || length(value) != 1L || !is.finite(value) || value <= 0) {
+    input_stop("%s must be one positive finite number", arg)
+  }
+}
+
+# The rows of `rows` whose method the fit reports, in the fit's order.
+chosen_rows <- function(rows, fit) {
+  kept <- unlist(lapply(fit$methods$method, function(code) which(rows$method == code)))
+  rows <- rows[kept, , drop = FALSE]
+  rownames(rows) <- NULL
+  rows
+}
+
+# The slope or intercept of method `slot` in one round's link; NA when it did not run there.
+round_coefficient <- function(methods, field, slot) {
+  if (methods$status[slot] != "ran") return(NA_real_)
+  methods[[field]][slot]
+}
+
+drift_round_frame <- function(round) {
+  items <- round$items
+  data.frame(index = items$index, name = items$name, carried_a = items$carried_a,
+             carried_b = items$carried_b, b_difference = items$b_difference, b_z = items$b_z,
+             log_a_ratio = items$log_a_ratio, a_z = items$a_z, rmsd = items$rmsd,
+             flagged_b = items$flagged_b, flagged_a = items$flagged_a,
+             flagged_rmsd = items$flagged_rmsd,
+             flagged = items$flagged_b | items$flagged_a | items$flagged_rmsd,
+             stringsAsFactors = FALSE)
+}
+
+print.qz_jackknife <- function(x, digits = 7L, ...) {
+  if (!x$available) {
+    cat(sprintf("Jackknife not available: %s\n", x$reason))
+    return(invisible(x))
+  }
+  cat(sprintf("Delete-one-item jackknife over %d common items\n\n", x$n_common))
+  print(x$estimates[, c("label", "slope_se", "intercept_se", "used", "failed")], digits = digits,
+        row.names = FALSE)
+  for (i in which(!x$estimates$computed)) {
+    cat(sprintf("%s: %s\n", x$estimates$label[i], x$estimates$reason[i]))
+  }
+  invisible(x)
+}
+
+summary.qz_jackknife <- function(object, ...) {
+  structure(list(jackknife = object), class = "summary.qz_jackknife")
+}
+
+print.summary.qz_jackknife <- function(x, digits = 7L, ...) {
+  jackknife <- x$jackknife
+  print(jackknife, digits = digits)
+  if (jackknife$available) {
+    cat("\nReplicates (slope and intercept with each common item left out):\n")
+    print(jackknife$replicates, digits = digits, row.names = FALSE)
+  }
+  invisible(x)
+}
+
+as.data.frame.qz_jackknife <- function(x, row.names = NULL, optional = FALSE, ...) {
+  rows <- x$estimates
+  if (!is.null(row.names)) rownames(rows) <- row.names
+  rows
+}
+
+print.qz_drift <- function(x, digits = 4L, ...) {
+  cat(sprintf("Drift screen by %s: flagged when |z| > %s or RMSD > %s\n",
+              method_labels[[x$method]], format(x$z), format(x$rmsd)))
+  if (!x$ran) {
+    cat(sprintf("Not run: %s\n", x$reason))
+    return(invisible(x))
+  }
+  print(x$items[, c("name", "b_difference", "b_z", "log_a_ratio", "a_z", "rmsd", "flagged")],
+        digits = digits, row.names = FALSE)
+  if (x$drop_flagged) {
+    cat(sprintf("\nDropped: %s\n",
+                if (length(x$dropped) > 0L) paste(x$dropped, collapse = ", ") else "none"))
+    print(x$coefficients, digits = 7L, row.names = FALSE)
+  }
+  if (!is.na(x$reason)) cat(x$reason, "\n", sep = "")
+  invisible(x)
+}
+
+summary.qz_drift <- function(object, ...) {
+  structure(list(drift = object), class = "summary.qz_drift")
+}
+
+print.summary.qz_drift <- function(x, digits = 4L, ...) {
+  drift <- x$drift
+  print(drift, digits = digits)
+  if (drift$ran && length(drift$rounds) > 1L) {
+    for (r in seq_along(drift$rounds)[-1L]) {
+      cat(sprintf("\nRound %d:\n", r))
+      print(drift$rounds[[r]][, c("name", "b_z", "a_z", "rmsd", "flagged")], digits = digits,
+            row.names = FALSE)
+    }
+  }
+  invisible(x)
+}
+
+as.data.frame.qz_drift <- function(x, row.names = NULL, optional = FALSE, ...) {
+  rows <- x$items
+  if (!is.null(rows) && !is.null(row.names)) rownames(rows) <- row.names
+  rows
+}

@@ -1,0 +1,147 @@
+# qz_link(): links two forms from data frames (or from qz_read()'s result) through the engine that
+# qzlink runs, with qzlink's options and defaults, into a classed result.
+
+method_codes <- c("SL", "HB", "MM", "MS")  # in the engine's slot order
+method_labels <- c(SL = "Stocking-Lord", HB = "Haebara", MM = "Mean/Mean", MS = "Mean/Sigma")
+curve_methods <- c("SL", "HB")
+min_quadrature_points <- 2L
+
+qz_link <- function(new_items, old_items, theta_new = NULL, theta_old = NULL,
+                    methods = c("SL", "HB", "MM", "MS"), D = 1.7,
+                    direction = c("symmetric", "old", "new"),
+                    sl_direction = c("old", "symmetric"), sd = c("n", "n-1"),
+                    classic_points = FALSE, quadrature = 41L) {
+  if (inherits(new_items, "qz_input")) {
+    if (!missing(old_items) || !is.null(theta_new) || !is.null(theta_old)) {
+      input_stop("give either the result of qz_read() or the data frames, not both")
+    }
+    input <- new_items
+    new_items <- input$new_items
+    old_items <- input$old_items
+    theta_new <- input$theta_new
+    theta_old <- input$theta_old
+  } else if (missing(old_items)) {
+    input_stop("old_items is missing: give the old form's link items")
+  }
+  settings <- list(D = scaling_constant(D), direction = match.arg(direction),
+                   sl_direction = match.arg(sl_direction), sd = match.arg(sd),
+                   classic_points = flag(classic_points, "classic_points"),
+                   quadrature = quadrature_points(quadrature))
+  methods <- method_choice(methods)
+  forms <- link_forms(new_items, old_items, theta_new, theta_old)
+  raw <- .qz_link_forms(forms, engine_settings(settings))
+  link_result(raw, methods, settings, forms)
+}
+
+# The columns of both forms and both ability distributions, checked, as the glue takes them.
+link_forms <- function(new_items, old_items, theta_new, theta_old) {
+  new_columns <- item_columns(new_items, "new_items")
+  old_columns <- item_columns(old_items, "old_items")
+  new_thetas <- theta_columns(theta_new, "theta_new")
+  old_thetas <- theta_columns(theta_old, "theta_old")
+  list(new_name = new_columns$name, new_a = new_columns$a, new_b = new_columns$b,
+       new_c = new_columns$c, old_name = old_columns$name, old_a = old_columns$a,
+       old_b = old_columns$b, old_c = old_columns$c, theta_new = new_thetas$theta,
+       weight_new = new_thetas$weight, theta_old = old_thetas$theta,
+       weight_old = old_thetas$weight)
+}
+
+# The settings as the glue takes them.
+engine_settings <- function(settings) {
+  list(sd_nm1 = settings$sd == "n-1", D = settings$D, direction = settings$direction,
+       sl_direction = settings$sl_direction, classic_points = settings$classic_points,
+       quadrature = settings$quadrature)
+}
+
+# Method codes, upper case, each once, in the order given.
+method_choice <- function(methods) {
+  if (!is.character(methods) || length(methods) == 0L || anyNA(methods)) {
+    input_stop("methods must name one or more of %s", paste(method_codes, collapse = ", "))
+  }
+  chosen <- unique(toupper(methods))
+  unknown <- setdiff(chosen, method_codes)
+  if (length(unknown) > 0L) {
+    input_stop("unknown method '%s': choose from %s", unknown[1L],
+               paste(method_codes, collapse = ", "))
+  }
+  chosen
+}
+
+scaling_constant <- function(D) {
+  if (!is.numeric(D) || length(D) != 1L || !is.finite(D) || D <= 0) {
+    input_stop("D must be one positive finite number")
+  }
+  as.double(D)
+}
+
+flag <- function(value, arg) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value)) {
+    input_stop("%s must be TRUE or FALSE", arg)
+  }
+  value
+}
+
+quadrature_points <- function(n) {
+  if (!is.numeric(n) || length(n) != 1L || !is.finite(n) || n != round(n) ||
+      n < min_quadrature_points || n > .Machine$integer.max) {
+    input_stop("quadrature must be a whole number of at least %d", min_quadrature_points)
+  }
+  as.integer(n)
+}
+
+# The classed result: one row per chosen method, NA for every value of a method that did not run
+# (and for the curve fields of the moment methods).
+link_result <- function(raw, methods, settings, forms) {
+  m <- raw$methods
+  ran <- m$status == "ran"
+  fitted <- ran & method_codes %in% curve_methods
+  table <- data.frame(
+    method = method_codes, label = unname(method_labels[method_codes]), status = m$status,
+    slope = na_unless(m$slope, ran), intercept = na_unless(m$intercept, ran),
+    reason = na_unless(m$reason, !ran),
+    points = na_unless(m$points, fitted), n_points = na_unless(m$n_points, fitted),
+    direction = na_unless(m$direction, fitted),
+    criterion = na_unless(m$criterion, fitted),
+    gradient_intercept = na_unless(m$gradient_intercept, fitted),
+    gradient_slope = na_unless(m$gradient_slope, fitted),
+    iterations = na_unless(m$iterations, fitted),
+    start_slope = na_unless(m$start_slope, fitted),
+    start_intercept = na_unless(m$start_intercept, fitted),
+    stringsAsFactors = FALSE)
+  chosen <- match(methods, method_codes)
+  points <- lapply(chosen[fitted[chosen]], function(i) {
+    list(old = point_frame(m$old_scale[[i]]), new = point_frame(m$new_scale[[i]]))
+  })
+  names(points) <- method_codes[chosen[fitted[chosen]]]
+  rows <- table[chosen, , drop = FALSE]
+  rownames(rows) <- NULL
+  structure(list(methods = rows, moments = moment_frame(raw), n_common = raw$n_common,
+                 settings = settings, points = points,
+                 new_items = item_frame(list(name = forms$new_name, a = forms$new_a,
+                                             b = forms$new_b, c = forms$new_c)),
+                 warnings = problem_frame(raw$warnings), forms = forms),
+            class = "qz_link")
+}
+
+na_unless <- function(values, keep) {
+  values[!keep] <- NA
+  values
+}
+
+# Points and weights a fit used on one scale; NULL when it used none there.
+point_frame <- function(columns) {
+  if (length(columns$theta) == 0L) return(NULL)
+  data.frame(theta = columns$theta, weight = columns$weight)
+}
+
+moment_frame <- function(raw) {
+  forms <- list(new = raw$new_form, old = raw$old_form)
+  data.frame(form = names(forms),
+             mean_a = vapply(forms, function(f) f$mean[1L], 0.0),
+             mean_b = vapply(forms, function(f) f$mean[2L], 0.0),
+             mean_c = vapply(forms, function(f) f$mean[3L], 0.0),
+             sd_a = vapply(forms, function(f) f$sd[1L], 0.0),
+             sd_b = vapply(forms, function(f) f$sd[2L], 0.0),
+             sd_c = vapply(forms, function(f) f$sd[3L], 0.0),
+             row.names = NULL, stringsAsFactors = FALSE)
+}

@@ -1,0 +1,504 @@
+// The R binding's glue: converts R vectors to the modern layer's input structs, calls the reader,
+// the linking engine and the transform, and converts their result structs back to R lists. It
+// computes nothing itself; the R code shapes the lists into data frames and classed results.
+//
+// Index base: R vectors are handed over whole; row i of an R column is element i (zero-based here)
+// of the matching vector of the structs. Line numbers of problems count from 1, as the reader's.
+// Module state: none.
+#include <Rcpp.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/Diagnostics.h"
+#include "link/Equating.h"
+#include "link/Link.h"
+#include "link/LinkModel.h"
+#include "link/OldFormReader.h"
+#include "link/ReadInput.h"
+#include "link/Transform.h"
+
+namespace {
+
+// Closes a stream opened by the glue on every path out of it.
+struct StreamCloser {
+  void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using StreamHandle = std::unique_ptr<std::FILE, StreamCloser>;
+
+// --- from R to the structs ----------------------------------------------------------------------
+
+std::vector<qz::Item> ItemsOf(const Rcpp::CharacterVector& names, const Rcpp::NumericVector& a,
+                              const Rcpp::NumericVector& b, const Rcpp::NumericVector& c) {
+  std::vector<qz::Item> items(names.size());
+  for (R_xlen_t i = 0; i < names.size(); ++i) {
+    items[i].name = Rcpp::as<std::string>(names[i]);
+    items[i].a = a[i];
+    items[i].b = b[i];
+    items[i].c = c[i];
+  }
+  return items;
+}
+
+// The new form's namesake of each link item: the first new-form item of the same name, as the
+// classic reader matches them. Stops with the name of a link item that has none.
+std::vector<qz::Item> CommonItemsOf(const std::vector<qz::Item>& newItems,
+                                    const std::vector<qz::Item>& linkItems) {
+  std::vector<qz::Item> common;
+  common.reserve(linkItems.size());
+  for (const qz::Item& link : linkItems) {
+    std::size_t j = 0;
+    while (j < newItems.size() && newItems[j].name != link.name) ++j;
+    if (j == newItems.size()) {
+      Rcpp::stop("link item '%s' of old_items has no namesake in new_items", link.name);
+    }
+    common.push_back(newItems[j]);
+  }
+  return common;
+}
+
+// An ability section from its points and weights; R's NULL points leave it absent, NULL weights
+// make it a one-column section.
+qz::AbilitySection SectionOf(const Rcpp::Nullable<Rcpp::NumericVector>& points,
+                             const Rcpp::Nullable<Rcpp::NumericVector>& weights) {
+  qz::AbilitySection section;
+  if (points.isNull()) return section;
+  section.present = true;
+  section.points = Rcpp::as<std::vector<double>>(points.get());
+  if (weights.isNotNull()) section.weights = Rcpp::as<std::vector<double>>(weights.get());
+  return section;
+}
+
+// The LinkInput of the columns in `forms` (see LinkFormsGlue), built as the reader builds it.
+qz::LinkInput LinkInputOf(const Rcpp::List& forms) {
+  qz::LinkInput input;
+  input.inputName = "data frames";
+  input.newItems = ItemsOf(forms["new_name"], forms["new_a"], forms["new_b"], forms["new_c"]);
+  input.linkItems = ItemsOf(forms["old_name"], forms["old_a"], forms["old_b"], forms["old_c"]);
+  input.newCommon = CommonItemsOf(input.newItems, input.linkItems);
+  input.newThetas = SectionOf(forms["theta_new"], forms["weight_new"]);
+  input.oldThetas = SectionOf(forms["theta_old"], forms["weight_old"]);
+  return input;
+}
+
+qz::Direction DirectionOf(const std::string& name) {
+  if (name == "old") return qz::Direction::oldScale;
+  if (name == "new") return qz::Direction::newScale;
+  if (name == "symmetric") return qz::Direction::symmetric;
+  Rcpp::stop("unknown direction '%s'", name);
+}
+
+qz::Settings SettingsOf(const Rcpp::List& options) {
+  qz::Settings settings;
+  settings.sdNm1 = Rcpp::as<bool>(options["sd_nm1"]);
+  settings.D = Rcpp::as<double>(options["D"]);
+  settings.haebaraDirection = DirectionOf(Rcpp::as<std::string>(options["direction"]));
+  settings.stockingDirection = DirectionOf(Rcpp::as<std::string>(options["sl_direction"]));
+  settings.classicPoints = Rcpp::as<bool>(options["classic_points"]);
+  settings.quadraturePoints = Rcpp::as<std::int32_t>(options["quadrature"]);
+  return settings;
+}
+
+// --- from the structs to R ----------------------------------------------------------------------
+
+Rcpp::List ItemColumns(const std::vector<qz::Item>& items) {
+  Rcpp::CharacterVector names(items.size());
+  Rcpp::NumericVector a(items.size()), b(items.size()), c(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    names[i] = items[i].name;
+    a[i] = items[i].a;
+    b[i] = items[i].b;
+    c[i] = items[i].c;
+  }
+  return Rcpp::List::create(Rcpp::Named("name") = names, Rcpp::Named("a") = a,
+                            Rcpp::Named("b") = b, Rcpp::Named("c") = c);
+}
+
+// NULL for an absent section; weights NULL for a one-column one.
+SEXP SectionColumns(const qz::AbilitySection& section) {
+  if (!section.present) return R_NilValue;
+  return Rcpp::List::create(
+      Rcpp::Named("theta") = Rcpp::wrap(section.points),
+      Rcpp::Named("weight") = section.weighted() ? Rcpp::wrap(section.weights) : R_NilValue);
+}
+
+Rcpp::List ProblemColumns(const std::vector<qz::InputProblem>& problems) {
+  Rcpp::IntegerVector lines(problems.size());
+  Rcpp::CharacterVector severities(problems.size()), messages(problems.size());
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    lines[i] = problems[i].line;
+    severities[i] =
+        problems[i].severity == qz::InputProblem::Severity::error ? "error" : "warning";
+    messages[i] = problems[i].message;
+  }
+  return Rcpp::List::create(Rcpp::Named("line") = lines, Rcpp::Named("severity") = severities,
+                            Rcpp::Named("message") = messages);
+}
+
+const char* StatusName(qz::MethodStatus status) {
+  switch (status) {
+    case qz::MethodStatus::ran: return "ran";
+    case qz::MethodStatus::notRun: return "not_run";
+    case qz::MethodStatus::failed: return "failed";
+  }
+  return "failed";
+}
+
+const char* PointSourceName(qz::PointSource source) {
+  switch (source) {
+    case qz::PointSource::none: return "none";
+    case qz::PointSource::given: return "given";
+    case qz::PointSource::sampled: return "sampled";
+    case qz::PointSource::binned: return "binned";
+    case qz::PointSource::quadrature: return "quadrature";
+  }
+  return "none";
+}
+
+const char* DirectionName(qz::Direction direction) {
+  switch (direction) {
+    case qz::Direction::oldScale: return "old";
+    case qz::Direction::newScale: return "new";
+    case qz::Direction::symmetric: return "symmetric";
+  }
+  return "old";
+}
+
+Rcpp::List PointColumns(const qz::PointSet& set) {
+  return Rcpp::List::create(Rcpp::Named("theta") = Rcpp::wrap(set.points),
+                            Rcpp::Named("weight") = Rcpp::wrap(set.weights));
+}
+
+// One column per field of MethodResult, one element per method in slot order.
+Rcpp::List MethodColumns(const std::array<qz::MethodResult, qz::kMethodCount>& methods) {
+  Rcpp::CharacterVector status(qz::kMethodCount), reason(qz::kMethodCount),
+      points(qz::kMethodCount), direction(qz::kMethodCount);
+  Rcpp::NumericVector slope(qz::kMethodCount), intercept(qz::kMethodCount),
+      startSlope(qz::kMethodCount), startIntercept(qz::kMethodCount),
+      criterion(qz::kMethodCount), gradientIntercept(qz::kMethodCount),
+      gradientSlope(qz::kMethodCount);
+  Rcpp::IntegerVector nPoints(qz::kMethodCount), iterations(qz::kMethodCount);
+  Rcpp::List oldScale(qz::kMethodCount), newScale(qz::kMethodCount);
+  for (int m = 0; m < qz::kMethodCount; ++m) {
+    const qz::MethodResult& r = methods[m];
+    status[m] = StatusName(r.status);
+    reason[m] = r.reason;
+    slope[m] = r.slope;
+    intercept[m] = r.intercept;
+    points[m] = PointSourceName(r.points);
+    nPoints[m] = r.nPoints;
+    direction[m] = DirectionName(r.direction);
+    startSlope[m] = r.startSlope;
+    startIntercept[m] = r.startIntercept;
+    criterion[m] = r.criterion;
+    gradientIntercept[m] = r.gradientIntercept;
+    gradientSlope[m] = r.gradientSlope;
+    iterations[m] = r.iterations;
+    oldScale[m] = PointColumns(r.oldScale);
+    newScale[m] = PointColumns(r.newScale);
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("status") = status, Rcpp::Named("reason") = reason,
+      Rcpp::Named("slope") = slope, Rcpp::Named("intercept") = intercept,
+      Rcpp::Named("points") = points, Rcpp::Named("n_points") = nPoints,
+      Rcpp::Named("direction") = direction, Rcpp::Named("start_slope") = startSlope,
+      Rcpp::Named("start_intercept") = startIntercept, Rcpp::Named("criterion") = criterion,
+      Rcpp::Named("gradient_intercept") = gradientIntercept,
+      Rcpp::Named("gradient_slope") = gradientSlope, Rcpp::Named("iterations") = iterations,
+      Rcpp::Named("old_scale") = oldScale, Rcpp::Named("new_scale") = newScale);
+}
+
+Rcpp::List MomentColumns(const qz::Moments& moments) {
+  return Rcpp::List::create(Rcpp::Named("mean") = Rcpp::wrap(moments.mean),
+                            Rcpp::Named("sd") = Rcpp::wrap(moments.sd));
+}
+
+qz::Method MethodOf(const std::string& code) {
+  if (code == "SL") return qz::Method::stockingLord;
+  if (code == "HB") return qz::Method::haebara;
+  if (code == "MM") return qz::Method::meanMean;
+  if (code == "MS") return qz::Method::meanSigma;
+  Rcpp::stop("unknown method '%s'", code);
+}
+
+// One element per (replicate, method), replicate-major: the replicate's 1-based left-out item,
+// its name, and each method's status, reason, slope and intercept.
+Rcpp::List ReplicateColumns(const std::vector<qz::JackknifeReplicate>& replicates) {
+  const std::size_t n = replicates.size() * qz::kMethodCount;
+  Rcpp::IntegerVector leftOut(n), method(n);
+  Rcpp::CharacterVector item(n), status(n), reason(n);
+  Rcpp::NumericVector slope(n), intercept(n);
+  std::size_t k = 0;
+  for (const qz::JackknifeReplicate& replicate : replicates) {
+    for (int m = 0; m < qz::kMethodCount; ++m, ++k) {
+      const qz::ReplicateFit& fit = replicate.fits[m];
+      leftOut[k] = replicate.leftOut + 1;
+      item[k] = replicate.itemName;
+      method[k] = m + 1;
+      status[k] = StatusName(fit.status);
+      reason[k] = fit.reason;
+      slope[k] = fit.slope;
+      intercept[k] = fit.intercept;
+    }
+  }
+  return Rcpp::List::create(Rcpp::Named("left_out") = leftOut, Rcpp::Named("item") = item,
+                            Rcpp::Named("method") = method, Rcpp::Named("status") = status,
+                            Rcpp::Named("reason") = reason, Rcpp::Named("slope") = slope,
+                            Rcpp::Named("intercept") = intercept);
+}
+
+// One element per method in slot order.
+Rcpp::List EstimateColumns(const std::array<qz::JackknifeEstimate, qz::kMethodCount>& estimates) {
+  Rcpp::LogicalVector computed(qz::kMethodCount);
+  Rcpp::CharacterVector reason(qz::kMethodCount);
+  Rcpp::IntegerVector used(qz::kMethodCount), failed(qz::kMethodCount);
+  Rcpp::NumericVector slopeMean(qz::kMethodCount), interceptMean(qz::kMethodCount),
+      slopeSe(qz::kMethodCount), interceptSe(qz::kMethodCount);
+  for (int m = 0; m < qz::kMethodCount; ++m) {
+    const qz::JackknifeEstimate& e = estimates[m];
+    computed[m] = e.computed;
+    reason[m] = e.reason;
+    used[m] = e.used;
+    failed[m] = e.failed;
+    slopeMean[m] = e.slopeMean;
+    interceptMean[m] = e.interceptMean;
+    slopeSe[m] = e.slopeSe;
+    interceptSe[m] = e.interceptSe;
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("computed") = computed, Rcpp::Named("reason") = reason,
+      Rcpp::Named("used") = used, Rcpp::Named("failed") = failed,
+      Rcpp::Named("slope_mean") = slopeMean, Rcpp::Named("intercept_mean") = interceptMean,
+      Rcpp::Named("slope_se") = slopeSe, Rcpp::Named("intercept_se") = interceptSe);
+}
+
+// One element per item of one drift round, the item's 1-based index among the link items first.
+Rcpp::List DriftItemColumns(const std::vector<qz::ItemDrift>& items) {
+  const std::size_t n = items.size();
+  Rcpp::IntegerVector index(n);
+  Rcpp::CharacterVector name(n);
+  Rcpp::NumericVector bDifference(n), bZ(n), logARatio(n), aZ(n), rmsd(n), carriedA(n),
+      carriedB(n);
+  Rcpp::LogicalVector flaggedB(n), flaggedA(n), flaggedRmsd(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const qz::ItemDrift& item = items[i];
+    index[i] = item.index + 1;
+    name[i] = item.name;
+    carriedA[i] = item.carried.a;
+    carriedB[i] = item.carried.b;
+    bDifference[i] = item.bDifference;
+    bZ[i] = item.bZ;
+    logARatio[i] = item.logARatio;
+    aZ[i] = item.aZ;
+    rmsd[i] = item.rmsd;
+    flaggedB[i] = item.flaggedB;
+    flaggedA[i] = item.flaggedA;
+    flaggedRmsd[i] = item.flaggedRmsd;
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("index") = index, Rcpp::Named("name") = name,
+      Rcpp::Named("carried_a") = carriedA, Rcpp::Named("carried_b") = carriedB,
+      Rcpp::Named("b_difference") = bDifference, Rcpp::Named("b_z") = bZ,
+      Rcpp::Named("log_a_ratio") = logARatio, Rcpp::Named("a_z") = aZ,
+      Rcpp::Named("rmsd") = rmsd, Rcpp::Named("flagged_b") = flaggedB,
+      Rcpp::Named("flagged_a") = flaggedA, Rcpp::Named("flagged_rmsd") = flaggedRmsd);
+}
+
+const char* RuleName(qz::TrueScoreRule rule) {
+  switch (rule) {
+    case qz::TrueScoreRule::chanceLinear: return "linear";
+    case qz::TrueScoreRule::root: return "curve";
+    case qz::TrueScoreRule::perfect: return "perfect";
+  }
+  return "curve";
+}
+
+// One element per new-form score; theta NA outside the curve rule.
+Rcpp::List ConversionColumns(const std::vector<qz::EquatingRow>& rows) {
+  const std::size_t n = rows.size();
+  Rcpp::IntegerVector score(n), trueRounded(n), observedRounded(n);
+  Rcpp::CharacterVector rule(n);
+  Rcpp::NumericVector theta(n), trueScore(n), observedScore(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const qz::EquatingRow& row = rows[i];
+    score[i] = row.score;
+    rule[i] = RuleName(row.rule);
+    theta[i] = row.theta ? *row.theta : NA_REAL;
+    trueScore[i] = row.trueScore;
+    trueRounded[i] = row.trueScoreRounded;
+    observedScore[i] = row.observedScore;
+    observedRounded[i] = row.observedScoreRounded;
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("score") = score, Rcpp::Named("rule") = rule, Rcpp::Named("theta") = theta,
+      Rcpp::Named("true_score") = trueScore, Rcpp::Named("true_score_rounded") = trueRounded,
+      Rcpp::Named("observed_score") = observedScore,
+      Rcpp::Named("observed_score_rounded") = observedRounded);
+}
+
+Rcpp::List GroupColumns(const qz::EquatingGroup& group) {
+  return Rcpp::List::create(Rcpp::Named("points") = PointSourceName(group.source),
+                            Rcpp::Named("n_points") = group.nPoints);
+}
+
+// The old form's items from the file `path`; false, with its problems, when it cannot be read.
+bool ReadOldFormFile(const std::string& path, std::vector<qz::Item>& items,
+                     std::vector<qz::InputProblem>& problems) {
+  std::string openError;
+  StreamHandle stream(qz::OpenLinkInput(path, openError));
+  if (!stream) {
+    problems.push_back({qz::InputProblem::Severity::error, 0, openError});
+    return false;
+  }
+  const qz::ReadOutcome outcome = qz::ReadOldForm(stream.get(), items);
+  problems = outcome.problems;
+  return outcome.ok;
+}
+
+Rcpp::List LinkResultColumns(const qz::LinkResult& result) {
+  return Rcpp::List::create(Rcpp::Named("n_common") = result.nCommon,
+                            Rcpp::Named("new_form") = MomentColumns(result.newForm),
+                            Rcpp::Named("old_form") = MomentColumns(result.oldForm),
+                            Rcpp::Named("methods") = MethodColumns(result.methods),
+                            Rcpp::Named("warnings") = ProblemColumns(result.warnings));
+}
+
+}  // namespace
+
+// Reads the sectioned input file at `path`. Returns ok, the problems found (errors and warnings,
+// with their lines; a file that cannot be opened is an error of line 0) and, when ok, the items
+// and ability sections.
+// [[Rcpp::export(.qz_read_input)]]
+Rcpp::List ReadInputGlue(const std::string& path) {
+  std::string openError;
+  StreamHandle stream(qz::OpenLinkInput(path, openError));
+  qz::LinkInput input;
+  qz::ReadOutcome outcome;
+  if (stream) {
+    outcome = qz::ReadLinkInput(stream.get(), path, input);
+  } else {
+    outcome.problems.push_back({qz::InputProblem::Severity::error, 0, openError});
+  }
+  Rcpp::List result = Rcpp::List::create(Rcpp::Named("ok") = outcome.ok,
+                                         Rcpp::Named("problems") = ProblemColumns(outcome.problems));
+  if (!outcome.ok) return result;
+  result["new_items"] = ItemColumns(input.newItems);
+  result["old_items"] = ItemColumns(input.linkItems);
+  result["theta_new"] = SectionColumns(input.newThetas);
+  result["theta_old"] = SectionColumns(input.oldThetas);
+  return result;
+}
+
+// Links the new form's items to the old form's link items, matched by name. `forms` holds the
+// columns new_name, new_a, new_b, new_c, old_name, old_a, old_b, old_c and the ability sections
+// theta_new, weight_new, theta_old, weight_old (NULL when absent); `options` the settings.
+// [[Rcpp::export(.qz_link_forms)]]
+Rcpp::List LinkFormsGlue(const Rcpp::List& forms, const Rcpp::List& options) {
+  return LinkResultColumns(qz::LinkForms(LinkInputOf(forms), SettingsOf(options)));
+}
+
+// The items carried to the old scale by theta_old = slope * theta_new + intercept.
+// [[Rcpp::export(.qz_transform_items)]]
+Rcpp::List TransformItemsGlue(const Rcpp::CharacterVector& names, const Rcpp::NumericVector& a,
+                              const Rcpp::NumericVector& b, const Rcpp::NumericVector& c,
+                              double slope, double intercept) {
+  return ItemColumns(qz::TransformItems(ItemsOf(names, a, b, c), slope, intercept));
+}
+
+// The delete-one-item jackknife of the link of `forms` with `options` (see LinkFormsGlue), its
+// replicates run on `jobs` threads.
+// [[Rcpp::export(.qz_jackknife)]]
+Rcpp::List JackknifeGlue(const Rcpp::List& forms, const Rcpp::List& options, int jobs) {
+  const qz::LinkInput input = LinkInputOf(forms);
+  const qz::Settings settings = SettingsOf(options);
+  const qz::LinkResult full = qz::LinkForms(input, settings);
+  const qz::JackknifeResult result = qz::Jackknife(input, settings, full, jobs);
+  return Rcpp::List::create(Rcpp::Named("available") = result.available,
+                            Rcpp::Named("reason") = result.reason,
+                            Rcpp::Named("replicates") = ReplicateColumns(result.replicates),
+                            Rcpp::Named("estimates") = EstimateColumns(result.estimates));
+}
+
+// The drift screen of the link of `forms` by `method` (a method code), with the limits of |z| and
+// of the RMSD, re-linked without the flagged items when `dropFlagged`.
+// [[Rcpp::export(.qz_drift)]]
+Rcpp::List DriftGlue(const Rcpp::List& forms, const Rcpp::List& options, const std::string& method,
+                     double zLimit, double rmsdLimit, bool dropFlagged) {
+  const qz::LinkInput input = LinkInputOf(forms);
+  const qz::Settings settings = SettingsOf(options);
+  const qz::LinkResult full = qz::LinkForms(input, settings);
+  qz::DriftOptions driftOptions;
+  driftOptions.method = MethodOf(method);
+  driftOptions.zLimit = zLimit;
+  driftOptions.rmsdLimit = rmsdLimit;
+  driftOptions.dropFlagged = dropFlagged;
+  const qz::DriftResult result = qz::ScreenDrift(input, settings, full, driftOptions);
+  Rcpp::List rounds(result.rounds.size());
+  for (std::size_t r = 0; r < result.rounds.size(); ++r) {
+    const qz::DriftRound& round = result.rounds[r];
+    rounds[r] = Rcpp::List::create(Rcpp::Named("link") = LinkResultColumns(round.link),
+                                   Rcpp::Named("items") = DriftItemColumns(round.items),
+                                   Rcpp::Named("rmsd_points") = PointColumns(round.rmsdPoints));
+  }
+  Rcpp::IntegerVector dropped(result.dropped.size());
+  for (std::size_t i = 0; i < result.dropped.size(); ++i) dropped[i] = result.dropped[i] + 1;
+  return Rcpp::List::create(Rcpp::Named("ran") = result.ran, Rcpp::Named("reason") = result.reason,
+                            Rcpp::Named("rounds") = rounds, Rcpp::Named("dropped") = dropped);
+}
+
+// Equates the new form of `forms` to the old form (the file `oldFormPath` when it is not NULL,
+// else the columns of `oldItems`) with the coefficients of `method` in the link of `forms` with
+// `options`: true-score and/or observed-score equating, the new group's share of the synthetic
+// population `syntheticWeight`. Returns ok and, when not ok, the error; the old form file's
+// problems (errors and warnings) with their lines.
+// [[Rcpp::export(.qz_equate)]]
+Rcpp::List EquateGlue(const Rcpp::List& forms, const Rcpp::List& options,
+                      const Rcpp::Nullable<Rcpp::CharacterVector>& oldFormPath,
+                      const Rcpp::List& oldItems, const std::string& method, bool trueScore,
+                      bool observedScore, double syntheticWeight) {
+  const qz::LinkInput input = LinkInputOf(forms);
+  const qz::Settings settings = SettingsOf(options);
+  std::vector<qz::InputProblem> problems;
+  std::vector<qz::Item> oldForm;
+  std::string oldFormName = "old_form";
+  const auto failure = [&problems](const std::string& error) {
+    return Rcpp::List::create(Rcpp::Named("ok") = false, Rcpp::Named("error") = error,
+                              Rcpp::Named("problems") = ProblemColumns(problems));
+  };
+  if (oldFormPath.isNotNull()) {
+    oldFormName = Rcpp::as<std::string>(oldFormPath.get());
+    if (!ReadOldFormFile(oldFormName, oldForm, problems)) return failure("");
+  } else {
+    oldForm = ItemsOf(oldItems["name"], oldItems["a"], oldItems["b"], oldItems["c"]);
+  }
+  const qz::LinkResult link = qz::LinkForms(input, settings);
+  const qz::MethodResult& chosen = link.methods[static_cast<int>(MethodOf(method))];
+  if (chosen.status != qz::MethodStatus::ran) {
+    return failure(std::string(chosen.status == qz::MethodStatus::notRun ? "did not run ("
+                                                                          : "failed (") +
+                   chosen.reason + "), so there are no coefficients to carry the new form by");
+  }
+  qz::EquatingSettings equating;
+  equating.trueScore = trueScore;
+  equating.observedScore = observedScore;
+  equating.syntheticWeight = syntheticWeight;
+  equating.D = settings.D;
+  const qz::EquatingForms equatingForms = qz::FormsOfInput(
+      input, oldForm, oldFormName, qz::DefaultQuadrature(settings.quadraturePoints));
+  const qz::EquatingOutcome outcome =
+      qz::EquateForms(equatingForms, chosen.method, chosen.slope, chosen.intercept, equating);
+  if (!outcome.ok) return failure(outcome.error);
+  const qz::EquatingResult& result = outcome.result;
+  for (const qz::InputProblem& warning : result.warnings) problems.push_back(warning);
+  return Rcpp::List::create(
+      Rcpp::Named("ok") = true, Rcpp::Named("problems") = ProblemColumns(problems),
+      Rcpp::Named("slope") = result.slope, Rcpp::Named("intercept") = result.intercept,
+      Rcpp::Named("n_new") = result.nNew, Rcpp::Named("n_old") = result.nOld,
+      Rcpp::Named("new_group") = GroupColumns(result.newGroup),
+      Rcpp::Named("old_group") = GroupColumns(result.oldGroup),
+      Rcpp::Named("conversion") = ConversionColumns(result.rows),
+      Rcpp::Named("new_distribution") = Rcpp::wrap(result.newDistribution),
+      Rcpp::Named("old_distribution") = Rcpp::wrap(result.oldDistribution));
+}

@@ -1,0 +1,4 @@
+library(testthat)
+library(qzlink)
+
+test_check("qzlink")

@@ -1,0 +1,101 @@
+# qz_link() gives exactly the doubles `qzlink --format json` prints for the same input and options,
+# on the shipped examples and on many generated inputs, whether it is given qz_read()'s result or
+# the data frames the input was written from.
+
+# Option sets: qz_link()'s arguments and the same options on qzlink's command line.
+option_sets <- list(
+  list(r = list(), cli = character()),
+  list(r = list(classic_points = TRUE), cli = "--classic-points"),
+  list(r = list(sd = "n-1", D = 1, direction = "old"),
+       cli = c("--sd", "n-1", "--D", "1", "--direction", "old")),
+  list(r = list(direction = "new", sl_direction = "symmetric", quadrature = 15L),
+       cli = c("--direction", "new", "--sl-direction", "symmetric", "--quadrature", "15")))
+
+# Compares every method of `fit` with qzlink's JSON, and the moments; `what` names the case.
+expect_same_as_qzlink <- function(fit, json, what) {
+  for (code in names(json_method_keys)) {
+    key <- c("methods", json_method_keys[[code]])
+    expected <- Reduce(function(node, k) node[[k]], key, json)
+    row <- fit$methods[fit$methods$method == code, ]
+    info <- paste(what, code)
+    expect_identical(row$status, expected$status, info = info)
+    if (expected$status != "ran") {
+      expect_identical(row$reason, expected$reason, info = info)
+      expect_true(is.na(row$slope) && is.na(row$intercept), info = info)
+      next
+    }
+    expect_identical(row$slope, json_number(json, c(key, "slope")), info = info)
+    expect_identical(row$intercept, json_number(json, c(key, "intercept")), info = info)
+    if (code %in% c("SL", "HB")) {
+      expect_identical(row$points, expected$points, info = info)
+      expect_identical(row$n_points, as.integer(expected$point_count), info = info)
+      expect_identical(row$direction, expected$direction, info = info)
+      expect_identical(row$criterion, json_number(json, c(key, "criterion")), info = info)
+      expect_identical(row$iterations, as.integer(expected$iterations), info = info)
+    }
+  }
+  expect_identical(fit$n_common, as.integer(json$common_items), info = what)
+  for (form in c("new", "old")) {
+    for (parameter in c("a", "b", "c")) {
+      for (moment in c("mean", "sd")) {
+        expect_identical(fit$moments[fit$moments$form == form, paste0(moment, "_", parameter)],
+                         json_number(json, c("moments", form, parameter, moment)),
+                         info = paste(what, form, parameter, moment))
+      }
+    }
+  }
+}
+
+# Degenerate forms whose coefficients are infinite or NaN, and a fit that breaks down.
+degenerate_inputs <- function() {
+  zero_a <- qz_read(example_path("forms.txt"))
+  zero_a$old_items$a <- 0
+  breakdown <- breakdown_forms()
+  list(zero_a = write_input(zero_a$new_items, zero_a$old_items),
+       breakdown = write_input(breakdown$new_items, breakdown$old_items, breakdown$theta_new,
+                               breakdown$theta_old))
+}
+
+test_that("the shipped examples and degenerate inputs give qzlink's numbers with every option set", {
+  paths <- c(example_path("forms.txt"), example_path("forms_full.txt"), degenerate_inputs())
+  for (path in paths) {
+    for (options in option_sets) {
+      what <- paste(basename(path), paste(options$cli, collapse = " "))
+      fit <- do.call(qz_link, c(list(qz_read(path)), options$r))
+      expect_same_as_qzlink(fit, qzlink_json(path, options$cli), what)
+    }
+  }
+})
+
+test_that("generated inputs give qzlink's coefficients, from the file and from the data frames", {
+  set.seed(20261222)
+  theta_kinds <- c("none", "weighted", "unweighted", "new only", "old unweighted only",
+                   "weighted counts differ")
+  for (case in 1:40) {
+    n_new <- sample(3:40, 1)
+    forms <- random_forms(n_new, sample(2:n_new, 1))
+    kind <- theta_kinds[(case - 1) %% length(theta_kinds) + 1]
+    theta_new <- switch(kind, weighted = random_thetas(sample(5:30, 1), TRUE),
+                        unweighted = random_thetas(sample(5:30, 1), FALSE),
+                        "new only" = random_thetas(sample(5:30, 1), TRUE),
+                        "weighted counts differ" = random_thetas(7, TRUE), NULL)
+    theta_old <- switch(kind, weighted = random_thetas(length(theta_new$theta), TRUE),
+                        unweighted = random_thetas(sample(5:300, 1), FALSE),
+                        "old unweighted only" = random_thetas(sample(5:300, 1), FALSE),
+                        "weighted counts differ" = random_thetas(9, TRUE), NULL)
+    path <- write_input(forms$new_items, forms$old_items, theta_new, theta_old)
+    options <- option_sets[[((case - 1) %/% length(theta_kinds)) %% length(option_sets) + 1]]
+    what <- sprintf("case %d (%s, %s)", case, kind, paste(options$cli, collapse = " "))
+    if (kind == "weighted counts differ") {
+      expect_warning(input <- qz_read(path), "different lengths", class = "qz_input_warning")
+    } else {
+      expect_no_warning(input <- qz_read(path))
+    }
+    from_file <- do.call(qz_link, c(list(input), options$r))
+    expect_same_as_qzlink(from_file, qzlink_json(path, options$cli), what)
+    from_frames <- do.call(qz_link, c(list(forms$new_items, forms$old_items, theta_new, theta_old),
+                                      options$r))
+    expect_identical(coef(from_frames), coef(from_file), info = what)
+    unlink(path)
+  }
+})
