@@ -122,7 +122,8 @@ void WriteReportToMemory(std::int32_t nOld, std::int32_t useNm1,
   Require(logFile != nullptr, "open_memstream");
   std::fprintf(logFile, "QZ 1.1\nInput file: %s\n\n", "fuzz-input.txt");
   WriteResults(logFile, nOld, useNm1, newCommonParam, oldItemParam, slopes, intercepts);
-  Require(finishReport(logFile), "the report could not be written to memory");
+  const bool written = std::ferror(logFile) == 0;
+  Require(std::fclose(logFile) == 0 && written, "the report could not be written to memory");
   std::size_t lines = 0;
   for (std::size_t i = 0; i < length; i++) lines += text[i] == '\n' ? 1 : 0;
   Require(lines == 20 && length > 0 && text[length - 1] == '\n', "a report of other than 20 lines");
@@ -130,10 +131,31 @@ void WriteReportToMemory(std::int32_t nOld, std::int32_t useNm1,
   std::free(text);
 }
 
+// The first fit on a thread registers the destructor of its criterion's thread-local state, and
+// the C library keeps that registration for the thread's life. One job that runs both
+// characteristic-curve fits, before anything is watched, takes those blocks once.
+void RunBothCurveFitsOnce() {
+  static const char kJob[] =
+      "$Item_Parameters\nM01 1.2 -0.8 0.2\nM02 0.95 0.1 0.18\nM03 1.4 0.65 0.22\n"
+      "$Link_Item_Parameters\nM01 1.1 -0.55 0.19\nM02 0.9 0.3 0.17\nM03 1.25 0.95 0.21\n"
+      "$Theta_Distribution\n-1.5 0.3\n0.0 0.4\n1.5 0.3\n"
+      "$Link_Theta_Distribution\n-1.5 0.25\n0.0 0.5\n1.5 0.25\n";
+  qzfuzz::InputFile input;
+  std::FILE* stream = input.Open(reinterpret_cast<const std::uint8_t*>(kJob), sizeof kJob - 1);
+  qzfuzz::ReaderOutputs t;
+  Require(t.Read(stream) == kReadOk, "the warm-up job could not be read");
+  double slopes[4];
+  double intercepts[4];
+  Require(CalculateScalings(t.nOld, t.nThetasNew, t.nThetasOld, t.newCommonParam, t.oldItemParam,
+                            t.newThetas, t.oldThetas, 0, slopes, intercepts) == 0,
+          "the warm-up job did not link");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   setNumericFatalHandler(ThrowNumericFatal);
+  RunBothCurveFitsOnce();
   // The fuzz build has the sanitizers; without them nothing checks leaks and nothing is watched.
   if (__sanitizer_install_malloc_and_free_hooks != nullptr) {
     Require(__sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0,
