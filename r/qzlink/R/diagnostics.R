@@ -1,7 +1,7 @@
 # qz_jackknife() and qz_drift(): the diagnostics of a linking result, run by the modern layer on
 # the same input and settings the fit was computed from.
 
-max_jobs <- 256L
+max_jobs <- 1024L  # qzlink's bound of --jobs
 
 qz_jackknife <- function(fit, jobs = 1L) {
   fit_check(fit)

@@ -21,7 +21,8 @@ qz_jackknife(fit, jobs = 1L)
 }
 \arguments{
   \item{fit}{the result of \code{\link{qz_link}}.}
-  \item{jobs}{the number of threads the replicates run on.}
+  \item{jobs}{the number of threads the replicates run on, 1 to 1024 (\option{--jobs}; the
+    results do not depend on it).}
   \item{x, object}{a \code{qz_jackknife} result (a \code{summary.qz_jackknife} for its print
     method).}
   \item{digits}{significant digits printed.}

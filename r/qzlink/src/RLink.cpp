@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "link/Diagnostics.h"
@@ -43,18 +44,20 @@ std::vector<qz::Item> ItemsOf(const Rcpp::CharacterVector& names, const Rcpp::Nu
 }
 
 // The new form's namesake of each link item: the first new-form item of the same name, as the
-// classic reader matches them. Stops with the name of a link item that has none.
+// classic reader matches them, found through one name index so that large forms match in linear
+// time. Stops with the name of a link item that has none.
 std::vector<qz::Item> CommonItemsOf(const std::vector<qz::Item>& newItems,
                                     const std::vector<qz::Item>& linkItems) {
+  std::unordered_map<std::string, std::size_t> firstOfName;
+  for (std::size_t j = 0; j < newItems.size(); ++j) firstOfName.emplace(newItems[j].name, j);
   std::vector<qz::Item> common;
   common.reserve(linkItems.size());
   for (const qz::Item& link : linkItems) {
-    std::size_t j = 0;
-    while (j < newItems.size() && newItems[j].name != link.name) ++j;
-    if (j == newItems.size()) {
+    const auto namesake = firstOfName.find(link.name);
+    if (namesake == firstOfName.end()) {
       Rcpp::stop("link item '%s' of old_items has no namesake in new_items", link.name);
     }
-    common.push_back(newItems[j]);
+    common.push_back(newItems[namesake->second]);
   }
   return common;
 }
