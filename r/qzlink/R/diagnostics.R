@@ -7,10 +7,11 @@ qz_jackknife <- function(fit, jobs = 1L) {
   fit_check(fit)
   raw <- .qz_jackknife(fit$forms, engine_settings(fit$settings), thread_count(jobs))
   est <- raw$estimates
+  full <- fit$methods[match(method_codes, fit$methods$method), ]
   estimates <- data.frame(
     method = method_codes, label = unname(method_labels[method_codes]),
     computed = est$computed, reason = na_unless(est$reason, !est$computed),
-    used = est$used, failed = est$failed,
+    used = est$used, failed = est$failed, slope = full$slope, intercept = full$intercept,
     slope_mean = na_unless(est$slope_mean, est$computed),
     intercept_mean = na_unless(est$intercept_mean, est$computed),
     slope_se = na_unless(est$slope_se, est$computed),
@@ -127,6 +128,13 @@ print.summary.qz_jackknife <- function(x, digits = 7L, ...) {
   invisible(x)
 }
 
+# The whole input's coefficients of each method beside their jackknife standard errors.
+coef.qz_jackknife <- function(object, ...) {
+  rows <- object$estimates
+  matrix(c(rows$slope, rows$intercept, rows$slope_se, rows$intercept_se), ncol = 4L,
+         dimnames = list(rows$method, c("slope", "intercept", "slope_se", "intercept_se")))
+}
+
 as.data.frame.qz_jackknife <- function(x, row.names = NULL, optional = FALSE, ...) {
   rows <- x$estimates
   if (!is.null(row.names)) rownames(rows) <- row.names
@@ -168,6 +176,14 @@ print.summary.qz_drift <- function(x, digits = 4L, ...) {
   invisible(x)
 }
 
+# The method's slope and intercept of the last round: after the drops, or the fit's own.
+coef.qz_drift <- function(object, ...) {
+  rounds <- object$coefficients
+  last <- nrow(rounds)
+  if (last == 0L) return(c(slope = NA_real_, intercept = NA_real_))
+  c(slope = rounds$slope[last], intercept = rounds$intercept[last])
+}
+
 as.data.frame.qz_drift <- function(x, row.names = NULL, optional = FALSE, ...) {
   rows <- x$items
   if (!is.null(rows) && !is.null(row.names)) rownames(rows) <- row.names
@@ -204,9 +220,37 @@ qz_starts <- function(fit, starts = 16L, jobs = 1L) {
     same_solution = na_unless(f$same_solution, ran),
     lower_criterion = na_unless(f$lower_criterion, ran), reason = na_unless(f$reason, !ran),
     stringsAsFactors = FALSE)
-  structure(list(starts = as.integer(starts), methods = chosen_rows(methods, fit),
-                 fits = chosen_rows(fits, fit)),
+  methods <- chosen_rows(methods, fit)
+  fits <- chosen_rows(fits, fit)
+  best <- lowest_solutions(methods, fits, fit$methods)
+  methods$slope <- best$slope
+  methods$intercept <- best$intercept
+  structure(list(starts = as.integer(starts), methods = methods, fits = fits),
             class = "qz_starts")
+}
+
+# Each method's solution of lowest criterion: the start that went lowest below the reported
+# criterion, else the reported solution; NA where the method was not checked.
+lowest_solutions <- function(methods, fits, reported) {
+  one <- function(i) {
+    code <- methods$method[i]
+    if (!methods$checked[i]) return(c(NA_real_, NA_real_))
+    if (is.na(methods$lowest_start[i])) {
+      row <- reported[reported$method == code, ]
+    } else {
+      row <- fits[fits$method == code & fits$start == methods$lowest_start[i], ]
+    }
+    c(row$slope, row$intercept)
+  }
+  solutions <- vapply(seq_len(nrow(methods)), one, c(0.0, 0.0))
+  list(slope = solutions[1L, ], intercept = solutions[2L, ])
+}
+
+# The solution of lowest criterion of each checked method.
+coef.qz_starts <- function(object, ...) {
+  rows <- object$methods
+  matrix(c(rows$slope, rows$intercept), ncol = 2L,
+         dimnames = list(rows$method, c("slope", "intercept")))
 }
 
 print.qz_starts <- function(x, digits = 7L, ...) {

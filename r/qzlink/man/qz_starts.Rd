@@ -4,6 +4,7 @@
 \alias{summary.qz_starts}
 \alias{print.summary.qz_starts}
 \alias{as.data.frame.qz_starts}
+\alias{coef.qz_starts}
 \title{Multi-start check of the characteristic-curve fits}
 \description{
   Refits Stocking-Lord and Haebara of a linking result from further starting points spread
@@ -18,6 +19,7 @@ qz_starts(fit, starts = 16L, jobs = 1L)
 \method{summary}{qz_starts}(object, ...)
 \method{print}{summary.qz_starts}(x, digits = 7L, ...)
 \method{as.data.frame}{qz_starts}(x, row.names = NULL, optional = FALSE, ...)
+\method{coef}{qz_starts}(object, ...)
 }
 \arguments{
   \item{fit}{the result of \code{\link{qz_link}}; its Stocking-Lord and Haebara rows are
@@ -50,13 +52,16 @@ qz_starts(fit, starts = 16L, jobs = 1L)
     (starts whose fit failed), \code{classic_criterion} (the reported solution's),
     \code{lowest_criterion} (over the reported solution and every start that ran),
     \code{lowest_start} (the start that went lowest below the reported criterion, or
-    \code{NA}) and \code{warns} (a start went lower or failed); \code{NA} where not checked.}
+    \code{NA}), \code{warns} (a start went lower or failed), and \code{slope} and
+    \code{intercept} of the solution of lowest criterion (that start's, else the reported
+    one); \code{NA} where not checked.}
   \item{fits}{a data frame, one row per method and start: \code{method}, \code{start} (from
     1), \code{start_slope}, \code{start_intercept}, \code{status}, \code{slope},
     \code{intercept}, \code{criterion}, \code{same_solution}, \code{lower_criterion} and
     \code{reason}; \code{NA} for the solution of a start that failed, and for the reason of one
     that ran.}
-  \code{as.data.frame} gives \code{methods}.
+  \code{as.data.frame} gives \code{methods}; \code{coef} a matrix of the slope and intercept
+  of lowest criterion of each method.
 }
 \seealso{\code{\link{qz_link}}, \code{\link{qz_jackknife}}}
 \examples{
@@ -64,5 +69,6 @@ fit <- qz_link(qz_read(system.file("extdata", "forms_full.txt", package = "qzlin
 starts <- qz_starts(fit, starts = 8)
 starts
 summary(starts)
+coef(starts)
 as.data.frame(starts)
 }

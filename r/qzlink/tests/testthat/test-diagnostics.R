@@ -47,6 +47,9 @@ test_that("the jackknife keeps the fit's methods and needs three common items", 
   expect_identical(jackknife$estimates$method, c("MS", "SL"))
   expect_identical(unique(jackknife$replicates$method), c("MS", "SL"))
   expect_identical(as.data.frame(jackknife), jackknife$estimates)
+  expect_identical(coef(jackknife)[, c("slope", "intercept")],
+                   coef(qz_link(input))[c("MS", "SL"), ])
+  expect_identical(unname(coef(jackknife)[, "slope_se"]), jackknife$estimates$slope_se)
   expect_true(any(grepl("Stocking-Lord", capture.output(print(jackknife)), fixed = TRUE)))
   expect_true(any(grepl("Replicates", capture.output(print(summary(jackknife))), fixed = TRUE)))
 
@@ -105,6 +108,7 @@ test_that("dropping the flagged items re-links without them, round after round",
   expect_identical(last$n_items, nrow(kept))
   expect_identical(last$slope, coef(relinked)["SL", "slope"])
   expect_identical(last$intercept, coef(relinked)["SL", "intercept"])
+  expect_identical(coef(drift), coef(relinked)["SL", ])
   expect_false(any(drift$rounds[[length(drift$rounds)]]$flagged))
   expect_true(any(grepl("Dropped:", capture.output(print(drift)), fixed = TRUE)))
   expect_identical(as.data.frame(drift), drift$items)
@@ -116,6 +120,7 @@ test_that("a drift screen by a method that did not run says why; bad limits are 
   expect_false(drift$ran)
   expect_true(nzchar(drift$reason))
   expect_true(any(grepl("Not run", capture.output(print(drift)), fixed = TRUE)))
+  expect_identical(coef(drift), c(slope = NA_real_, intercept = NA_real_))
   expect_error(qz_drift(fit, z = 0), "z must be one positive finite number")
   expect_error(qz_drift(fit, rmsd = NA), "rmsd must be one positive finite number")
   expect_error(qz_drift(fit, method = "XY"), "unknown method 'XY'")

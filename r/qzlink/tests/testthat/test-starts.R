@@ -115,6 +115,8 @@ test_that("starting points, criteria and comparisons follow from the solutions",
     expect_identical(row$failed, sum(fits$status == "failed"), info = code)
     expect_identical(row$lowest_criterion, min(reported$criterion, fits$criterion, na.rm = TRUE),
                      info = code)
+    expect_true(is.na(row$lowest_start), info = code)
+    expect_identical(coef(starts)[code, ], coef(fit)[code, ], info = code)
   }
 })
 
@@ -129,6 +131,7 @@ test_that("a start that finds a lower minimum, and starts that fail, are reporte
   lowest <- fits[fits$start == row$lowest_start, ]
   expect_identical(lowest$criterion, min(fits$criterion, na.rm = TRUE))
   expect_true(lowest$lower_criterion)
+  expect_identical(coef(starts)["SL", ], c(slope = lowest$slope, intercept = lowest$intercept))
   # The lower minimum is lower by the criterion computed here, on the points the fit used.
   points <- fit$points$SL$old
   plain <- function(slope, intercept) {
@@ -157,6 +160,7 @@ test_that("a method that did not run is not checked; bad counts are errors", {
   expect_identical(starts$methods$method, c("SL", "HB"))
   expect_false(any(starts$methods$checked))
   expect_true(all(is.na(starts$methods[, c("all_agree", "failed", "classic_criterion")])))
+  expect_true(all(is.na(coef(starts))))
   expect_identical(nrow(starts$fits), 0L)
   expect_true(any(grepl("not checked", capture.output(print(starts)), fixed = TRUE)))
   moments_only <- qz_starts(qz_link(qz_read(example_path("forms.txt")), methods = "MM"), 2)
