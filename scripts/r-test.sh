@@ -35,8 +35,8 @@ echo "options(repos = c(LOCAL = 'file://$(realpath repository)'))" > Rprofile
 export R_PROFILE_USER
 R_PROFILE_USER=$(realpath Rprofile)
 # The project's optimisation, without the debug information of R's default flags: a lean compile
-# and a library of the size users install. The floating-point flags come from the package's own
-# configure, whatever the user's flags.
+# and a library without debug information. The floating-point flags come from the package's own
+# configure.
 echo "CXX17FLAGS = -O2 -Wall" > Makevars
 export R_MAKEVARS_USER
 R_MAKEVARS_USER=$(realpath Makevars)

@@ -96,7 +96,7 @@ drift_round_frame <- function(round) {
              log_a_ratio = items$log_a_ratio, a_z = items$a_z, rmsd = items$rmsd,
              flagged_b = items$flagged_b, flagged_a = items$flagged_a,
              flagged_rmsd = items$flagged_rmsd,
-             flagged = items$flagged_b | items$flagged_a | items$flagged_rmsd,
+             flagged = items$flagged,
              stringsAsFactors = FALSE)
 }
 
@@ -210,7 +210,7 @@ qz_starts <- function(fit, starts = 16L, jobs = 1L) {
     classic_criterion = na_unless(s$classic_criterion, s$checked),
     lowest_criterion = na_unless(s$lowest_criterion, s$checked),
     lowest_start = na_unless(s$lowest_start, s$lowest_start > 0L),
-    warns = s$checked & (s$failed > 0L | s$lowest_start > 0L), stringsAsFactors = FALSE)
+    warns = s$warns, stringsAsFactors = FALSE)
   f <- raw$fits
   ran <- f$status == "ran"
   fits <- data.frame(

@@ -70,7 +70,8 @@ qz_link(new_items, old_items, theta_new = NULL, theta_old = NULL,
   It has \code{print}, \code{summary}, \code{coef} and \code{as.data.frame} methods
   (\code{\link{qz_link-methods}}).
 }
-\seealso{\code{\link{qz_read}}, \code{\link{qz_transform}}}
+\seealso{\code{\link{qz_read}}, \code{\link{qz_transform}}, \code{\link{qz_jackknife}},
+  \code{\link{qz_drift}}, \code{\link{qz_starts}}, \code{\link{qz_equate}}}
 \examples{
 new_items <- data.frame(name = c("M01", "M02", "M03", "M04", "M05"),
                         a = c(1.20, 0.95, 1.40, 0.80, 1.10),

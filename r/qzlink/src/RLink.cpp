@@ -285,7 +285,7 @@ Rcpp::List DriftItemColumns(const std::vector<qz::ItemDrift>& items) {
   Rcpp::CharacterVector name(n);
   Rcpp::NumericVector bDifference(n), bZ(n), logARatio(n), aZ(n), rmsd(n), carriedA(n),
       carriedB(n);
-  Rcpp::LogicalVector flaggedB(n), flaggedA(n), flaggedRmsd(n);
+  Rcpp::LogicalVector flaggedB(n), flaggedA(n), flaggedRmsd(n), flagged(n);
   for (std::size_t i = 0; i < n; ++i) {
     const qz::ItemDrift& item = items[i];
     index[i] = item.index + 1;
@@ -300,6 +300,7 @@ Rcpp::List DriftItemColumns(const std::vector<qz::ItemDrift>& items) {
     flaggedB[i] = item.flaggedB;
     flaggedA[i] = item.flaggedA;
     flaggedRmsd[i] = item.flaggedRmsd;
+    flagged[i] = item.flagged();
   }
   return Rcpp::List::create(
       Rcpp::Named("index") = index, Rcpp::Named("name") = name,
@@ -307,7 +308,8 @@ Rcpp::List DriftItemColumns(const std::vector<qz::ItemDrift>& items) {
       Rcpp::Named("b_difference") = bDifference, Rcpp::Named("b_z") = bZ,
       Rcpp::Named("log_a_ratio") = logARatio, Rcpp::Named("a_z") = aZ,
       Rcpp::Named("rmsd") = rmsd, Rcpp::Named("flagged_b") = flaggedB,
-      Rcpp::Named("flagged_a") = flaggedA, Rcpp::Named("flagged_rmsd") = flaggedRmsd);
+      Rcpp::Named("flagged_a") = flaggedA, Rcpp::Named("flagged_rmsd") = flaggedRmsd,
+      Rcpp::Named("flagged") = flagged);
 }
 
 // One element per (method, start), Stocking-Lord's starts first: the method, the 1-based start,
@@ -350,7 +352,7 @@ Rcpp::List StartFitColumns(const std::array<qz::MethodStarts, 2>& methods) {
 // when no start went below the classic criterion.
 Rcpp::List StartSummaryColumns(const std::array<qz::MethodStarts, 2>& methods) {
   Rcpp::IntegerVector methodSlot(2), failed(2), lowestStart(2);
-  Rcpp::LogicalVector checked(2), allAgree(2);
+  Rcpp::LogicalVector checked(2), allAgree(2), warns(2);
   Rcpp::NumericVector classicCriterion(2), lowestCriterion(2);
   for (std::size_t m = 0; m < methods.size(); ++m) {
     const qz::MethodStarts& method = methods[m];
@@ -361,13 +363,14 @@ Rcpp::List StartSummaryColumns(const std::array<qz::MethodStarts, 2>& methods) {
     classicCriterion[m] = method.classicCriterion;
     lowestCriterion[m] = method.lowestCriterion;
     lowestStart[m] = method.lowestStart + 1;
+    warns[m] = method.warns();
   }
   return Rcpp::List::create(
       Rcpp::Named("method") = methodSlot, Rcpp::Named("checked") = checked,
       Rcpp::Named("all_agree") = allAgree, Rcpp::Named("failed") = failed,
       Rcpp::Named("classic_criterion") = classicCriterion,
       Rcpp::Named("lowest_criterion") = lowestCriterion,
-      Rcpp::Named("lowest_start") = lowestStart);
+      Rcpp::Named("lowest_start") = lowestStart, Rcpp::Named("warns") = warns);
 }
 
 const char* RuleName(qz::TrueScoreRule rule) {
