@@ -25,6 +25,9 @@ qz_link <- function(new_items, old_items, theta_new = NULL, theta_old = NULL,
   } else if (missing(old_items)) {
     input_stop("old_items is missing: give the old form's link items")
   }
+  if (isTRUE(classic_points) && !missing(quadrature)) {
+    input_stop("classic_points = TRUE uses no default quadrature: give it or quadrature, not both")
+  }
   settings <- list(D = scaling_constant(D), direction = match.arg(direction),
                    sl_direction = match.arg(sl_direction), sd = match.arg(sd),
                    classic_points = flag(classic_points, "classic_points"),

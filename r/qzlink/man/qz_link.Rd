@@ -32,7 +32,8 @@ qz_link(new_items, old_items, theta_new = NULL, theta_old = NULL,
   \item{sl_direction}{the Stocking-Lord criterion: \code{"old"} or \code{"symmetric"}.}
   \item{sd}{the divisor of the standard deviations, \code{"n"} or \code{"n-1"}.}
   \item{classic_points}{\code{TRUE} keeps the classic rule where no ability points serve: the
-    characteristic-curve methods do not run. \code{FALSE} runs them on a default quadrature.}
+    characteristic-curve methods do not run. \code{FALSE} runs them on a default quadrature.
+    As in \command{qzlink}, it cannot be given with \code{quadrature}.}
   \item{quadrature}{the number of points of the default quadrature, 2 to 100000: equally spaced on
     \eqn{[-4, 4]}, standard-normal density weights normalised to sum 1.}
 }
