@@ -11,8 +11,10 @@ all: build
 deps:
 	@scripts/install-deps.sh
 
+CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
 build: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 demo: build
@@ -78,11 +80,14 @@ valgrind: build
 	$(VALGRIND) $(BUILD_DIR)/qz tests/fuzz/corpus/grid_haebara.txt > /dev/null
 
 # The R package (r/qzlink) on the same engine: staged with the engine's sources under
-# $(BUILD_DIR)/r, checked with R CMD check (no error, no warning) and tested against qzlink.
+# $(BUILD_DIR)/r, checked with R CMD check (no error, no warning) and tested against qzlink. Only
+# the qzlink command is built for it, in the same build directory as `make build`.
 R_PACKAGES = r-base-dev r-cran-rcpp r-cran-testthat r-cran-jsonlite
-r-test: build
+r-test: deps
 	@scripts/install-deps.sh $(R_PACKAGES)
-	scripts/r-test.sh $(BUILD_DIR)/r $(BUILD_DIR)/qzlink
+	$(CONFIGURE)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target qzlink
+	JOBS=$(JOBS) scripts/r-test.sh $(BUILD_DIR)/r $(BUILD_DIR)/qzlink
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) build-bench $(FUZZ_DIR)

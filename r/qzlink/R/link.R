@@ -4,7 +4,9 @@
 method_codes <- c("SL", "HB", "MM", "MS")  # in the engine's slot order
 method_labels <- c(SL = "Stocking-Lord", HB = "Haebara", MM = "Mean/Mean", MS = "Mean/Sigma")
 curve_methods <- c("SL", "HB")
+# qzlink's bounds of --quadrature.
 min_quadrature_points <- 2L
+max_quadrature_points <- 100000L
 
 qz_link <- function(new_items, old_items, theta_new = NULL, theta_old = NULL,
                     methods = c("SL", "HB", "MM", "MS"), D = 1.7,
@@ -22,6 +24,9 @@ qz_link <- function(new_items, old_items, theta_new = NULL, theta_old = NULL,
     theta_old <- input$theta_old
   } else if (missing(old_items)) {
     input_stop("old_items is missing: give the old form's link items")
+  }
+  if (isTRUE(classic_points) && !missing(quadrature)) {
+    input_stop("classic_points = TRUE uses no default quadrature: give it or quadrature, not both")
   }
   settings <- list(D = scaling_constant(D), direction = match.arg(direction),
                    sl_direction = match.arg(sl_direction), sd = match.arg(sd),
@@ -83,8 +88,9 @@ flag <- function(value, arg) {
 
 quadrature_points <- function(n) {
   if (!is.numeric(n) || length(n) != 1L || !is.finite(n) || n != round(n) ||
-      n < min_quadrature_points || n > .Machine$integer.max) {
-    input_stop("quadrature must be a whole number of at least %d", min_quadrature_points)
+      n < min_quadrature_points || n > max_quadrature_points) {
+    input_stop("quadrature must be a whole number from %d to %d", min_quadrature_points,
+               max_quadrature_points)
   }
   as.integer(n)
 }

@@ -4,6 +4,7 @@
 \alias{summary.qz_drift}
 \alias{print.summary.qz_drift}
 \alias{as.data.frame.qz_drift}
+\alias{coef.qz_drift}
 \title{Screen the common items for parameter drift}
 \description{
   Carries each common item's new-form parameters to the old scale with one method's
@@ -24,6 +25,7 @@ qz_drift(fit, method = c("SL", "HB", "MM", "MS"), z = 1.645, rmsd = 0.1,
 \method{summary}{qz_drift}(object, ...)
 \method{print}{summary.qz_drift}(x, digits = 4L, ...)
 \method{as.data.frame}{qz_drift}(x, row.names = NULL, optional = FALSE, ...)
+\method{coef}{qz_drift}(object, ...)
 }
 \arguments{
   \item{fit}{the result of \code{\link{qz_link}}.}
@@ -55,12 +57,14 @@ qz_drift(fit, method = c("SL", "HB", "MM", "MS"), z = 1.645, rmsd = 0.1,
     number of items linked.}
   \item{dropped}{the names of the dropped items, in the order dropped.}
   \item{rmsd_points}{the points and weights the RMSDs of each round were taken over.}
-  \code{as.data.frame} gives \code{items}.
+  \code{as.data.frame} gives \code{items}; \code{coef} the method's slope and intercept of the
+  last round (the fit's own when nothing was dropped; \code{NA} when the method did not run).
 }
 \seealso{\code{\link{qz_link}}, \code{\link{qz_jackknife}}}
 \examples{
 fit <- qz_link(qz_read(system.file("extdata", "forms_full.txt", package = "qzlink")))
 drift <- qz_drift(fit, z = 1, drop_flagged = TRUE)
 drift
+coef(drift)
 as.data.frame(drift)
 }

@@ -4,6 +4,7 @@
 \alias{summary.qz_jackknife}
 \alias{print.summary.qz_jackknife}
 \alias{as.data.frame.qz_jackknife}
+\alias{coef.qz_jackknife}
 \title{Jackknife standard errors of the linking coefficients}
 \description{
   Refits every method of a linking result with each common item left out in turn (same
@@ -18,10 +19,12 @@ qz_jackknife(fit, jobs = 1L)
 \method{summary}{qz_jackknife}(object, ...)
 \method{print}{summary.qz_jackknife}(x, digits = 7L, ...)
 \method{as.data.frame}{qz_jackknife}(x, row.names = NULL, optional = FALSE, ...)
+\method{coef}{qz_jackknife}(object, ...)
 }
 \arguments{
   \item{fit}{the result of \code{\link{qz_link}}.}
-  \item{jobs}{the number of threads the replicates run on.}
+  \item{jobs}{the number of threads the replicates run on, 1 to 1024 (\option{--jobs}; the
+    results do not depend on it).}
   \item{x, object}{a \code{qz_jackknife} result (a \code{summary.qz_jackknife} for its print
     method).}
   \item{digits}{significant digits printed.}
@@ -35,12 +38,14 @@ qz_jackknife(fit, jobs = 1L)
     so.}
   \item{n_common}{the number of common items.}
   \item{estimates}{a data frame, one row per method of the fit: \code{computed}, \code{reason},
-    \code{used} and \code{failed} (replicates), \code{slope_mean}, \code{intercept_mean},
+    \code{used} and \code{failed} (replicates), \code{slope} and \code{intercept} (the fit's,
+    on every common item), \code{slope_mean}, \code{intercept_mean} (over the replicates),
     \code{slope_se}, \code{intercept_se}; \code{NA} where not computed.}
   \item{replicates}{a data frame, one row per replicate and method: \code{left_out} (the index
     of the common item left out, from 1), \code{item}, \code{method}, \code{status},
     \code{slope}, \code{intercept}, \code{reason}.}
-  \code{as.data.frame} gives \code{estimates}.
+  \code{as.data.frame} gives \code{estimates}; \code{coef} a matrix of each method's
+  \code{slope} and \code{intercept} beside \code{slope_se} and \code{intercept_se}.
 }
 \seealso{\code{\link{qz_link}}, \code{\link{qz_drift}}}
 \examples{
@@ -48,5 +53,6 @@ fit <- qz_link(qz_read(system.file("extdata", "forms_full.txt", package = "qzlin
 jackknife <- qz_jackknife(fit)
 jackknife
 summary(jackknife)
+coef(jackknife)
 as.data.frame(jackknife)
 }

@@ -32,8 +32,9 @@ qz_link(new_items, old_items, theta_new = NULL, theta_old = NULL,
   \item{sl_direction}{the Stocking-Lord criterion: \code{"old"} or \code{"symmetric"}.}
   \item{sd}{the divisor of the standard deviations, \code{"n"} or \code{"n-1"}.}
   \item{classic_points}{\code{TRUE} keeps the classic rule where no ability points serve: the
-    characteristic-curve methods do not run. \code{FALSE} runs them on a default quadrature.}
-  \item{quadrature}{the number of points of the default quadrature: equally spaced on
+    characteristic-curve methods do not run. \code{FALSE} runs them on a default quadrature.
+    As in \command{qzlink}, it cannot be given with \code{quadrature}.}
+  \item{quadrature}{the number of points of the default quadrature, 2 to 100000: equally spaced on
     \eqn{[-4, 4]}, standard-normal density weights normalised to sum 1.}
 }
 \details{
@@ -70,7 +71,8 @@ qz_link(new_items, old_items, theta_new = NULL, theta_old = NULL,
   It has \code{print}, \code{summary}, \code{coef} and \code{as.data.frame} methods
   (\code{\link{qz_link-methods}}).
 }
-\seealso{\code{\link{qz_read}}, \code{\link{qz_transform}}}
+\seealso{\code{\link{qz_read}}, \code{\link{qz_transform}}, \code{\link{qz_jackknife}},
+  \code{\link{qz_drift}}, \code{\link{qz_starts}}, \code{\link{qz_equate}}}
 \examples{
 new_items <- data.frame(name = c("M01", "M02", "M03", "M04", "M05"),
                         a = c(1.20, 0.95, 1.40, 0.80, 1.10),

@@ -14,8 +14,9 @@
   \code{\link{qz_read}} reads the sectioned input file into data frames;
   \code{\link{qz_link}} links two forms from data frames; \code{\link{qz_transform}} carries
   items to the old scale; \code{\link{qz_jackknife}} gives the jackknife standard errors of the
-  coefficients, \code{\link{qz_drift}} screens the common items for drift and
-  \code{\link{qz_equate}} converts the new form's scores to the old form's.
+  coefficients, \code{\link{qz_drift}} screens the common items for drift,
+  \code{\link{qz_starts}} refits the characteristic-curve methods from further starting points
+  and \code{\link{qz_equate}} converts the new form's scores to the old form's.
 }
 \examples{
 fit <- qz_link(qz_read(system.file("extdata", "forms_full.txt", package = "qzlink")))

@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "link/Diagnostics.h"
 #include "link/Equating.h"
 #include "link/Link.h"
 #include "link/LinkModel.h"
+#include "link/MultiStart.h"
 #include "link/OldFormReader.h"
 #include "link/ReadInput.h"
 #include "link/Transform.h"
@@ -43,18 +45,20 @@ std::vector<qz::Item> ItemsOf(const Rcpp::CharacterVector& names, const Rcpp::Nu
 }
 
 // The new form's namesake of each link item: the first new-form item of the same name, as the
-// classic reader matches them. Stops with the name of a link item that has none.
+// classic reader matches them, found through one name index so that large forms match in linear
+// time. Stops with the name of a link item that has none.
 std::vector<qz::Item> CommonItemsOf(const std::vector<qz::Item>& newItems,
                                     const std::vector<qz::Item>& linkItems) {
+  std::unordered_map<std::string, std::size_t> firstOfName;
+  for (std::size_t j = 0; j < newItems.size(); ++j) firstOfName.emplace(newItems[j].name, j);
   std::vector<qz::Item> common;
   common.reserve(linkItems.size());
   for (const qz::Item& link : linkItems) {
-    std::size_t j = 0;
-    while (j < newItems.size() && newItems[j].name != link.name) ++j;
-    if (j == newItems.size()) {
+    const auto namesake = firstOfName.find(link.name);
+    if (namesake == firstOfName.end()) {
       Rcpp::stop("link item '%s' of old_items has no namesake in new_items", link.name);
     }
-    common.push_back(newItems[j]);
+    common.push_back(newItems[namesake->second]);
   }
   return common;
 }
@@ -281,7 +285,7 @@ Rcpp::List DriftItemColumns(const std::vector<qz::ItemDrift>& items) {
   Rcpp::CharacterVector name(n);
   Rcpp::NumericVector bDifference(n), bZ(n), logARatio(n), aZ(n), rmsd(n), carriedA(n),
       carriedB(n);
-  Rcpp::LogicalVector flaggedB(n), flaggedA(n), flaggedRmsd(n);
+  Rcpp::LogicalVector flaggedB(n), flaggedA(n), flaggedRmsd(n), flagged(n);
   for (std::size_t i = 0; i < n; ++i) {
     const qz::ItemDrift& item = items[i];
     index[i] = item.index + 1;
@@ -296,6 +300,7 @@ Rcpp::List DriftItemColumns(const std::vector<qz::ItemDrift>& items) {
     flaggedB[i] = item.flaggedB;
     flaggedA[i] = item.flaggedA;
     flaggedRmsd[i] = item.flaggedRmsd;
+    flagged[i] = item.flagged();
   }
   return Rcpp::List::create(
       Rcpp::Named("index") = index, Rcpp::Named("name") = name,
@@ -303,7 +308,69 @@ Rcpp::List DriftItemColumns(const std::vector<qz::ItemDrift>& items) {
       Rcpp::Named("b_difference") = bDifference, Rcpp::Named("b_z") = bZ,
       Rcpp::Named("log_a_ratio") = logARatio, Rcpp::Named("a_z") = aZ,
       Rcpp::Named("rmsd") = rmsd, Rcpp::Named("flagged_b") = flaggedB,
-      Rcpp::Named("flagged_a") = flaggedA, Rcpp::Named("flagged_rmsd") = flaggedRmsd);
+      Rcpp::Named("flagged_a") = flaggedA, Rcpp::Named("flagged_rmsd") = flaggedRmsd,
+      Rcpp::Named("flagged") = flagged);
+}
+
+// One element per (method, start), Stocking-Lord's starts first: the method, the 1-based start,
+// where it started, its status and reason, its solution and criterion, and how it compares with
+// the classic start's.
+Rcpp::List StartFitColumns(const std::array<qz::MethodStarts, 2>& methods) {
+  std::size_t n = 0;
+  for (const qz::MethodStarts& method : methods) n += method.fits.size();
+  Rcpp::IntegerVector methodSlot(n), start(n);
+  Rcpp::CharacterVector status(n), reason(n);
+  Rcpp::NumericVector startSlope(n), startIntercept(n), slope(n), intercept(n), criterion(n);
+  Rcpp::LogicalVector sameSolution(n), lowerCriterion(n);
+  std::size_t k = 0;
+  for (const qz::MethodStarts& method : methods) {
+    for (std::size_t i = 0; i < method.fits.size(); ++i, ++k) {
+      const qz::StartFit& fit = method.fits[i];
+      methodSlot[k] = static_cast<int>(method.method) + 1;
+      start[k] = static_cast<int>(i) + 1;
+      startSlope[k] = fit.start.slope;
+      startIntercept[k] = fit.start.intercept;
+      status[k] = StatusName(fit.status);
+      reason[k] = fit.reason;
+      slope[k] = fit.slope;
+      intercept[k] = fit.intercept;
+      criterion[k] = fit.criterion;
+      sameSolution[k] = fit.sameSolution;
+      lowerCriterion[k] = fit.lowerCriterion;
+    }
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("method") = methodSlot, Rcpp::Named("start") = start,
+      Rcpp::Named("start_slope") = startSlope, Rcpp::Named("start_intercept") = startIntercept,
+      Rcpp::Named("status") = status, Rcpp::Named("reason") = reason,
+      Rcpp::Named("slope") = slope, Rcpp::Named("intercept") = intercept,
+      Rcpp::Named("criterion") = criterion, Rcpp::Named("same_solution") = sameSolution,
+      Rcpp::Named("lower_criterion") = lowerCriterion);
+}
+
+// One element per characteristic-curve method, Stocking-Lord first; lowest_start is 1-based, 0
+// when no start went below the classic criterion.
+Rcpp::List StartSummaryColumns(const std::array<qz::MethodStarts, 2>& methods) {
+  Rcpp::IntegerVector methodSlot(2), failed(2), lowestStart(2);
+  Rcpp::LogicalVector checked(2), allAgree(2), warns(2);
+  Rcpp::NumericVector classicCriterion(2), lowestCriterion(2);
+  for (std::size_t m = 0; m < methods.size(); ++m) {
+    const qz::MethodStarts& method = methods[m];
+    methodSlot[m] = static_cast<int>(method.method) + 1;
+    checked[m] = method.checked;
+    allAgree[m] = method.allAgree;
+    failed[m] = method.failedStarts;
+    classicCriterion[m] = method.classicCriterion;
+    lowestCriterion[m] = method.lowestCriterion;
+    lowestStart[m] = method.lowestStart + 1;
+    warns[m] = method.warns();
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("method") = methodSlot, Rcpp::Named("checked") = checked,
+      Rcpp::Named("all_agree") = allAgree, Rcpp::Named("failed") = failed,
+      Rcpp::Named("classic_criterion") = classicCriterion,
+      Rcpp::Named("lowest_criterion") = lowestCriterion,
+      Rcpp::Named("lowest_start") = lowestStart, Rcpp::Named("warns") = warns);
 }
 
 const char* RuleName(qz::TrueScoreRule rule) {
@@ -446,6 +513,18 @@ Rcpp::List DriftGlue(const Rcpp::List& forms, const Rcpp::List& options, const s
   for (std::size_t i = 0; i < result.dropped.size(); ++i) dropped[i] = result.dropped[i] + 1;
   return Rcpp::List::create(Rcpp::Named("ran") = result.ran, Rcpp::Named("reason") = result.reason,
                             Rcpp::Named("rounds") = rounds, Rcpp::Named("dropped") = dropped);
+}
+
+// The multi-start check of the link of `forms` with `options`: Stocking-Lord and Haebara refitted
+// from `count` further starting points each, on `jobs` threads.
+// [[Rcpp::export(.qz_starts)]]
+Rcpp::List StartsGlue(const Rcpp::List& forms, const Rcpp::List& options, int count, int jobs) {
+  const qz::LinkInput input = LinkInputOf(forms);
+  const qz::Settings settings = SettingsOf(options);
+  const qz::LinkResult full = qz::LinkForms(input, settings);
+  const qz::MultiStartResult result = qz::CheckStarts(input, settings, full, count, jobs);
+  return Rcpp::List::create(Rcpp::Named("methods") = StartSummaryColumns(result.methods),
+                            Rcpp::Named("fits") = StartFitColumns(result.methods));
 }
 
 // Equates the new form of `forms` to the old form (the file `oldFormPath` when it is not NULL,

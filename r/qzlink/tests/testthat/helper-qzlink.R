@@ -110,3 +110,17 @@ read_item_section_of <- function(path) {
              b = as.numeric(vapply(fields, `[`, "", 3L)),
              c = as.numeric(vapply(fields, `[`, "", 4L)), stringsAsFactors = FALSE)
 }
+
+# The Stocking-Lord criterion on the old scale's points: weighted squared differences of the
+# test characteristic curves, the new items carried by (slope, intercept).
+plain_stocking_lord <- function(new_common, old_items, points, slope, intercept, D) {
+  p3 <- function(theta, a, b, c) c + (1 - c) / (1 + exp(-D * a * (theta - b)))
+  total <- 0
+  for (k in seq_along(points$theta)) {
+    old_curve <- sum(p3(points$theta[k], old_items$a, old_items$b, old_items$c))
+    new_curve <- sum(p3(points$theta[k], new_common$a / slope, slope * new_common$b + intercept,
+                        new_common$c))
+    total <- total + points$weight[k] * (old_curve - new_curve)^2
+  }
+  total
+}

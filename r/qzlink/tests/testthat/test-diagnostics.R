@@ -47,6 +47,9 @@ test_that("the jackknife keeps the fit's methods and needs three common items", 
   expect_identical(jackknife$estimates$method, c("MS", "SL"))
   expect_identical(unique(jackknife$replicates$method), c("MS", "SL"))
   expect_identical(as.data.frame(jackknife), jackknife$estimates)
+  expect_identical(coef(jackknife)[, c("slope", "intercept")],
+                   coef(qz_link(input))[c("MS", "SL"), ])
+  expect_identical(unname(coef(jackknife)[, "slope_se"]), jackknife$estimates$slope_se)
   expect_true(any(grepl("Stocking-Lord", capture.output(print(jackknife)), fixed = TRUE)))
   expect_true(any(grepl("Replicates", capture.output(print(summary(jackknife))), fixed = TRUE)))
 
@@ -105,6 +108,7 @@ test_that("dropping the flagged items re-links without them, round after round",
   expect_identical(last$n_items, nrow(kept))
   expect_identical(last$slope, coef(relinked)["SL", "slope"])
   expect_identical(last$intercept, coef(relinked)["SL", "intercept"])
+  expect_identical(coef(drift), coef(relinked)["SL", ])
   expect_false(any(drift$rounds[[length(drift$rounds)]]$flagged))
   expect_true(any(grepl("Dropped:", capture.output(print(drift)), fixed = TRUE)))
   expect_identical(as.data.frame(drift), drift$items)
@@ -116,7 +120,65 @@ test_that("a drift screen by a method that did not run says why; bad limits are 
   expect_false(drift$ran)
   expect_true(nzchar(drift$reason))
   expect_true(any(grepl("Not run", capture.output(print(drift)), fixed = TRUE)))
+  expect_identical(coef(drift), c(slope = NA_real_, intercept = NA_real_))
   expect_error(qz_drift(fit, z = 0), "z must be one positive finite number")
   expect_error(qz_drift(fit, rmsd = NA), "rmsd must be one positive finite number")
   expect_error(qz_drift(fit, method = "XY"), "unknown method 'XY'")
+})
+
+test_that("the jackknife and the drift screen are qzlink's to the bit", {
+  forms <- diagnostics_forms()
+  forms$old_items$b[3] <- forms$old_items$b[3] - 1.2  # one item drifts, so a round is dropped
+  generated <- write_input(forms$new_items, forms$old_items, forms$theta_new, forms$theta_old)
+  cases <- list(
+    list(path = example_path("forms_full.txt"), r = list(), drift = list(method = "HB", z = 1),
+         cli = c("--drift", "hb", "--drift-z", "1")),
+    list(path = generated, r = list(D = 1, sd = "n-1"),
+         drift = list(method = "SL", z = 2, rmsd = 0.05, drop_flagged = TRUE),
+         cli = c("--D", "1", "--sd", "n-1", "--drift", "sl", "--drift-z", "2", "--drift-rmsd",
+                 "0.05", "--drop-flagged")))
+  for (case in cases) {
+    what <- paste(case$cli, collapse = " ")
+    json <- qzlink_json(case$path, c("--jackknife", case$cli))$diagnostics
+    fit <- do.call(qz_link, c(list(qz_read(case$path)), case$r))
+
+    jackknife <- qz_jackknife(fit)
+    for (code in names(json_method_keys)) {
+      expected <- json$jackknife$methods[[json_method_keys[[code]]]]
+      row <- jackknife$estimates[jackknife$estimates$method == code, ]
+      for (field in c("slope_se", "intercept_se", "slope_mean", "intercept_mean")) {
+        expect_identical(row[[field]], expected[[field]], info = paste(what, code, field))
+      }
+      expect_identical(row$used, as.integer(expected$used), info = paste(what, code))
+    }
+    for (replicate in json$jackknife$replicates) {
+      rows <- jackknife$replicates[jackknife$replicates$left_out == replicate$left_out + 1L, ]
+      for (code in names(json_method_keys)) {
+        expected <- replicate$fits[[json_method_keys[[code]]]]
+        row <- rows[rows$method == code, ]
+        expect_identical(c(row$slope, row$intercept), c(expected$slope, expected$intercept),
+                         info = paste(what, replicate$item, code))
+      }
+    }
+
+    drift <- do.call(qz_drift, c(list(fit), case$drift))
+    expect_identical(length(drift$rounds), length(json$drift$rounds), info = what)
+    expect_identical(drift$dropped, as.character(unlist(json$drift$dropped)), info = what)
+    for (r in seq_along(json$drift$rounds)) {
+      expected <- json$drift$rounds[[r]]
+      expect_identical(c(drift$coefficients$slope[r], drift$coefficients$intercept[r]),
+                       c(expected$slope, expected$intercept), info = paste(what, r))
+      items <- drift$rounds[[r]]
+      fields <- c(b_difference = "d", b_z = "z_d", log_a_ratio = "log_a_ratio",
+                  a_z = "z_log_a_ratio", rmsd = "rmsd", carried_b = "b_new_carried")
+      for (field in names(fields)) {
+        expect_identical(items[[field]],
+                         vapply(expected$items, function(item) item[[fields[[field]]]], 0.0),
+                         info = paste(what, r, field))
+      }
+      expect_identical(items$flagged, vapply(expected$items, `[[`, TRUE, "flagged"),
+                       info = paste(what, r))
+    }
+  }
+  unlink(generated)
 })

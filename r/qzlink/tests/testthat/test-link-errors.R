@@ -48,9 +48,12 @@ link_errors <- list(
   list(args = list(methods = c("SL", "XX")), error = "unknown method 'XX'"),
   list(args = list(D = -1), error = "D must be one positive finite number"),
   list(args = list(D = c(1, 1.7)), error = "D must be one positive finite number"),
-  list(args = list(quadrature = 1), error = "quadrature must be a whole number of at least 2"),
+  list(args = list(quadrature = 1), error = "quadrature must be a whole number from 2 to 100000"),
+  list(args = list(quadrature = 100001), error = "quadrature must be a whole number from 2"),
   list(args = list(quadrature = 10.5), error = "quadrature must be a whole number"),
   list(args = list(classic_points = NA), error = "classic_points must be TRUE or FALSE"),
+  list(args = list(classic_points = TRUE, quadrature = 21),
+       error = "classic_points = TRUE uses no default quadrature: give it or quadrature, not both"),
   list(args = list(direction = "both"), error = "'arg' should be one of"),
   list(args = list(sd = "N"), error = "'arg' should be one of"))
 

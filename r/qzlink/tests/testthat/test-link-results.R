@@ -11,20 +11,6 @@ plain_moments <- function(new_common, old_items, divisor) {
        sd = function(items) vapply(items[, c("a", "b", "c")], sd_of, 0.0))
 }
 
-# The Stocking-Lord criterion on the old scale's points: weighted squared differences of the
-# test characteristic curves, the new items carried by (slope, intercept).
-plain_stocking_lord <- function(new_common, old_items, points, slope, intercept, D) {
-  p3 <- function(theta, a, b, c) c + (1 - c) / (1 + exp(-D * a * (theta - b)))
-  total <- 0
-  for (k in seq_along(points$theta)) {
-    old_curve <- sum(p3(points$theta[k], old_items$a, old_items$b, old_items$c))
-    new_curve <- sum(p3(points$theta[k], new_common$a / slope, slope * new_common$b + intercept,
-                        new_common$c))
-    total <- total + points$weight[k] * (old_curve - new_curve)^2
-  }
-  total
-}
-
 test_that("moments and the moment methods match their formulas, for both divisors", {
   set.seed(11)
   forms <- random_forms(30, 12)
