@@ -170,7 +170,8 @@ void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
 }
 
 // --equate, --old-form, --method and --synthetic; the equatings need an old form and exclude the
-// other ways of running.
+// other ways of running and the diagnostics that do not concern the conversion (--jackknife and
+// --html do).
 void DeclareEquatingOptions(CLI::App& app, Words& words, EquatingRequest& request) {
   CLI::Option* equate = AddChoice(app, "--equate", words.equate, kEquatings,
                                   "convert every new-form score to the old form: true-score, "
@@ -192,7 +193,9 @@ void DeclareEquatingOptions(CLI::App& app, Words& words, EquatingRequest& reques
           ->capture_default_str();
   equate->needs(oldForm);
   for (CLI::Option* companion : {oldForm, method, synthetic}) companion->needs(equate);
-  for (const char* other : {"--transform", "--check"}) equate->excludes(app.get_option(other));
+  for (const char* other : {"--transform", "--check", "--drift", "--starts"}) {
+    equate->excludes(app.get_option(other));
+  }
 }
 
 // The settings the words stand for; every word was checked by the parse.
