@@ -501,8 +501,8 @@ void EquatingPlot(std::ostringstream& html, const EquatingResult& result) {
   if (result.settings.observedScore) {
     CurvePath(svg, frame, scores, observedScores, "observed-score", kObservedScoreColour,
               kObservedScoreDash, 2.0);
-    legend.push_back({"Observed-score equating",
-                      LineSample(kObservedScoreColour, kObservedScoreDash, 2.0)});
+    legend.push_back(
+        {"Observed-score equating", LineSample(kObservedScoreColour, kObservedScoreDash, 2.0)});
   }
   legend.push_back({"Identity", LineSample(kIdentityColour, kIdentityDash, 1.5)});
   Legend(svg, legend);
@@ -525,7 +525,8 @@ void DistributionPath(std::ostringstream& svg, const Frame& frame,
 }
 
 void DistributionPlot(std::ostringstream& html, const EquatingResult& result) {
-  SvgOpen(html, "distribution-plot", "Score distributions of both forms in the synthetic population");
+  SvgOpen(html, "distribution-plot",
+          "Score distributions of both forms in the synthetic population");
   std::ostringstream svg;
   svg.precision(6);
   double highest = 0.0;
@@ -558,8 +559,7 @@ void ConversionHeader(std::ostringstream& html, const EquatingResult& result, bo
 
 void ConversionTable(std::ostringstream& html, const EquatingResult& result) {
   const EquatingStandardErrors* errors =
-      result.standardErrors && result.standardErrors->computed ? &*result.standardErrors
-                                                               : nullptr;
+      result.standardErrors && result.standardErrors->computed ? &*result.standardErrors : nullptr;
   ConversionHeader(html, result, errors != nullptr);
   for (std::size_t x = 0; x < result.rows.size(); ++x) {
     const EquatingRow& row = result.rows[x];
@@ -588,15 +588,15 @@ void ConversionTable(std::ostringstream& html, const EquatingResult& result) {
 void EquatingNotes(std::ostringstream& html, const EquatingResult& result,
                    std::size_t inputWarnings) {
   html << "<p class=\"note\">New form " << EscapeHtml(result.inputName) << " (" << result.nNew
-       << " items) carried to the old scale by " << MethodTitle(result.method) << " (A = "
-       << Number(result.slope, 6) << ", B = " << Number(result.intercept, 6) << "), old form "
-       << EscapeHtml(result.oldFormName) << " (" << result.nOld << " items).";
+       << " items) carried to the old scale by " << MethodTitle(result.method)
+       << " (A = " << Number(result.slope, 6) << ", B = " << Number(result.intercept, 6)
+       << "), old form " << EscapeHtml(result.oldFormName) << " (" << result.nOld << " items).";
   if (result.settings.observedScore) {
     html << " Synthetic population: new group weight " << General(result.settings.syntheticWeight)
-         << " (" << result.newGroup.nPoints << " points, " << GroupSourceLabel(result.newGroup.source)
-         << "), old group weight " << General(1.0 - result.settings.syntheticWeight) << " ("
-         << result.oldGroup.nPoints << " points, " << GroupSourceLabel(result.oldGroup.source)
-         << ").";
+         << " (" << result.newGroup.nPoints << " points, "
+         << GroupSourceLabel(result.newGroup.source) << "), old group weight "
+         << General(1.0 - result.settings.syntheticWeight) << " (" << result.oldGroup.nPoints
+         << " points, " << GroupSourceLabel(result.oldGroup.source) << ").";
   }
   html << "</p>\n";
   for (std::size_t k = inputWarnings; k < result.warnings.size(); ++k) {
@@ -665,9 +665,9 @@ std::string RenderHtmlReport(const HtmlReportContent& content) {
        << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
        << "<title>qzlink report: " << EscapeHtml(content.input->inputName) << "</title><style>"
        << kStyle << "</style></head>\n<body>\n<h1>"
-       << (content.equating != nullptr ? "Scale linking and equating report" : "Scale linking report")
-       << "</h1>\n<p class=\"note\">"
-       << EscapeHtml(content.input->inputName) << "</p>\n";
+       << (content.equating != nullptr ? "Scale linking and equating report"
+                                       : "Scale linking report")
+       << "</h1>\n<p class=\"note\">" << EscapeHtml(content.input->inputName) << "</p>\n";
   InputSection(html, *content.input, *content.link);
   CoefficientSection(html, *content.link,
                      diagnostics.jackknife ? &*diagnostics.jackknife : nullptr);
