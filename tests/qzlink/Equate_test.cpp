@@ -238,6 +238,29 @@ TEST(Equate, AFormEquatedToItselfThroughTheCommandGivesTheIdentity) {
   EXPECT_EQ(document["warnings"].size(), 0u);
 }
 
+TEST(Equate, QuadratureAndScalingConstantOfThePlainRunApply) {
+  SelfEquating files;
+  WriteSelfEquating(files);
+  const qztest::RunResult run =
+      qztest::RunQzlink({"--equate", "both", "--old-form", files.oldForm, "--method", "mm",
+                         "--quadrature", "15", "--D", "1.0", "--format", "json", files.input});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json document = json::parse(run.out);
+  EXPECT_EQ(document["D"].get<double>(), 1.0);
+  EXPECT_EQ(document["population"]["new_group"]["points"], 15);
+  EXPECT_EQ(document["population"]["old_group"]["points"], 15);
+  // The carried new form is the old form, so tau_old(theta) = x in the logistic metric.
+  const std::vector<qz::Item> oldItems = ItemsOfFile(files.oldForm);
+  int curveRows = 0;
+  for (const json& row : document["conversion"]) {
+    if (row["rule"] != "curve") continue;
+    curveRows++;
+    const double x = row["score"].get<double>();
+    EXPECT_NEAR(qztest::PlainTrueScore(oldItems, row["theta"].get<double>(), 1.0), x, 1e-9) << x;
+  }
+  EXPECT_GT(curveRows, 10);
+}
+
 TEST(Equate, CsvHasALinePerScoreAndTextATableRowPerScore) {
   SelfEquating files;
   WriteSelfEquating(files);
