@@ -115,7 +115,7 @@ std::string JackknifeNote(const EquatingResult& result) {
   const EquatingStandardErrors& errors = *result.standardErrors;
   if (!errors.computed) return "Jackknife: no standard errors: " + errors.reason + "\n";
   return std::string("SE: delete-one-common-item jackknife of the ") + MethodTitle(result.method) +
-         " coefficients, each replicate equated again (" + std::to_string(errors.used) +
+         " coefficients,\n    each replicate equated again (" + std::to_string(errors.used) +
          " replicates, " + std::to_string(errors.failed) + " failed)\n";
 }
 
