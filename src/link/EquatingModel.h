@@ -70,6 +70,11 @@ struct EquatingResult {
   std::vector<double> oldDistribution;  // synthetic population, scores 0..nOld (observed only)
   std::vector<InputProblem> warnings;   // the input's, then link items whose parameters differ
   std::optional<EquatingStandardErrors> standardErrors;  // --jackknife only
+
+  // The standard errors when the jackknife gave them; null otherwise.
+  const EquatingStandardErrors* computedErrors() const {
+    return standardErrors && standardErrors->computed ? &*standardErrors : nullptr;
+  }
 };
 
 }  // namespace qz

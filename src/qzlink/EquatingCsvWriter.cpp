@@ -16,12 +16,6 @@ std::string Joined(const std::vector<std::string>& cells) {
   return line + "\n";
 }
 
-// The standard errors when the jackknife gave them; null otherwise.
-const EquatingStandardErrors* ErrorsOf(const EquatingResult& result) {
-  return result.standardErrors && result.standardErrors->computed ? &*result.standardErrors
-                                                                  : nullptr;
-}
-
 // The standard error columns stand whenever --jackknife asked for them, empty without them.
 std::vector<std::string> Header(const EquatingResult& result) {
   const EquatingSettings& settings = result.settings;
@@ -53,7 +47,7 @@ void AddConversion(const EquatingResult& result, std::size_t score,
                    std::vector<std::string>& cells) {
   const bool present = score < result.rows.size();
   const EquatingSettings& settings = result.settings;
-  const EquatingStandardErrors* errors = present ? ErrorsOf(result) : nullptr;
+  const EquatingStandardErrors* errors = present ? result.computedErrors() : nullptr;
   if (settings.trueScore) {
     if (!present) {
       cells.insert(cells.end(), 3, "");

@@ -24,18 +24,18 @@ json GroupJson(const EquatingGroup& group, double weight) {
 json RowJson(const EquatingResult& result, std::size_t x) {
   const EquatingSettings& settings = result.settings;
   const EquatingRow& row = result.rows[x];
-  const bool errors = result.standardErrors && result.standardErrors->computed;
+  const EquatingStandardErrors* errors = result.computedErrors();
   json object = {{"score", row.score}};
   if (settings.trueScore) {
     object["rule"] = TrueScoreRuleLabel(row.rule);
     object["theta"] = row.theta ? json(*row.theta) : json(nullptr);
     object["true_score"] = row.trueScore;
-    if (errors) object["true_score_se"] = result.standardErrors->trueScore[x];
+    if (errors != nullptr) object["true_score_se"] = errors->trueScore[x];
     object["true_score_rounded"] = row.trueScoreRounded;
   }
   if (settings.observedScore) {
     object["observed_score"] = row.observedScore;
-    if (errors) object["observed_score_se"] = result.standardErrors->observedScore[x];
+    if (errors != nullptr) object["observed_score_se"] = errors->observedScore[x];
     object["observed_score_rounded"] = row.observedScoreRounded;
   }
   return object;

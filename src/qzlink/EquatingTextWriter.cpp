@@ -22,14 +22,9 @@ std::string Plain(double value) { return Format("%g", value); }
 
 using Row = std::vector<std::string>;
 
-// Whether the table has the standard error columns: the jackknife ran and gave them.
-bool WithErrors(const EquatingResult& result) {
-  return result.standardErrors && result.standardErrors->computed;
-}
-
 Row Header(const EquatingResult& result) {
   const EquatingSettings& settings = result.settings;
-  const bool errors = WithErrors(result);
+  const bool errors = result.computedErrors() != nullptr;
   Row header = {"Score"};
   if (settings.trueScore) {
     header.insert(header.end(), {"Theta", "True score"});
@@ -48,7 +43,7 @@ Row Header(const EquatingResult& result) {
 Row Cells(const EquatingResult& result, std::size_t x) {
   const EquatingSettings& settings = result.settings;
   const EquatingRow& row = result.rows[x];
-  const EquatingStandardErrors* errors = WithErrors(result) ? &*result.standardErrors : nullptr;
+  const EquatingStandardErrors* errors = result.computedErrors();
   Row cells = {std::to_string(row.score)};
   if (settings.trueScore) {
     cells.push_back(row.theta ? Fixed(*row.theta) : "-");

@@ -558,8 +558,7 @@ void ConversionHeader(std::ostringstream& html, const EquatingResult& result, bo
 }
 
 void ConversionTable(std::ostringstream& html, const EquatingResult& result) {
-  const EquatingStandardErrors* errors =
-      result.standardErrors && result.standardErrors->computed ? &*result.standardErrors : nullptr;
+  const EquatingStandardErrors* errors = result.computedErrors();
   ConversionHeader(html, result, errors != nullptr);
   for (std::size_t x = 0; x < result.rows.size(); ++x) {
     const EquatingRow& row = result.rows[x];
