@@ -238,6 +238,10 @@ int ParseOptions(int argc, const char* const argv[], CommandOptions& options, st
   DeclareEquatingOptions(app, words, *options.equating);
   try {
     app.parse(argc, argv);
+    // Standard input can be read once.
+    if (!words.equate.empty() && options.input == "-" && options.equating->oldForm == "-") {
+      throw CLI::ValidationError("--old-form", "the old form and INPUT cannot both be -");
+    }
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error, out, err);
     return status == static_cast<int>(CLI::ExitCodes::Success) ? kExitOk : kExitUsage;

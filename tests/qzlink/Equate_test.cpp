@@ -91,6 +91,7 @@ TEST(EquateOptions, MisusesExitWithUsageStatus) {
        "new.txt"},
       {"--equate", "tse", "--old-form", "old.txt", "--drift", "sl", "new.txt"},
       {"--equate", "tse", "--old-form", "old.txt", "--starts", "3", "new.txt"},
+      {"--equate", "tse", "--old-form", "-", "-"},
   };
   for (const std::vector<std::string>& args : cases) {
     qz::CommandOptions options;
@@ -259,6 +260,22 @@ TEST(Equate, QuadratureAndScalingConstantOfThePlainRunApply) {
     EXPECT_NEAR(qztest::PlainTrueScore(oldItems, row["theta"].get<double>(), 1.0), x, 1e-9) << x;
   }
   EXPECT_GT(curveRows, 10);
+}
+
+TEST(Equate, TheOldFormCanComeFromStandardInput) {
+  SelfEquating files;
+  WriteSelfEquating(files);
+  const std::vector<std::string> args = {"--equate", "both", "--format", "json", files.input};
+  std::vector<std::string> byPath = {"--old-form", files.oldForm};
+  byPath.insert(byPath.end(), args.begin(), args.end());
+  std::vector<std::string> byStdin = {"--old-form", "-"};
+  byStdin.insert(byStdin.end(), args.begin(), args.end());
+  const qztest::RunResult path = qztest::RunQzlink(byPath);
+  const qztest::RunResult piped = qztest::RunQzlink(byStdin, qztest::ReadFile(files.oldForm));
+  ASSERT_EQ(path.status, 0) << path.err;
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(json::parse(piped.out)["old_form"], "-");
+  EXPECT_EQ(json::parse(piped.out)["conversion"], json::parse(path.out)["conversion"]);
 }
 
 TEST(Equate, CsvHasALinePerScoreAndTextATableRowPerScore) {
