@@ -84,7 +84,7 @@ void DeclareDiagnosticsOptions(CLI::App& app, CommandOptions& options, Words& wo
   DiagnosticsRequest& request = options.diagnostics;
   app.add_flag("--jackknife", request.jackknife,
                "delete-one-item jackknife standard errors of every method's slope and intercept "
-               "(needs 3 common items)");
+               "(needs 3 common items); with --equate, of every equated score too");
   CLI::Option* drift =
       AddChoice(app, "--drift", words.drift, kTransformMethods,
                 "screen the common items for parameter drift after linking by this method");
