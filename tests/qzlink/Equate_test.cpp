@@ -489,4 +489,14 @@ TEST(Equate, HtmlReportHoldsTheConversionBesideTheLinking) {
       << theta << " " << trueScore;
 }
 
+TEST(Equate, AnHtmlReportThatCannotBeWrittenFails) {
+  const qztest::TempDir dir;
+  const qztest::RunResult run = qztest::RunQzlink(
+      {"--equate", "tse", "--old-form", Example("old_form.txt"), "--html",
+       dir.File("missing/report.html"), "-o", dir.File("table.txt"), Example("new_form.txt")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("the HTML report could not be written"), std::string::npos) << run.err;
+  EXPECT_FALSE(qztest::FileExists(dir.File("missing/report.html")));
+}
+
 }  // namespace
