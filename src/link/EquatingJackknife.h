@@ -22,15 +22,6 @@ namespace qz {
 // Fewer replicates give no standard error.
 constexpr std::int32_t kMinimumEquatingReplicates = 2;
 
-struct EquatingStandardErrors {
-  bool computed = false;
-  std::string reason;                 // why not computed
-  std::int32_t used = 0;              // replicates that entered the standard errors
-  std::int32_t failed = 0;            // replicates whose fit failed or whose equating failed
-  std::vector<double> trueScore;      // SE of each true-score equivalent (true-score runs)
-  std::vector<double> observedScore;  // SE of each observed-score equivalent (observed runs)
-};
-
 // The standard errors of EquateForms(forms, method, ..., settings) over the replicates of
 // `jackknife`.
 EquatingStandardErrors EquatingJackknife(const EquatingForms& forms,

@@ -1,6 +1,7 @@
 // The result model of an equating run: the score conversion from the new form to the old, one row
-// per new-form number-correct score, and the two forms' score distributions in the synthetic
-// population. Plain structs that the writers read; nothing here computes or prints.
+// per new-form number-correct score, the two forms' score distributions in the synthetic
+// population and, when asked, the jackknife standard errors of the equivalents. Plain structs
+// that the writers read; nothing here computes or prints.
 //
 // Index base: zero-based; row x and element x of a distribution stand for the score x.
 // Module state: none.
@@ -43,6 +44,16 @@ struct EquatingGroup {
   std::int32_t nPoints = 0;
 };
 
+// The delete-one-common-item jackknife standard errors of the equivalents (EquatingJackknife.h).
+struct EquatingStandardErrors {
+  bool computed = false;
+  std::string reason;                 // why not computed
+  std::int32_t used = 0;              // replicates that entered the standard errors
+  std::int32_t failed = 0;            // replicates whose fit failed or whose equating failed
+  std::vector<double> trueScore;      // SE of each true-score equivalent (true-score runs)
+  std::vector<double> observedScore;  // SE of each observed-score equivalent (observed runs)
+};
+
 struct EquatingResult {
   std::string inputName;    // the new form's input, as the user gave it
   std::string oldFormName;  // the old form's file, as the user gave it
@@ -58,6 +69,12 @@ struct EquatingResult {
   std::vector<double> newDistribution;  // synthetic population, scores 0..nNew (observed only)
   std::vector<double> oldDistribution;  // synthetic population, scores 0..nOld (observed only)
   std::vector<InputProblem> warnings;   // the input's, then link items whose parameters differ
+  std::optional<EquatingStandardErrors> standardErrors;  // --jackknife only
+
+  // The standard errors when the jackknife gave them; null otherwise.
+  const EquatingStandardErrors* computedErrors() const {
+    return standardErrors && standardErrors->computed ? &*standardErrors : nullptr;
+  }
 };
 
 }  // namespace qz

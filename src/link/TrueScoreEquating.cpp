@@ -106,7 +106,7 @@ TrueScoreConversion TrueScoreEquate(const std::vector<Item>& newItems,
     if (x == nNew) {
       row.rule = TrueScoreRule::perfect;
       row.equivalent = static_cast<double>(oldItems.size());
-    } else if (score <= chanceNew) {
+    } else if (score <= chanceNew + kChanceScoreTolerance) {
       row.rule = TrueScoreRule::chanceLinear;
       row.equivalent = chanceNew == 0.0 ? score : score * chanceOld / chanceNew;
     } else {

@@ -22,6 +22,9 @@ namespace qz {
 constexpr double kThetaLimit = 1.0e6;
 // The root is taken when a step or the bracket is this small relative to 1 + |theta|.
 constexpr double kThetaTolerance = 1.0e-13;
+// A score within this of the new form's chance score sum c counts as at or below it: a sum such as
+// ten times 0.1 rounds to just below 1, and the curve would reach 1 only at an ability of -28.
+constexpr double kChanceScoreTolerance = 1.0e-9;
 // Iterations of the safeguarded Newton method before it gives up (bisection alone needs about 70
 // from the widest bracket).
 constexpr std::int32_t kMaxRootIterations = 500;
@@ -39,7 +42,8 @@ TrueScoreRoot SolveTrueScore(const std::vector<Item>& items, double score, doubl
 
 // Which rule gave a row of the true-score conversion.
 enum class TrueScoreRule {
-  chanceLinear,  // 0 <= x <= sum c_new: x * sum c_old / sum c_new (x itself when sum c_new = 0)
+  chanceLinear,  // 0 <= x <= sum c_new (+ kChanceScoreTolerance): x * sum c_old / sum c_new
+                 // (x itself when sum c_new = 0)
   root,          // sum c_new < x < n_new: tau_old at the theta where tau_new = x
   perfect,       // x = n_new: n_old
 };

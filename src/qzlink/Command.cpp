@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,9 +118,10 @@ void WarnOfStarts(const DiagnosticsResult& diagnostics) {
   }
 }
 
-// Writes the HTML report when asked; false, with a message, when it cannot be written.
+// Writes the HTML report when asked, with the score conversion when `equating` is set; false,
+// with a message, when it cannot be written.
 bool WriteHtml(const CommandOptions& options, const LinkInput& input, const LinkResult& result,
-               const DiagnosticsResult& diagnostics) {
+               const DiagnosticsResult& diagnostics, const EquatingResult* equating = nullptr) {
   if (options.html.empty()) return true;
   const TestCurvePlot curves = TestCurvesOnOldScale(input, result);
   HtmlReportContent content;
@@ -127,6 +129,7 @@ bool WriteHtml(const CommandOptions& options, const LinkInput& input, const Link
   content.link = &result;
   content.curves = &curves;
   content.diagnostics = &diagnostics;
+  content.equating = equating;
   if (WriteHtmlReport(options.html, content)) return true;
   Complain(options.html + ": the HTML report could not be written; the file is as it was");
   return false;
@@ -149,6 +152,23 @@ bool AnyFailed(const LinkResult& result) {
   return false;
 }
 
+// --equate: the conversion, with the linking error carried into it when --jackknife asks, and
+// its HTML report.
+int Equate(const CommandOptions& options, const LinkInput& input, const LinkResult& result) {
+  const DiagnosticsResult diagnostics = Diagnose(input, options, result);
+  const JackknifeResult* jackknife = diagnostics.jackknife ? &*diagnostics.jackknife : nullptr;
+  const EquatingRun run = RunEquating(options, input, result, jackknife);
+  PrintProblems(options.equating->oldForm, run.oldFormProblems);
+  if (!run.error.empty()) Complain(run.error + "; nothing was written");
+  if (run.status != kExitOk) return run.status;
+  const std::optional<EquatingStandardErrors>& errors = run.result.standardErrors;
+  if (errors && !errors->computed) {
+    Complain("warning: --jackknife: no standard errors of the equated scores: " + errors->reason);
+  }
+  if (!WriteOutput(options.output, run.text)) return kExitFailure;
+  return WriteHtml(options, input, result, diagnostics, &run.result) ? kExitOk : kExitFailure;
+}
+
 int Run(const CommandOptions& options) {
   LinkInput input;
   std::vector<InputProblem> problems;
@@ -157,13 +177,7 @@ int Run(const CommandOptions& options) {
 
   LinkResult result = LinkForms(input, options.settings);
   result.warnings = WarningsOf(problems);
-  if (options.equating) {
-    const EquatingRun run = RunEquating(options, input, result);
-    PrintProblems(options.equating->oldForm, run.oldFormProblems);
-    if (!run.error.empty()) Complain(run.error + "; nothing was written");
-    if (run.status != kExitOk) return run.status;
-    return WriteOutput(options.output, run.text) ? kExitOk : kExitFailure;
-  }
+  if (options.equating) return Equate(options, input, result);
   if (options.transform) {
     const MethodResult& method = result.methods[static_cast<int>(*options.transform)];
     const int refusal = TransformRefusal(method);

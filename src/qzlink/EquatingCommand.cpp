@@ -1,8 +1,10 @@
 #include "qzlink/EquatingCommand.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "link/Equating.h"
+#include "link/EquatingJackknife.h"
 #include "link/Link.h"
 #include "link/OldFormReader.h"
 #include "link/ReadInput.h"
@@ -43,7 +45,7 @@ std::string Formatted(const EquatingResult& result, OutputFormat format) {
 }  // namespace
 
 EquatingRun RunEquating(const CommandOptions& options, const LinkInput& input,
-                        const LinkResult& linking) {
+                        const LinkResult& linking, const JackknifeResult* jackknife) {
   EquatingRun run;
   const EquatingRequest& request = *options.equating;
   std::vector<Item> oldItems;
@@ -70,7 +72,12 @@ EquatingRun RunEquating(const CommandOptions& options, const LinkInput& input,
   }
   outcome.result.warnings.insert(outcome.result.warnings.begin(), linking.warnings.begin(),
                                  linking.warnings.end());
+  if (jackknife != nullptr) {
+    outcome.result.standardErrors =
+        EquatingJackknife(forms, *jackknife, request.method, request.settings);
+  }
   run.text = Formatted(outcome.result, options.format);
+  run.result = std::move(outcome.result);
   run.status = kExitOk;
   return run;
 }

@@ -1,6 +1,7 @@
 // The --equate run of qzlink: reads the old form, takes the chosen method's coefficients from the
-// linking result, equates and formats the conversion. It prints nothing and writes no file: the
-// command prints the problems and messages it hands back and writes the text.
+// linking result, equates, carries the coefficients' jackknife into the equivalents when it was
+// run (--jackknife) and formats the conversion. It prints nothing and writes no file: the command
+// prints the problems and messages it hands back and writes the text and the HTML report.
 //
 // Module state: none.
 #ifndef QZ_QZLINK_EQUATINGCOMMAND_H
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "link/EquatingModel.h"
+#include "link/Jackknife.h"
 #include "link/LinkModel.h"
 #include "qzlink/Options.h"
 
@@ -19,12 +22,14 @@ struct EquatingRun {
   std::vector<InputProblem> oldFormProblems;  // the old form file's errors and warnings
   std::string error;                          // why it failed, when not about the old form file
   std::string text;                           // the formatted conversion, when status is kExitOk
+  EquatingResult result;                      // what `text` shows, when status is kExitOk
 };
 
 // Equates the input's new form (already read into `input` and linked into `linking`) to the old
-// form of options.equating, which must be set.
+// form of options.equating, which must be set. `jackknife` is the coefficients' jackknife of
+// `linking` when --jackknife asked for it, else null.
 EquatingRun RunEquating(const CommandOptions& options, const LinkInput& input,
-                        const LinkResult& linking);
+                        const LinkResult& linking, const JackknifeResult* jackknife);
 
 }  // namespace qz
 

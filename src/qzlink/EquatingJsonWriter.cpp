@@ -1,5 +1,6 @@
 #include "qzlink/EquatingJsonWriter.h"
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 
 #include "qzlink/EquatingLabels.h"
@@ -20,18 +21,29 @@ json GroupJson(const EquatingGroup& group, double weight) {
       {"source", GroupSourceLabel(group.source)}, {"points", group.nPoints}, {"weight", weight}};
 }
 
-json RowJson(const EquatingRow& row, const EquatingSettings& settings) {
+json RowJson(const EquatingResult& result, std::size_t x) {
+  const EquatingSettings& settings = result.settings;
+  const EquatingRow& row = result.rows[x];
+  const EquatingStandardErrors* errors = result.computedErrors();
   json object = {{"score", row.score}};
   if (settings.trueScore) {
     object["rule"] = TrueScoreRuleLabel(row.rule);
     object["theta"] = row.theta ? json(*row.theta) : json(nullptr);
     object["true_score"] = row.trueScore;
+    if (errors != nullptr) object["true_score_se"] = errors->trueScore[x];
     object["true_score_rounded"] = row.trueScoreRounded;
   }
   if (settings.observedScore) {
     object["observed_score"] = row.observedScore;
+    if (errors != nullptr) object["observed_score_se"] = errors->observedScore[x];
     object["observed_score_rounded"] = row.observedScoreRounded;
   }
+  return object;
+}
+
+json JackknifeJson(const EquatingStandardErrors& errors) {
+  json object = {{"computed", errors.computed}, {"used", errors.used}, {"failed", errors.failed}};
+  if (!errors.computed) object["reason"] = errors.reason;
   return object;
 }
 
@@ -74,12 +86,13 @@ std::string EquatingJson(const EquatingResult& result) {
         {"old_group", GroupJson(result.oldGroup, 1.0 - settings.syntheticWeight)}};
   }
   json rows = json::array();
-  for (const EquatingRow& row : result.rows) rows.push_back(RowJson(row, settings));
+  for (std::size_t x = 0; x < result.rows.size(); x++) rows.push_back(RowJson(result, x));
   document["conversion"] = rows;
   if (settings.observedScore) {
     document["distributions"] = {{"new_form", result.newDistribution},
                                  {"old_form", result.oldDistribution}};
   }
+  if (result.standardErrors) document["jackknife"] = JackknifeJson(*result.standardErrors);
   document["warnings"] = WarningsJson(result.warnings);
   // Invalid UTF-8 in a name (the files are bytes) is replaced rather than thrown on.
   return document.dump(kJsonIndent, ' ', false, json::error_handler_t::replace) + "\n";

@@ -22,23 +22,38 @@ std::string Plain(double value) { return Format("%g", value); }
 
 using Row = std::vector<std::string>;
 
-Row Header(const EquatingSettings& settings) {
+Row Header(const EquatingResult& result) {
+  const EquatingSettings& settings = result.settings;
+  const bool errors = result.computedErrors() != nullptr;
   Row header = {"Score"};
-  if (settings.trueScore) header.insert(header.end(), {"Theta", "True score", "Rounded"});
-  if (settings.observedScore) header.insert(header.end(), {"Observed", "Rounded"});
+  if (settings.trueScore) {
+    header.insert(header.end(), {"Theta", "True score"});
+    if (errors) header.push_back("SE");
+    header.push_back("Rounded");
+  }
+  if (settings.observedScore) {
+    header.push_back("Observed");
+    if (errors) header.push_back("SE");
+    header.push_back("Rounded");
+  }
   if (settings.trueScore) header.push_back("Rule");
   return header;
 }
 
-Row Cells(const EquatingRow& row, const EquatingSettings& settings) {
+Row Cells(const EquatingResult& result, std::size_t x) {
+  const EquatingSettings& settings = result.settings;
+  const EquatingRow& row = result.rows[x];
+  const EquatingStandardErrors* errors = result.computedErrors();
   Row cells = {std::to_string(row.score)};
   if (settings.trueScore) {
     cells.push_back(row.theta ? Fixed(*row.theta) : "-");
     cells.push_back(Fixed(row.trueScore));
+    if (errors != nullptr) cells.push_back(Fixed(errors->trueScore[x]));
     cells.push_back(std::to_string(row.trueScoreRounded));
   }
   if (settings.observedScore) {
     cells.push_back(Fixed(row.observedScore));
+    if (errors != nullptr) cells.push_back(Fixed(errors->observedScore[x]));
     cells.push_back(std::to_string(row.observedScoreRounded));
   }
   if (settings.trueScore) cells.push_back(TrueScoreRuleLabel(row.rule));
@@ -90,6 +105,15 @@ std::string Preamble(const EquatingResult& result) {
   return text + "\n";
 }
 
+// Where the standard errors come from, or why there are none.
+std::string JackknifeNote(const EquatingResult& result) {
+  const EquatingStandardErrors& errors = *result.standardErrors;
+  if (!errors.computed) return "Jackknife: no standard errors: " + errors.reason + "\n";
+  return std::string("SE: delete-one-common-item jackknife of the ") + MethodTitle(result.method) +
+         " coefficients,\n    each replicate equated again (" + std::to_string(errors.used) +
+         " replicates, " + std::to_string(errors.failed) + " failed)\n";
+}
+
 const char kRuleLegend[] =
     "Rule: linear   x * sum c_old / sum c_new, for x at or below the new form's chance score\n"
     "      curve    tau_old(theta) at the theta (old scale) where tau_new(theta) = x\n"
@@ -98,10 +122,11 @@ const char kRuleLegend[] =
 }  // namespace
 
 std::string EquatingText(const EquatingResult& result) {
-  std::vector<Row> rows = {Header(result.settings)};
-  for (const EquatingRow& row : result.rows) rows.push_back(Cells(row, result.settings));
+  std::vector<Row> rows = {Header(result)};
+  for (std::size_t x = 0; x < result.rows.size(); x++) rows.push_back(Cells(result, x));
   std::string text = Preamble(result) + AlignedTable(rows, result.settings.trueScore);
   if (result.settings.trueScore) text += "\n" + std::string(kRuleLegend);
+  if (result.standardErrors) text += "\n" + JackknifeNote(result);
   return text;
 }
 

@@ -10,6 +10,7 @@
 
 #include "file/AtomicFile.h"
 #include "qzlink/DiagnosticsWriters.h"
+#include "qzlink/EquatingLabels.h"
 #include "qzlink/Names.h"
 
 namespace qz {
@@ -22,6 +23,15 @@ constexpr const char* kMethodColours[kMethodCount] = {"#E69F00", "#0072B2", "#00
 constexpr const char* kMethodDashes[kMethodCount] = {"", "7 4", "2 3", "9 3 2 3"};
 constexpr char kPointColour[] = "#0072B2";
 constexpr char kFlaggedColour[] = "#D55E00";
+constexpr char kIdentityColour[] = "#777777";
+constexpr char kIdentityDash[] = "5 4";
+// The equating functions and the two forms' score distributions.
+constexpr char kTrueScoreColour[] = "#0072B2";
+constexpr char kObservedScoreColour[] = "#D55E00";
+constexpr char kObservedScoreDash[] = "7 4";
+constexpr char kNewFormColour[] = "#E69F00";
+// Share of the largest probability left free above the distribution plot.
+constexpr double kDistributionHeadroom = 0.08;
 
 // Plot geometry in SVG user units.
 constexpr double kPlotWidth = 820.0;
@@ -449,6 +459,174 @@ void StartsSection(std::ostringstream& html, const MultiStartResult& starts) {
   html << "</section>\n";
 }
 
+// Where the scores of the equating plot reach: the identity up to n_new and every equivalent.
+Frame EquatingFrame(const EquatingResult& result) {
+  double low = 0.0;
+  double high = static_cast<double>(std::max(result.nNew, result.nOld));
+  for (const EquatingRow& row : result.rows) {
+    if (result.settings.trueScore) {
+      low = std::min(low, row.trueScore);
+      high = std::max(high, row.trueScore);
+    }
+    if (result.settings.observedScore) {
+      low = std::min(low, row.observedScore);
+      high = std::max(high, row.observedScore);
+    }
+  }
+  return {0.0, static_cast<double>(std::max(result.nNew, 1)), low, high};
+}
+
+void EquatingPlot(std::ostringstream& html, const EquatingResult& result) {
+  SvgOpen(html, "equating-plot", "Old-form equivalents of the new-form scores");
+  std::ostringstream svg;
+  svg.precision(6);
+  const Frame frame = EquatingFrame(result);
+  Axes(svg, frame, "new-form score", "old-form equivalent");
+  const double top = static_cast<double>(result.nNew);
+  svg << "<line class=\"identity\" x1=\"" << frame.X(0.0) << "\" y1=\"" << frame.Y(0.0)
+      << "\" x2=\"" << frame.X(top) << "\" y2=\"" << frame.Y(top) << "\" stroke=\""
+      << kIdentityColour << "\" stroke-width=\"1.5\" stroke-dasharray=\"" << kIdentityDash
+      << "\"/>\n";
+  std::vector<double> scores, trueScores, observedScores;
+  for (const EquatingRow& row : result.rows) {
+    scores.push_back(row.score);
+    trueScores.push_back(row.trueScore);
+    observedScores.push_back(row.observedScore);
+  }
+  std::vector<LegendEntry> legend;
+  if (result.settings.trueScore) {
+    CurvePath(svg, frame, scores, trueScores, "true-score", kTrueScoreColour, "", 2.0);
+    legend.push_back({"True-score equating", LineSample(kTrueScoreColour, "", 2.0)});
+  }
+  if (result.settings.observedScore) {
+    CurvePath(svg, frame, scores, observedScores, "observed-score", kObservedScoreColour,
+              kObservedScoreDash, 2.0);
+    legend.push_back(
+        {"Observed-score equating", LineSample(kObservedScoreColour, kObservedScoreDash, 2.0)});
+  }
+  legend.push_back({"Identity", LineSample(kIdentityColour, kIdentityDash, 1.5)});
+  Legend(svg, legend);
+  html << svg.str() << "</svg>\n";
+}
+
+// One form's distribution: a line through its scores, a dot at each.
+void DistributionPath(std::ostringstream& svg, const Frame& frame,
+                      const std::vector<double>& distribution, const std::string& kind,
+                      const std::string& colour, const std::string& dash) {
+  std::vector<double> scores;
+  for (std::size_t x = 0; x < distribution.size(); ++x) scores.push_back(static_cast<double>(x));
+  CurvePath(svg, frame, scores, distribution, kind, colour, dash, 1.5);
+  svg << "<g class=\"points " << kind << "\">";
+  for (std::size_t x = 0; x < distribution.size(); ++x) {
+    svg << "<circle class=\"point\" cx=\"" << Number(frame.X(scores[x]), 2) << "\" cy=\""
+        << Number(frame.Y(distribution[x]), 2) << "\" r=\"3\" fill=\"" << colour << "\"/>";
+  }
+  svg << "</g>\n";
+}
+
+void DistributionPlot(std::ostringstream& html, const EquatingResult& result) {
+  SvgOpen(html, "distribution-plot",
+          "Score distributions of both forms in the synthetic population");
+  std::ostringstream svg;
+  svg.precision(6);
+  double highest = 0.0;
+  for (const std::vector<double>* f : {&result.newDistribution, &result.oldDistribution}) {
+    for (double p : *f) highest = std::max(highest, p);
+  }
+  const Frame frame{0.0, static_cast<double>(std::max({result.nNew, result.nOld, 1})), 0.0,
+                    highest > 0.0 ? highest * (1.0 + kDistributionHeadroom) : 1.0};
+  Axes(svg, frame, "number-correct score", "probability");
+  DistributionPath(svg, frame, result.newDistribution, "new-form", kNewFormColour, "");
+  DistributionPath(svg, frame, result.oldDistribution, "old-form", kOldFormColour,
+                   kObservedScoreDash);
+  Legend(svg, {{"New form", LineSample(kNewFormColour, "", 1.5)},
+               {"Old form", LineSample(kOldFormColour, kObservedScoreDash, 1.5)}});
+  html << svg.str() << "</svg>\n";
+}
+
+void ConversionHeader(std::ostringstream& html, const EquatingResult& result, bool withSe) {
+  html << "<table id=\"conversion-table\"><tr><th>Score</th>";
+  if (result.settings.trueScore) {
+    html << "<th>Theta</th><th>True score</th>" << (withSe ? "<th>SE</th>" : "")
+         << "<th>Rounded</th>";
+  }
+  if (result.settings.observedScore) {
+    html << "<th>Observed score</th>" << (withSe ? "<th>SE</th>" : "") << "<th>Rounded</th>";
+  }
+  if (result.settings.trueScore) html << "<th class=\"name\">Rule</th>";
+  html << "</tr>\n";
+}
+
+void ConversionTable(std::ostringstream& html, const EquatingResult& result) {
+  const EquatingStandardErrors* errors = result.computedErrors();
+  ConversionHeader(html, result, errors != nullptr);
+  for (std::size_t x = 0; x < result.rows.size(); ++x) {
+    const EquatingRow& row = result.rows[x];
+    html << "<tr><td>" << row.score << "</td>";
+    if (result.settings.trueScore) {
+      html << "<td>" << (row.theta ? Number(*row.theta, 6) : "") << "</td><td>"
+           << Number(row.trueScore, 6) << "</td>";
+      if (errors != nullptr) html << "<td>" << Number(errors->trueScore[x], 6) << "</td>";
+      html << "<td>" << row.trueScoreRounded << "</td>";
+    }
+    if (result.settings.observedScore) {
+      html << "<td>" << Number(row.observedScore, 6) << "</td>";
+      if (errors != nullptr) html << "<td>" << Number(errors->observedScore[x], 6) << "</td>";
+      html << "<td>" << row.observedScoreRounded << "</td>";
+    }
+    if (result.settings.trueScore) {
+      html << "<td class=\"name\">" << TrueScoreRuleLabel(row.rule) << "</td>";
+    }
+    html << "</tr>\n";
+  }
+  html << "</table>\n";
+}
+
+// The settings of the conversion, the old form's warnings (the result's after the `inputWarnings`
+// that the input section shows) and where the standard errors come from.
+void EquatingNotes(std::ostringstream& html, const EquatingResult& result,
+                   std::size_t inputWarnings) {
+  html << "<p class=\"note\">New form " << EscapeHtml(result.inputName) << " (" << result.nNew
+       << " items) carried to the old scale by " << MethodTitle(result.method)
+       << " (A = " << Number(result.slope, 6) << ", B = " << Number(result.intercept, 6)
+       << "), old form " << EscapeHtml(result.oldFormName) << " (" << result.nOld << " items).";
+  if (result.settings.observedScore) {
+    html << " Synthetic population: new group weight " << General(result.settings.syntheticWeight)
+         << " (" << result.newGroup.nPoints << " points, "
+         << GroupSourceLabel(result.newGroup.source) << "), old group weight "
+         << General(1.0 - result.settings.syntheticWeight) << " (" << result.oldGroup.nPoints
+         << " points, " << GroupSourceLabel(result.oldGroup.source) << ").";
+  }
+  html << "</p>\n";
+  for (std::size_t k = inputWarnings; k < result.warnings.size(); ++k) {
+    html << "<p class=\"warning\">Old form: " << EscapeHtml(result.warnings[k].message)
+         << ".</p>\n";
+  }
+  if (!result.standardErrors) return;
+  const EquatingStandardErrors& errors = *result.standardErrors;
+  if (!errors.computed) {
+    html << "<p class=\"warning\">Jackknife: no standard errors: " << EscapeHtml(errors.reason)
+         << ".</p>\n";
+    return;
+  }
+  html << "<p class=\"note\">SE: delete-one-common-item jackknife of the coefficients, each "
+       << "replicate equated again (" << errors.used << " replicates, " << errors.failed
+       << " failed).</p>\n";
+}
+
+void EquatingSection(std::ostringstream& html, const EquatingResult& result,
+                     std::size_t inputWarnings) {
+  html << "<section id=\"equating-section\"><h2>Score conversion</h2>\n";
+  EquatingNotes(html, result, inputWarnings);
+  EquatingPlot(html, result);
+  if (result.settings.observedScore) {
+    html << "<h3>Score distributions in the synthetic population</h3>\n";
+    DistributionPlot(html, result);
+  }
+  ConversionTable(html, result);
+  html << "</section>\n";
+}
+
 }  // namespace
 
 std::string EscapeHtml(const std::string& text) {
@@ -485,14 +663,19 @@ std::string RenderHtmlReport(const HtmlReportContent& content) {
   html << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
        << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
        << "<title>qzlink report: " << EscapeHtml(content.input->inputName) << "</title><style>"
-       << kStyle << "</style></head>\n<body>\n<h1>Scale linking report</h1>\n<p class=\"note\">"
-       << EscapeHtml(content.input->inputName) << "</p>\n";
+       << kStyle << "</style></head>\n<body>\n<h1>"
+       << (content.equating != nullptr ? "Scale linking and equating report"
+                                       : "Scale linking report")
+       << "</h1>\n<p class=\"note\">" << EscapeHtml(content.input->inputName) << "</p>\n";
   InputSection(html, *content.input, *content.link);
   CoefficientSection(html, *content.link,
                      diagnostics.jackknife ? &*diagnostics.jackknife : nullptr);
   CurveSection(html, *content.curves);
   if (diagnostics.drift) DriftSection(html, *diagnostics.drift);
   if (diagnostics.starts) StartsSection(html, *diagnostics.starts);
+  if (content.equating != nullptr) {
+    EquatingSection(html, *content.equating, content.link->warnings.size());
+  }
   html << "</body></html>\n";
   return html.str();
 }

@@ -2,12 +2,16 @@
 // offline and printable) with the input and settings, the coefficients of the four methods (with
 // jackknife standard errors when computed), the test characteristic curves of both forms on the
 // old scale, and, when computed, the drift screen (old b against carried new b, the drift table,
-// the coefficients before and after re-linking) and the multi-start check. Every name from the
-// input is escaped, so it shows as text.
+// the coefficients before and after re-linking), the multi-start check and, for --equate, the
+// score conversion (the equating functions against the identity, both forms' score distributions
+// in the synthetic population, the conversion table). Every name from the input is escaped, so it
+// shows as text.
 //
 // The page's parts carry ids a reader (or a test) can find: table#coefficients, svg#tcc-plot
 // (one path.curve per curve), svg#drift-plot (one circle.point per item, .flagged when flagged),
-// table#drift-table, table#starts-table.
+// table#drift-table, table#starts-table, svg#equating-plot (path.curve.true-score,
+// path.curve.observed-score, line.identity), svg#distribution-plot (path.curve.new-form and
+// path.curve.old-form, one circle.point per score of each), table#conversion-table.
 //
 // Module state: none.
 #ifndef QZ_QZLINK_HTMLREPORT_H
@@ -17,6 +21,7 @@
 
 #include "link/CurvePlots.h"
 #include "link/Diagnostics.h"
+#include "link/EquatingModel.h"
 #include "link/LinkModel.h"
 
 namespace qz {
@@ -27,6 +32,7 @@ struct HtmlReportContent {
   const LinkResult* link = nullptr;
   const TestCurvePlot* curves = nullptr;
   const DiagnosticsResult* diagnostics = nullptr;
+  const EquatingResult* equating = nullptr;  // --equate: the score conversion; null otherwise
 };
 
 // `text` with &, <, >, " and ' replaced by their character references.

@@ -84,7 +84,7 @@ void DeclareDiagnosticsOptions(CLI::App& app, CommandOptions& options, Words& wo
   DiagnosticsRequest& request = options.diagnostics;
   app.add_flag("--jackknife", request.jackknife,
                "delete-one-item jackknife standard errors of every method's slope and intercept "
-               "(needs 3 common items)");
+               "(needs 3 common items); with --equate, of every equated score too");
   CLI::Option* drift =
       AddChoice(app, "--drift", words.drift, kTransformMethods,
                 "screen the common items for parameter drift after linking by this method");
@@ -170,7 +170,8 @@ void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
 }
 
 // --equate, --old-form, --method and --synthetic; the equatings need an old form and exclude the
-// other ways of running.
+// other ways of running and the diagnostics that do not concern the conversion (--jackknife and
+// --html do).
 void DeclareEquatingOptions(CLI::App& app, Words& words, EquatingRequest& request) {
   CLI::Option* equate = AddChoice(app, "--equate", words.equate, kEquatings,
                                   "convert every new-form score to the old form: true-score, "
@@ -192,7 +193,9 @@ void DeclareEquatingOptions(CLI::App& app, Words& words, EquatingRequest& reques
           ->capture_default_str();
   equate->needs(oldForm);
   for (CLI::Option* companion : {oldForm, method, synthetic}) companion->needs(equate);
-  for (const char* other : {"--transform", "--check"}) equate->excludes(app.get_option(other));
+  for (const char* other : {"--transform", "--check", "--drift", "--starts"}) {
+    equate->excludes(app.get_option(other));
+  }
 }
 
 // The settings the words stand for; every word was checked by the parse.
@@ -235,6 +238,10 @@ int ParseOptions(int argc, const char* const argv[], CommandOptions& options, st
   DeclareEquatingOptions(app, words, *options.equating);
   try {
     app.parse(argc, argv);
+    // Standard input can be read once.
+    if (!words.equate.empty() && options.input == "-" && options.equating->oldForm == "-") {
+      throw CLI::ValidationError("--old-form", "the old form and INPUT cannot both be -");
+    }
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error, out, err);
     return status == static_cast<int>(CLI::ExitCodes::Success) ? kExitOk : kExitUsage;

@@ -104,6 +104,21 @@ TEST(TrueScoreEquate, WithoutGuessingTheLowRowsKeepTheirScore) {
   EXPECT_EQ(conversion.rows[1].rule, qz::TrueScoreRule::root);
 }
 
+TEST(TrueScoreEquate, AChanceScoreThatRoundsBelowAnIntegerStillTakesTheLinearRule) {
+  // Ten times c = 0.1 sums to 0.9999999999999999: the score 1 is the chance score.
+  std::vector<qz::Item> newItems = qztest::RealisticForm(10, 1);
+  for (qz::Item& item : newItems) item.c = 0.1;
+  ASSERT_LT(SumOfGuessing(newItems), 1.0);
+  const std::vector<qz::Item> oldItems = qztest::RealisticForm(12, 2);
+  const qz::TrueScoreConversion conversion = qz::TrueScoreEquate(newItems, oldItems, 1.7);
+  ASSERT_TRUE(conversion.found);
+  EXPECT_EQ(conversion.rows[1].rule, qz::TrueScoreRule::chanceLinear);
+  EXPECT_FALSE(conversion.rows[1].theta.has_value());
+  EXPECT_NEAR(conversion.rows[1].equivalent, SumOfGuessing(oldItems) / SumOfGuessing(newItems),
+              1e-15);
+  EXPECT_EQ(conversion.rows[2].rule, qz::TrueScoreRule::root);
+}
+
 TEST(TrueScoreEquate, AFormEquatedToItselfGivesTheIdentity) {
   const std::vector<qz::Item> items = qztest::RealisticForm(30, 5);
   const qz::TrueScoreConversion conversion = qz::TrueScoreEquate(items, items, 1.7);

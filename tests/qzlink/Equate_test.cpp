@@ -3,6 +3,7 @@
 // nothing written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -64,6 +65,15 @@ TEST(EquateOptions, ReachTheirSettings) {
   qz::CommandOptions plain;
   ASSERT_EQ(Parse({"new.txt"}, plain), -1);
   EXPECT_FALSE(plain.equating.has_value());
+
+  qz::CommandOptions diagnosed;
+  ASSERT_EQ(Parse({"--equate", "both", "--old-form", "o", "--jackknife", "--jobs", "2", "--html",
+                   "r.html", "n"},
+                  diagnosed),
+            -1);
+  EXPECT_TRUE(diagnosed.diagnostics.jackknife);
+  EXPECT_EQ(diagnosed.diagnostics.jobs, 2);
+  EXPECT_EQ(diagnosed.html, "r.html");
 }
 
 TEST(EquateOptions, MisusesExitWithUsageStatus) {
@@ -79,6 +89,9 @@ TEST(EquateOptions, MisusesExitWithUsageStatus) {
       {"--equate", "tse", "--old-form", "old.txt", "--check", "new.txt"},
       {"--equate", "tse", "--old-form", "old.txt", "--transform", "sl", "--items-out", "i",
        "new.txt"},
+      {"--equate", "tse", "--old-form", "old.txt", "--drift", "sl", "new.txt"},
+      {"--equate", "tse", "--old-form", "old.txt", "--starts", "3", "new.txt"},
+      {"--equate", "tse", "--old-form", "-", "-"},
   };
   for (const std::vector<std::string>& args : cases) {
     qz::CommandOptions options;
@@ -226,6 +239,45 @@ TEST(Equate, AFormEquatedToItselfThroughTheCommandGivesTheIdentity) {
   EXPECT_EQ(document["warnings"].size(), 0u);
 }
 
+TEST(Equate, QuadratureAndScalingConstantOfThePlainRunApply) {
+  SelfEquating files;
+  WriteSelfEquating(files);
+  const qztest::RunResult run =
+      qztest::RunQzlink({"--equate", "both", "--old-form", files.oldForm, "--method", "mm",
+                         "--quadrature", "15", "--D", "1.0", "--format", "json", files.input});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json document = json::parse(run.out);
+  EXPECT_EQ(document["D"].get<double>(), 1.0);
+  EXPECT_EQ(document["population"]["new_group"]["points"], 15);
+  EXPECT_EQ(document["population"]["old_group"]["points"], 15);
+  // The carried new form is the old form, so tau_old(theta) = x in the logistic metric.
+  const std::vector<qz::Item> oldItems = ItemsOfFile(files.oldForm);
+  int curveRows = 0;
+  for (const json& row : document["conversion"]) {
+    if (row["rule"] != "curve") continue;
+    curveRows++;
+    const double x = row["score"].get<double>();
+    EXPECT_NEAR(qztest::PlainTrueScore(oldItems, row["theta"].get<double>(), 1.0), x, 1e-9) << x;
+  }
+  EXPECT_GT(curveRows, 10);
+}
+
+TEST(Equate, TheOldFormCanComeFromStandardInput) {
+  SelfEquating files;
+  WriteSelfEquating(files);
+  const std::vector<std::string> args = {"--equate", "both", "--format", "json", files.input};
+  std::vector<std::string> byPath = {"--old-form", files.oldForm};
+  byPath.insert(byPath.end(), args.begin(), args.end());
+  std::vector<std::string> byStdin = {"--old-form", "-"};
+  byStdin.insert(byStdin.end(), args.begin(), args.end());
+  const qztest::RunResult path = qztest::RunQzlink(byPath);
+  const qztest::RunResult piped = qztest::RunQzlink(byStdin, qztest::ReadFile(files.oldForm));
+  ASSERT_EQ(path.status, 0) << path.err;
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(json::parse(piped.out)["old_form"], "-");
+  EXPECT_EQ(json::parse(piped.out)["conversion"], json::parse(path.out)["conversion"]);
+}
+
 TEST(Equate, CsvHasALinePerScoreAndTextATableRowPerScore) {
   SelfEquating files;
   WriteSelfEquating(files);
@@ -306,7 +358,9 @@ TEST(Equate, FailuresExitOneWithAClearErrorAndWriteNothing) {
       files.dir.Write("old.txt", given.oldForm);
     }
     const std::string output = files.dir.Write("out.txt", "before\n");
-    std::vector<std::string> args = {"--equate", "both", "--old-form", files.oldForm, "-o", output};
+    const std::string html = files.dir.Write("report.html", "before\n");
+    std::vector<std::string> args = {"--equate", "both",   "--old-form", files.oldForm, "-o",
+                                     output,     "--html", html,         "--jackknife"};
     args.insert(args.end(), given.extraArgs.begin(), given.extraArgs.end());
     args.push_back(files.input);
     const qztest::RunResult run = qztest::RunQzlink(args);
@@ -314,7 +368,135 @@ TEST(Equate, FailuresExitOneWithAClearErrorAndWriteNothing) {
     EXPECT_NE(run.err.find(given.fragment), std::string::npos) << given.label << ": " << run.err;
     EXPECT_EQ(run.out, "") << given.label;
     EXPECT_EQ(qztest::ReadFile(output), "before\n") << given.label;
+    EXPECT_EQ(qztest::ReadFile(html), "before\n") << given.label;
   }
+}
+
+// The example input with the link item rows at `dropped` (0-based within the link section) left
+// out.
+std::string ExampleWithoutLinkRows(const std::vector<std::size_t>& dropped) {
+  const std::vector<std::string> lines =
+      qztest::SplitLines(qztest::ReadFile(Example("new_form.txt")));
+  std::string text;
+  std::size_t linkRow = 0;
+  bool inLinks = false;
+  for (const std::string& line : lines) {
+    const bool header = !line.empty() && line[0] == '$';
+    if (header) inLinks = line.rfind("$Link_Item_Parameters", 0) == 0;
+    if (inLinks && !header) {
+      const bool drop = std::find(dropped.begin(), dropped.end(), linkRow) != dropped.end();
+      linkRow++;
+      if (drop) continue;
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+// sqrt((n - 1)/n sum (x_i - mean)^2), written out.
+double PlainJackknifeSe(const std::vector<double>& values) {
+  double mean = 0.0;
+  for (double value : values) mean += value;
+  mean /= static_cast<double>(values.size());
+  double sum = 0.0;
+  for (double value : values) sum += (value - mean) * (value - mean);
+  const double n = static_cast<double>(values.size());
+  return std::sqrt((n - 1.0) / n * sum);
+}
+
+TEST(Equate, JackknifeEqualsEquatingAgainWithEachLinkItemLeftOutOfTheInput) {
+  const std::string oldForm = Example("old_form.txt");
+  const qztest::RunResult run =
+      qztest::RunQzlink({"--equate", "both", "--old-form", oldForm, "--method", "hb", "--jackknife",
+                         "--format", "json", Example("new_form.txt")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const json document = json::parse(run.out);
+  EXPECT_EQ(document["jackknife"], json({{"computed", true}, {"used", 10}, {"failed", 0}}));
+  // The plain way: the input without one link item, equated by the command itself.
+  const qztest::TempDir dir;
+  std::vector<std::vector<double>> trueScores(31), observedScores(31);
+  for (std::size_t item = 0; item < 10; item++) {
+    const std::string input = dir.Write("without.txt", ExampleWithoutLinkRows({item}));
+    const qztest::RunResult replicate = qztest::RunQzlink(
+        {"--equate", "both", "--old-form", oldForm, "--method", "hb", "--format", "json", input});
+    ASSERT_EQ(replicate.status, 0) << replicate.err;
+    const json rows = json::parse(replicate.out)["conversion"];
+    ASSERT_EQ(rows.size(), 31u);
+    for (std::size_t x = 0; x <= 30; x++) {
+      trueScores[x].push_back(rows[x]["true_score"].get<double>());
+      observedScores[x].push_back(rows[x]["observed_score"].get<double>());
+    }
+  }
+  for (std::size_t x = 0; x <= 30; x++) {
+    const json& row = document["conversion"][x];
+    EXPECT_NEAR(row["true_score_se"].get<double>(), PlainJackknifeSe(trueScores[x]), 1e-12) << x;
+    EXPECT_NEAR(row["observed_score_se"].get<double>(), PlainJackknifeSe(observedScores[x]), 1e-12)
+        << x;
+  }
+  // The linking error shows in the middle of the scale, not in the linear rows or at the top.
+  EXPECT_GT(document["conversion"][15]["true_score_se"].get<double>(), 0.01);
+  EXPECT_LT(document["conversion"][2]["true_score_se"].get<double>(), 1e-12);
+  EXPECT_EQ(document["conversion"][30]["true_score_se"].get<double>(), 0.0);
+}
+
+TEST(Equate, JackknifeWithTooFewLinkItemsWarnsAndStillConverts) {
+  const qztest::TempDir dir;
+  const std::string input = dir.Write("two.txt", ExampleWithoutLinkRows({0, 1, 2, 3, 4, 5, 6, 7}));
+  const std::string csvPath = dir.File("table.csv");
+  const qztest::RunResult csv =
+      qztest::RunQzlink({"--equate", "tse", "--old-form", Example("old_form.txt"), "--jackknife",
+                         "--format", "csv", "-o", csvPath, input});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_NE(csv.err.find("qzlink: warning: --jackknife: no standard errors of the equated "
+                         "scores: "),
+            std::string::npos)
+      << csv.err;
+  const std::vector<std::string> lines = qztest::SplitLines(qztest::ReadFile(csvPath));
+  ASSERT_EQ(lines.size(), 32u);
+  EXPECT_EQ(lines[0], "score,rule,theta,true_score,true_score_se,true_score_rounded");
+  EXPECT_NE(lines[15].find(",,"), std::string::npos) << lines[15];  // the empty standard error
+  const qztest::RunResult text = qztest::RunQzlink(
+      {"--equate", "tse", "--old-form", Example("old_form.txt"), "--jackknife", input});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("Jackknife: no standard errors: "), std::string::npos) << text.out;
+}
+
+TEST(Equate, HtmlReportHoldsTheConversionBesideTheLinking) {
+  const qztest::TempDir dir;
+  const std::string html = dir.File("report.html");
+  const std::string output = dir.File("table.txt");
+  const qztest::RunResult run =
+      qztest::RunQzlink({"--equate", "both", "--old-form", Example("old_form.txt"), "--jackknife",
+                         "--html", html, "-o", output, Example("new_form.txt")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string page = qztest::ReadFile(html);
+  EXPECT_NE(page.find("<h1>Scale linking and equating report</h1>"), std::string::npos);
+  EXPECT_NE(page.find("<svg id=\"tcc-plot\""), std::string::npos);
+  EXPECT_NE(page.find("<svg id=\"equating-plot\""), std::string::npos);
+  EXPECT_NE(page.find("<svg id=\"distribution-plot\""), std::string::npos);
+  EXPECT_NE(page.find("<table id=\"conversion-table\""), std::string::npos);
+  EXPECT_NE(page.find("<th>SE(A)</th>"), std::string::npos);  // the coefficients' jackknife
+  // The conversion table shows the text table's numbers: score 17's row.
+  const std::string table = qztest::ReadFile(output);
+  const std::size_t row = table.find("\n   17 ");
+  ASSERT_NE(row, std::string::npos) << table;
+  std::istringstream cells(table.substr(row + 1, table.find('\n', row + 1) - row - 1));
+  std::string score, theta, trueScore;
+  cells >> score >> theta >> trueScore;
+  EXPECT_NE(page.find("<tr><td>17</td><td>" + theta + "</td><td>" + trueScore + "</td>"),
+            std::string::npos)
+      << theta << " " << trueScore;
+}
+
+TEST(Equate, AnHtmlReportThatCannotBeWrittenFails) {
+  const qztest::TempDir dir;
+  const qztest::RunResult run = qztest::RunQzlink(
+      {"--equate", "tse", "--old-form", Example("old_form.txt"), "--html",
+       dir.File("missing/report.html"), "-o", dir.File("table.txt"), Example("new_form.txt")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("the HTML report could not be written"), std::string::npos) << run.err;
+  EXPECT_FALSE(qztest::FileExists(dir.File("missing/report.html")));
 }
 
 }  // namespace

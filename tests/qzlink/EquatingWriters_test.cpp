@@ -196,4 +196,99 @@ TEST(EquatingCsv, TrueScoreOnlyStopsAtTheNewFormsTopScore) {
   EXPECT_EQ(Cells(lines[4])[1], "perfect");
 }
 
+// HandResult with the jackknife's standard errors: computed (7 replicates, 1 failed) or not.
+qz::EquatingResult WithErrors(bool computed) {
+  qz::EquatingResult result = HandResult(true, true);
+  qz::EquatingStandardErrors errors;
+  errors.computed = computed;
+  if (computed) {
+    errors.used = 7;
+    errors.failed = 1;
+    errors.trueScore = {0.0, 0.0123456789012345, 0.2345678901234567, 0.0};
+    errors.observedScore = {0.0311111111111111, 0.0422222222222222, 0.1533333333333333, 0.0644};
+  } else {
+    errors.reason = "only 1 replicates could be equated";
+  }
+  result.standardErrors = errors;
+  return result;
+}
+
+TEST(EquatingText, StandardErrorsStandBesideTheirEquivalents) {
+  const qz::EquatingResult result = WithErrors(true);
+  const std::string text = qz::EquatingText(result);
+  const std::vector<std::string> lines = qztest::SplitLines(text);
+  std::size_t header = 0;
+  while (header < lines.size() && lines[header].rfind("Score", 0) != 0) header++;
+  ASSERT_LT(header + 4, lines.size()) << text;
+  const std::string& head = lines[header];
+  EXPECT_EQ(TokenEnds(head).size(), 10u) << head;  // "True score" is two tokens
+  const std::size_t trueSe = head.find(" SE ") + 3;
+  const std::size_t observedSe = head.rfind(" SE ") + 3;
+  ASSERT_LT(trueSe, head.find("Observed")) << head;
+  ASSERT_GT(observedSe, head.find("Observed")) << head;
+  // Score, Theta, True score, SE, Rounded, Observed, SE, Rounded, Rule
+  const std::vector<std::size_t> row = TokenEnds(lines[header + 3]);
+  ASSERT_EQ(row.size(), 9u) << lines[header + 3];
+  EXPECT_EQ(row[3], trueSe) << lines[header + 3];
+  EXPECT_EQ(row[6], observedSe) << lines[header + 3];
+  EXPECT_NE(lines[header + 3].find("0.234568"), std::string::npos);
+  EXPECT_NE(lines[header + 3].find("0.153333"), std::string::npos);
+  EXPECT_NE(text.find("jackknife of the Haebara coefficients"), std::string::npos) << text;
+  EXPECT_NE(text.find("(7 replicates, 1 failed)"), std::string::npos) << text;
+}
+
+TEST(EquatingText, SaysWhyThereAreNoStandardErrors) {
+  const std::string text = qz::EquatingText(WithErrors(false));
+  EXPECT_EQ(text.find(" SE "), std::string::npos) << text;
+  EXPECT_NE(text.find("Jackknife: no standard errors: only 1 replicates could be equated"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(qz::EquatingText(HandResult(true, true)).find("Jackknife"), std::string::npos);
+}
+
+TEST(EquatingJson, StandardErrorsAreExactAndTheirAbsenceExplained) {
+  const qz::EquatingResult result = WithErrors(true);
+  const nlohmann::json document = nlohmann::json::parse(qz::EquatingJson(result));
+  EXPECT_EQ(document["jackknife"],
+            nlohmann::json({{"computed", true}, {"used", 7}, {"failed", 1}}));
+  for (std::size_t x = 0; x < 4; x++) {
+    const nlohmann::json& row = document["conversion"][x];
+    EXPECT_EQ(row["true_score_se"].get<double>(), result.standardErrors->trueScore[x]);
+    EXPECT_EQ(row["observed_score_se"].get<double>(), result.standardErrors->observedScore[x]);
+  }
+  const nlohmann::json none = nlohmann::json::parse(qz::EquatingJson(WithErrors(false)));
+  EXPECT_EQ(none["jackknife"]["computed"], false);
+  EXPECT_EQ(none["jackknife"]["reason"], "only 1 replicates could be equated");
+  EXPECT_FALSE(none["conversion"][1].contains("true_score_se"));
+  EXPECT_FALSE(
+      nlohmann::json::parse(qz::EquatingJson(HandResult(true, true))).contains("jackknife"));
+}
+
+TEST(EquatingCsv, StandardErrorColumnsWheneverTheJackknifeWasAsked) {
+  const qz::EquatingResult result = WithErrors(true);
+  const std::vector<std::string> lines = qztest::SplitLines(qz::EquatingCsv(result));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0],
+            "score,rule,theta,true_score,true_score_se,true_score_rounded,observed_score,"
+            "observed_score_se,observed_score_rounded,new_form_probability,old_form_probability");
+  for (std::size_t x = 0; x < 4; x++) {
+    const std::vector<std::string> cells = Cells(lines[x + 1]);
+    ASSERT_EQ(cells.size(), 11u) << lines[x + 1];
+    EXPECT_EQ(std::strtod(cells[4].c_str(), nullptr), result.standardErrors->trueScore[x]);
+    EXPECT_EQ(std::strtod(cells[7].c_str(), nullptr), result.standardErrors->observedScore[x]);
+    EXPECT_EQ(cells[5], std::to_string(result.rows[x].trueScoreRounded));
+  }
+  EXPECT_EQ(Cells(lines[5]).size(), 11u);
+  EXPECT_EQ(Cells(lines[5])[4], "");
+
+  // Not computed: the same columns, empty.
+  const std::vector<std::string> none = qztest::SplitLines(qz::EquatingCsv(WithErrors(false)));
+  EXPECT_EQ(none[0], lines[0]);
+  const std::vector<std::string> cells = Cells(none[2]);
+  ASSERT_EQ(cells.size(), 11u) << none[2];
+  EXPECT_EQ(cells[4], "");
+  EXPECT_EQ(cells[7], "");
+  EXPECT_NE(cells[3], "");
+}
+
 }  // namespace

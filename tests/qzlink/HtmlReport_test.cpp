@@ -61,6 +61,49 @@ TEST(RenderHtmlReport, FetchesNothing) {
             qztest::Count(page, "xmlns=\"http://www.w3.org/2000/svg\""));
 }
 
+TEST(RenderHtmlReport, EquatingAddsBothFunctionsTheDistributionsAndTheTable) {
+  const qztest::EquatingReportFixture fixture;
+  ASSERT_TRUE(fixture.equating.standardErrors->computed) << fixture.equating.standardErrors->reason;
+  const std::string page = qz::RenderHtmlReport(fixture.Content());
+  EXPECT_EQ(qztest::Count(page, "<h1>Scale linking and equating report</h1>"), 1u);
+  EXPECT_EQ(qztest::Count(page, "<svg id=\"equating-plot\""), 1u);
+  EXPECT_EQ(qztest::Count(page, "<path class=\"curve true-score\""), 1u);
+  EXPECT_EQ(qztest::Count(page, "<path class=\"curve observed-score\""), 1u);
+  EXPECT_EQ(qztest::Count(page, "<line class=\"identity\""), 2u);  // and the drift plot's
+  EXPECT_EQ(qztest::Count(page, "<svg id=\"distribution-plot\""), 1u);
+  EXPECT_EQ(qztest::Count(page, "<path class=\"curve new-form\""), 1u);
+  EXPECT_EQ(qztest::Count(page, "<path class=\"curve old-form\""), 2u);  // and the TCC plot's
+  // 9 new-form and 9 old-form scores, beside the drift plot's 8 items
+  EXPECT_EQ(qztest::Count(page, "<circle class=\"point\""), 18u + 7u);
+  const std::size_t table = page.find("<table id=\"conversion-table\"");
+  ASSERT_NE(table, std::string::npos);
+  const std::string conversion = page.substr(table, page.find("</table>", table) - table);
+  EXPECT_EQ(qztest::Count(conversion, "<tr>"), 10u);  // header and scores 0..8
+  EXPECT_EQ(qztest::Count(conversion, "<th>SE</th>"), 2u);
+  EXPECT_EQ(qztest::Count(conversion, ">perfect</td>"), 1u);
+  // The old form's warning names the moved item, escaped like the old form's name.
+  EXPECT_EQ(qztest::Count(page, "Old form: link item &lt;b&gt;&amp;&quot; has other"), 1u);
+  EXPECT_GE(qztest::Count(page, "old&lt;i&gt;form&lt;/i&gt;.txt"), 1u);
+  EXPECT_EQ(qztest::Count(page, qztest::kHostileOldFormName), 0u);
+  EXPECT_EQ(qztest::Count(page, "<i>"), 0u);
+}
+
+TEST(RenderHtmlReport, EquatingShowsOnlyWhatRan) {
+  qztest::EquatingReportFixture fixture;
+  fixture.equating.settings.observedScore = false;
+  fixture.equating.standardErrors->computed = false;
+  fixture.equating.standardErrors->reason = "too few replicates";
+  const std::string page = qz::RenderHtmlReport(fixture.Content());
+  EXPECT_EQ(qztest::Count(page, "curve true-score"), 1u);
+  EXPECT_EQ(qztest::Count(page, "curve observed-score"), 0u);
+  EXPECT_EQ(qztest::Count(page, "distribution-plot"), 0u);
+  EXPECT_EQ(qztest::Count(page, "<th>SE</th>"), 0u);
+  EXPECT_EQ(qztest::Count(page, "Jackknife: no standard errors: too few replicates."), 1u);
+  EXPECT_EQ(
+      qztest::Count(qz::RenderHtmlReport(qztest::ReportFixture().Content()), "equating-section"),
+      0u);
+}
+
 TEST(WriteHtmlReport, ReplacesTheFileAndReportsFailures) {
   const qztest::ReportFixture fixture;
   qztest::TempDir dir;

@@ -1,14 +1,17 @@
 // A report's worth of results for the writer tests: the drifted fixture with a hostile item name
-// and a hostile input name, every diagnostic computed.
+// and a hostile input name, every diagnostic computed; and the same with an equating run.
 #ifndef QZ_TESTS_QZLINK_REPORTFIXTURE_H
 #define QZ_TESTS_QZLINK_REPORTFIXTURE_H
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "../link/LinkFixtures.h"
 #include "link/CurvePlots.h"
 #include "link/Diagnostics.h"
+#include "link/Equating.h"
+#include "link/EquatingJackknife.h"
 #include "link/Link.h"
 #include "qzlink/HtmlReport.h"
 
@@ -47,6 +50,34 @@ struct ReportFixture {
     content.link = &link;
     content.curves = &curves;
     content.diagnostics = &diagnostics;
+    return content;
+  }
+};
+
+constexpr char kHostileOldFormName[] = "old<i>form</i>.txt";
+
+// The report of an equating run on top of ReportFixture: the new form is the input's, the old
+// form its link items (the hostile one slightly moved, so that a warning names it), both groups
+// the default quadrature, the coefficients Stocking-Lord's, the jackknife carried into the scores.
+struct EquatingReportFixture : ReportFixture {
+  qz::EquatingResult equating;
+
+  EquatingReportFixture() {
+    std::vector<qz::Item> oldItems = input.linkItems;
+    oldItems[3].b += 0.05;
+    const qz::EquatingForms forms =
+        qz::FormsOfInput(input, oldItems, kHostileOldFormName, qz::DefaultQuadrature(21));
+    const qz::MethodResult& method = link.methods[static_cast<int>(qz::Method::stockingLord)];
+    const qz::EquatingOutcome outcome = qz::EquateForms(
+        forms, qz::Method::stockingLord, method.slope, method.intercept, qz::EquatingSettings{});
+    equating = outcome.result;
+    equating.standardErrors =
+        qz::EquatingJackknife(forms, *diagnostics.jackknife, qz::Method::stockingLord, {});
+  }
+
+  qz::HtmlReportContent Content() const {
+    qz::HtmlReportContent content = ReportFixture::Content();
+    content.equating = &equating;
     return content;
   }
 };
