@@ -157,6 +157,14 @@ TEST(DiagnosticsCommand, JackknifeNeedsThreeItemsAndSaysSo) {
   EXPECT_NE(run.out.find("Jackknife: the jackknife needs at least 3 common items"),
             std::string::npos)
       << run.out;
+  // a CSV or JSON reader hears of it on standard error
+  for (const char* format : {"csv", "json"}) {
+    const qztest::RunResult machine = qztest::RunQzlink({input, "--jackknife", "--format", format});
+    EXPECT_EQ(machine.status, 0) << machine.err;
+    EXPECT_EQ(machine.err,
+              "qzlink: warning: the jackknife needs at least 3 common items; no jackknife SEs\n")
+        << format;
+  }
 }
 
 TEST(DiagnosticsCommand, WritesTheHtmlReportOrLeavesTheFileAlone) {
