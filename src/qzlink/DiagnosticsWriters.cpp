@@ -219,6 +219,17 @@ json DriftJson(const DriftResult& drift, NumberWriter& numbers) {
   return object;
 }
 
+json StartFitJson(const StartFit& fit, const std::string& at, NumberWriter& numbers) {
+  json one = {{"status", StatusWord(fit.status)}};
+  if (fit.status == MethodStatus::failed) one["reason"] = fit.reason;
+  numbers.Put(one, at, "start_slope", fit.start.slope);
+  numbers.Put(one, at, "start_intercept", fit.start.intercept);
+  numbers.Put(one, at, "slope", fit.slope);
+  numbers.Put(one, at, "intercept", fit.intercept);
+  numbers.Put(one, at, "criterion", fit.criterion);
+  return one;
+}
+
 json StartsJson(const MultiStartResult& starts, NumberWriter& numbers) {
   json methods = json::object();
   for (const MethodStarts& method : starts.methods) {
@@ -229,19 +240,13 @@ json StartsJson(const MultiStartResult& starts, NumberWriter& numbers) {
       entry["failed"] = method.failedStarts;
       numbers.Put(entry, path, "classic_criterion", method.classicCriterion);
       numbers.Put(entry, path, "lowest_criterion", method.lowestCriterion);
+      entry["classic_refit"] = StartFitJson(method.classicRefit, path + ".classic_refit", numbers);
       json fits = json::array();
       for (std::size_t k = 0; k < method.fits.size(); ++k) {
         const StartFit& fit = method.fits[k];
-        const std::string at = path + ".fits[" + std::to_string(k) + "]";
-        json one = {{"status", StatusWord(fit.status)},
-                    {"same_solution", fit.sameSolution},
-                    {"lower_criterion", fit.lowerCriterion}};
-        if (fit.status == MethodStatus::failed) one["reason"] = fit.reason;
-        numbers.Put(one, at, "start_slope", fit.start.slope);
-        numbers.Put(one, at, "start_intercept", fit.start.intercept);
-        numbers.Put(one, at, "slope", fit.slope);
-        numbers.Put(one, at, "intercept", fit.intercept);
-        numbers.Put(one, at, "criterion", fit.criterion);
+        json one = StartFitJson(fit, path + ".fits[" + std::to_string(k) + "]", numbers);
+        one["same_solution"] = fit.sameSolution;
+        one["lower_criterion"] = fit.lowerCriterion;
         fits.push_back(one);
       }
       entry["fits"] = fits;
@@ -282,6 +287,10 @@ std::string StartsWarning(const MethodStarts& starts) {
   }
   if (starts.failedStarts > 0) {
     text << " " << starts.failedStarts << " of " << starts.fits.size() << " starts failed;";
+  }
+  if (starts.classicRefit.status == MethodStatus::failed) {
+    text << " the polished refit from the classic start failed (" << starts.classicRefit.reason
+         << "), so no start could be compared;";
   }
   text << " the reported solution is the classic start's";
   return text.str();

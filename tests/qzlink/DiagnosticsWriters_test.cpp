@@ -193,6 +193,15 @@ TEST(StartsWarning, NamesTheMethodTheLowerStartAndTheFailures) {
             "Haebara: the start at slope 1.25, intercept -0.5 reached a lower criterion 2 "
             "(slope 0.75, intercept 0.125) than the classic start's 2.5; 1 of 2 starts failed; "
             "the reported solution is the classic start's");
+  qz::MethodStarts refitFailed;
+  refitFailed.method = qz::Method::stockingLord;
+  refitFailed.checked = true;
+  refitFailed.classicRefit.status = qz::MethodStatus::failed;
+  refitFailed.classicRefit.reason = "too many iterations in dfpmin";
+  EXPECT_EQ(qz::StartsWarning(refitFailed),
+            "Stocking-Lord: the polished refit from the classic start failed (too many iterations "
+            "in dfpmin), so no start could be compared; the reported solution is the classic "
+            "start's");
 }
 
 }  // namespace
