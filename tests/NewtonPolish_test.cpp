@@ -1,6 +1,6 @@
 // Newton polishing against functions whose stationary point is known in closed form: a convex
-// function with coupled coefficients, from near and from far; a saddle and a non-finite gradient,
-// which leave the point alone.
+// function with coupled coefficients, from near its minimum; a point far from it, a saddle and a
+// non-finite gradient, which leave the point alone.
 #include "Numeric/IRT_scaling/NewtonPolish.h"
 
 #include <gtest/gtest.h>
@@ -37,11 +37,11 @@ struct PolishCase {
   double b, a;  // the start
 };
 
-TEST(NewtonPolish, ReachesTheMinimumFromAMinimisersEndPointAndFromFurther) {
+TEST(NewtonPolish, ReachesTheMinimumFromAMinimisersEndPoint) {
   const PolishCase cases[] = {
       {kB + 3e-6, kA - 4e-6},  // where the quasi-Newton fits end
       {kB - 2e-6, kA + 5e-6},
-      {kB + 0.2, kA - 0.15},  // well away
+      {kB + 4e-4, kA - 3e-4},  // the longest first step still taken
   };
   for (const PolishCase& c : cases) {
     double p[3] = {0.0, c.b, c.a};
@@ -53,7 +53,11 @@ TEST(NewtonPolish, ReachesTheMinimumFromAMinimisersEndPointAndFromFurther) {
   }
 }
 
-TEST(NewtonPolish, LeavesASaddleAndANotFiniteGradientAlone) {
+TEST(NewtonPolish, LeavesAFarPointASaddleAndANotFiniteGradientAlone) {
+  double far[3] = {0.0, kB + 0.2, kA - 0.15};  // its first Newton step is longer than 1e-3
+  EXPECT_EQ(NewtonPolish(far, CoupledGradient), 0);
+  EXPECT_EQ(far[1], kB + 0.2);
+  EXPECT_EQ(far[2], kA - 0.15);
   double saddle[3] = {0.0, 0.25, -0.5};
   EXPECT_EQ(NewtonPolish(saddle, SaddleGradient), 0);
   EXPECT_EQ(saddle[1], 0.25);

@@ -46,8 +46,14 @@ std::int32_t NewtonPolish(double p[], GradientFunction dfunc) {
     // positive definite: a minimum lies ahead
     if (!(h[1][1] > 0.0 && det > 0.0)) break;
     // x_{k+1} = x_k - H^-1 g
-    double trial[3] = {0.0, p[1] - (h[2][2] * g[1] - h[1][2] * g[2]) / det,
-                       p[2] - (h[1][1] * g[2] - h[2][1] * g[1]) / det};
+    const double step[3] = {0.0, -(h[2][2] * g[1] - h[1][2] * g[2]) / det,
+                            -(h[1][1] * g[2] - h[2][1] * g[1]) / det};
+    // step-length test: only short steps polish
+    if (!(std::fabs(step[1]) <= kPolishLargestStep * std::max(std::fabs(p[1]), 1.0) &&
+          std::fabs(step[2]) <= kPolishLargestStep * std::max(std::fabs(p[2]), 1.0))) {
+      break;
+    }
+    const double trial[3] = {0.0, p[1] + step[1], p[2] + step[2]};
     double gTrial[3];
     dfunc(trial, gTrial);
     // gradient test: the step must lower the gradient; at the rounding floor it no longer does
