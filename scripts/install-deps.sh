@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=("$@")
 if [ ${#packages[@]} -eq 0 ]; then
-  packages=(cmake make g++ libgtest-dev libcli11-dev nlohmann-json3-dev chromium)
+  packages=(cmake make g++ libgtest-dev libcli11-dev nlohmann-json3-dev chromium fonts-dejavu-core)
 fi
 
 # What each Debian package is, for a system that names its packages differently.
@@ -21,6 +21,7 @@ describe() {
     nlohmann-json3-dev) echo "nlohmann/json 3 (header-only, with CMake config)" ;;
     libbenchmark-dev) echo "Google Benchmark" ;;
     chromium) echo "Chromium (the HTML report's test opens it headless)" ;;
+    fonts-dejavu-core) echo "the DejaVu fonts (the HTML report's screenshot draws its text in them)" ;;
     *) echo "$1" ;;
   esac
 }

@@ -19,8 +19,12 @@ DiagnosticsResult RunDiagnostics(const LinkInput& input, const Settings& setting
         Jackknife(input, settings, full, request.jobs, ProgressOf(progressFor, kJackknifePhase));
   }
   if (request.drift) {
+    // The rounds of re-linking follow one another; each round's fits share their points over the
+    // threads instead (the same bits for any count).
+    Settings relink = settings;
+    relink.jobs = request.jobs;
     result.drift =
-        ScreenDrift(input, settings, full, *request.drift, ProgressOf(progressFor, kDriftPhase));
+        ScreenDrift(input, relink, full, *request.drift, ProgressOf(progressFor, kDriftPhase));
   }
   if (request.starts > 0) {
     result.starts = CheckStarts(input, settings, full, request.starts, request.jobs,

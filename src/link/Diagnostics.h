@@ -1,6 +1,8 @@
 // One entry point for the diagnostics a linking job asks for after its plain run: the jackknife,
-// the drift screen and the multi-start check, each run only when requested. Refits run on
-// `jobs` threads; each phase reports its progress through the callback `progressFor` gives it.
+// the drift screen and the multi-start check, each run only when requested. Jackknife replicates
+// and starts run on `jobs` threads; the drift screen's re-links, one after another, each share
+// their fits' points over `jobs` threads. Each phase reports its progress through the callback
+// `progressFor` gives it.
 //
 // Module state: none.
 #ifndef QZ_LINK_DIAGNOSTICS_H

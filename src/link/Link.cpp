@@ -326,7 +326,7 @@ void RunPlan(const CurvePlan& plan, const ItemColumns& newCommon, const ItemColu
 
 MethodResult FitCurve(const LinkInput& input, const Settings& settings, Method method,
                       const ItemColumns& newCommon, const ItemColumns& linkItems, double startSlope,
-                      double startIntercept) {
+                      double startIntercept, bool polish) {
   MethodResult result;
   result.method = method;
   result.direction =
@@ -348,6 +348,7 @@ MethodResult FitCurve(const LinkInput& input, const Settings& settings, Method m
   // settings.jobs threads share each evaluation's points; the bits do not depend on it.
   CriterionOptions options{settings.D, CurveDirectionOf(result.direction)};
   options.threads = settings.jobs;
+  options.polish = polish;
   RunPlan(plan, newCommon, linkItems, options, result);
   return result;
 }
@@ -416,14 +417,14 @@ LinkResult LinkForms(const LinkInput& input, const Settings& settings) {
   MomentMethods(newCommon, linkItems, settings, result);
   const MethodResult& meanMean = result.methods[static_cast<int>(Method::meanMean)];
   for (const Method method : {Method::stockingLord, Method::haebara}) {
-    result.methods[static_cast<int>(method)] =
-        FitCurve(input, settings, method, newCommon, linkItems, meanMean.slope, meanMean.intercept);
+    result.methods[static_cast<int>(method)] = FitCurve(
+        input, settings, method, newCommon, linkItems, meanMean.slope, meanMean.intercept, false);
   }
   return result;
 }
 
 MethodResult FitCurveMethod(const LinkInput& input, const Settings& settings, Method method,
-                            double startSlope, double startIntercept) {
+                            double startSlope, double startIntercept, bool polish) {
   if (input.linkItems.size() != input.newCommon.size()) {
     LinkResult unpaired;
     unpaired.nCommon = static_cast<std::int32_t>(input.linkItems.size());
@@ -431,7 +432,8 @@ MethodResult FitCurveMethod(const LinkInput& input, const Settings& settings, Me
   }
   const ItemColumns newCommon(input.newCommon);
   const ItemColumns linkItems(input.linkItems);
-  return FitCurve(input, settings, method, newCommon, linkItems, startSlope, startIntercept);
+  return FitCurve(input, settings, method, newCommon, linkItems, startSlope, startIntercept,
+                  polish);
 }
 
 }  // namespace qz

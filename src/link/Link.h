@@ -36,9 +36,10 @@ PointSet DefaultQuadrature(std::int32_t n);
 LinkResult LinkForms(const LinkInput& input, const Settings& settings);
 
 // Runs one characteristic-curve method (stockingLord or haebara) with the points LinkForms would
-// use, from the given starting slope and intercept instead of Mean/Mean.
+// use, from the given starting slope and intercept instead of Mean/Mean; with `polish`, the
+// minimiser's end point is taken on to the minimum's full precision (NewtonPolish.h).
 MethodResult FitCurveMethod(const LinkInput& input, const Settings& settings, Method method,
-                            double startSlope, double startIntercept);
+                            double startSlope, double startIntercept, bool polish = false);
 
 }  // namespace qz
 

@@ -15,12 +15,13 @@ constexpr double kPi = 3.14159265358979323846;
 
 bool Ran(const MethodResult& result) { return result.status == MethodStatus::ran; }
 
-StartFit FitFrom(const LinkInput& input, const Settings& settings, const MethodResult& classic,
+// The polished fit of `method` from `start`.
+StartFit FitFrom(const LinkInput& input, const Settings& settings, Method method,
                  const StartPoint& start) {
   StartFit fit;
   fit.start = start;
   const MethodResult result =
-      FitCurveMethod(input, settings, classic.method, start.slope, start.intercept);
+      FitCurveMethod(input, settings, method, start.slope, start.intercept, true);
   fit.slope = result.slope;
   fit.intercept = result.intercept;
   fit.criterion = result.criterion;
@@ -32,11 +33,15 @@ StartFit FitFrom(const LinkInput& input, const Settings& settings, const MethodR
     return fit;
   }
   fit.status = MethodStatus::ran;
-  fit.sameSolution = std::fabs(fit.slope - classic.slope) <= kSameSolutionTolerance &&
-                     std::fabs(fit.intercept - classic.intercept) <= kSameSolutionTolerance;
-  fit.lowerCriterion = fit.criterion < classic.criterion - kLowerCriterionTolerance *
-                                                               std::max(1.0, classic.criterion);
   return fit;
+}
+
+// Marks how `fit` compares with `reference`; both ran.
+void CompareWith(const StartFit& reference, StartFit& fit) {
+  fit.sameSolution = std::fabs(fit.slope - reference.slope) <= kSameSolutionTolerance &&
+                     std::fabs(fit.intercept - reference.intercept) <= kSameSolutionTolerance;
+  fit.lowerCriterion = fit.criterion < reference.criterion - kLowerCriterionTolerance *
+                                                                 std::max(1.0, reference.criterion);
 }
 
 }  // namespace
@@ -67,20 +72,31 @@ MethodStarts CompareStarts(const LinkInput& input, const Settings& settings,
   if (!Ran(classic) || starts.empty()) return result;
   result.checked = true;
   result.classicCriterion = classic.criterion;
-  result.fits.resize(starts.size());
+  // Task 0 is the refit from the classic start, task k + 1 start k.
+  std::vector<StartFit> fits(starts.size() + 1);
   RunIndexed(
-      starts.size(), jobs,
-      [&](std::size_t k) { result.fits[k] = FitFrom(input, settings, classic, starts[k]); },
+      fits.size(), jobs,
+      [&](std::size_t k) {
+        const StartPoint start =
+            k == 0 ? StartPoint{classic.startSlope, classic.startIntercept} : starts[k - 1];
+        fits[k] = FitFrom(input, settings, classic.method, start);
+      },
       progress);
-  result.allAgree = true;
+  result.classicRefit = fits.front();
+  result.fits.assign(fits.begin() + 1, fits.end());
+  const bool refitRan = result.classicRefit.status == MethodStatus::ran;
+  result.allAgree = refitRan;
   result.lowestCriterion = classic.criterion;
+  if (refitRan) result.lowestCriterion = std::min(classic.criterion, result.classicRefit.criterion);
   for (std::size_t k = 0; k < result.fits.size(); ++k) {
-    const StartFit& fit = result.fits[k];
-    if (fit.status != MethodStatus::ran || !fit.sameSolution) result.allAgree = false;
+    StartFit& fit = result.fits[k];
     if (fit.status != MethodStatus::ran) {
       ++result.failedStarts;
+      result.allAgree = false;
       continue;
     }
+    if (refitRan) CompareWith(result.classicRefit, fit);
+    if (!fit.sameSolution) result.allAgree = false;
     if (fit.lowerCriterion && fit.criterion < result.lowestCriterion) {
       result.lowestStart = static_cast<std::int32_t>(k);
     }
@@ -96,8 +112,8 @@ MultiStartResult CheckStarts(const LinkInput& input, const Settings& settings,
   result.starts = count;
   const std::vector<StartPoint> starts = SpreadStarts(count, full);
   const Method curveMethods[2] = {Method::stockingLord, Method::haebara};
-  // Progress counts both methods' starts as one run.
-  const std::size_t total = 2 * starts.size();
+  // Progress counts both methods' fits (each one's refit and starts) as one run.
+  const std::size_t total = 2 * (starts.size() + 1);
   std::size_t before = 0;
   for (int m = 0; m < 2; ++m) {
     const MethodResult& classic = full.methods[static_cast<int>(curveMethods[m])];
@@ -109,7 +125,7 @@ MultiStartResult CheckStarts(const LinkInput& input, const Settings& settings,
     }
     result.methods[m] = CompareStarts(input, settings, classic, starts, jobs, shifted);
     result.methods[m].method = curveMethods[m];
-    before += starts.size();
+    before += starts.size() + 1;
   }
   return result;
 }

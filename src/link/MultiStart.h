@@ -2,6 +2,11 @@
 // K deterministic starting points spread around the Mean/Mean and Mean/Sigma solutions, and the
 // solutions are compared with the classic start's, which stays the reported one.
 //
+// The classic fit ends a few 1e-6 from its minimum (NewtonPolish.h), so fits of one minimum from
+// different starts would differ by that much. The check therefore polishes every start's fit, and
+// a refit from the classic start, to the minimum's full precision, and compares the starts with
+// that refit.
+//
 // Start k (0-based) is centred on Mean/Mean for even k and on Mean/Sigma for odd k (Mean/Mean
 // alone when Mean/Sigma did not run); it lies in direction j = (k / 2) mod 8 at ring
 // r = 1 + k / 16, that is slope = A_c exp(0.25 r cos(j pi/4)) and
@@ -22,12 +27,10 @@
 
 namespace qz {
 
-// Two solutions are the same when slope and intercept each agree within this. The minimiser stops
-// once a step moves every coordinate by less than 6e-6 of max(|p|, 1), so fits of one minimum from
-// different starts end up to a few 1e-6 apart: a tighter test would call every start different.
-constexpr double kSameSolutionTolerance = 1e-5;
-// A start's criterion is lower when it is below the classic one by more than this fraction of
-// max(1, classic criterion): differences of rounding are not findings.
+// Two polished solutions are the same when slope and intercept each agree within this.
+constexpr double kSameSolutionTolerance = 1e-6;
+// A start's criterion is lower when it is below the classic start's polished refit by more than
+// this fraction of max(1, that criterion): differences of rounding are not findings.
 constexpr double kLowerCriterionTolerance = 1e-9;
 // Spread of the starting points: log-slope step and intercept step per ring.
 constexpr double kStartLogSlopeStep = 0.25;
@@ -45,22 +48,26 @@ struct StartFit {
   double slope = 0.0;
   double intercept = 0.0;
   double criterion = 0.0;
-  bool sameSolution = false;    // within kSameSolutionTolerance of the classic start's
-  bool lowerCriterion = false;  // below the classic start's criterion
+  bool sameSolution = false;    // within kSameSolutionTolerance of the classic start's refit
+  bool lowerCriterion = false;  // below the classic start's refit's criterion
 };
 
 struct MethodStarts {
   Method method = Method::stockingLord;
-  bool checked = false;  // false: the method did not run, or no starts were asked
+  bool checked = false;   // false: the method did not run, or no starts were asked
+  StartFit classicRefit;  // the polished fit from the classic start
   std::vector<StartFit> fits;
-  bool allAgree = false;  // every start succeeded and reached the classic solution
-  double classicCriterion = 0.0;
-  double lowestCriterion = 0.0;  // over the classic start and every successful start
+  bool allAgree = false;          // the refit and every start ran, all at the refit's solution
+  double classicCriterion = 0.0;  // of the reported fit
+  double lowestCriterion = 0.0;   // over the reported fit, the refit and every successful start
   std::int32_t failedStarts = 0;
   std::int32_t lowestStart =
       -1;  // the start that went lowest below the classic criterion; -1: none
-  // A start failed or found a lower criterion: the writers then warn, naming the method.
-  bool warns() const { return failedStarts > 0 || lowestStart >= 0; }
+  // A start or the refit failed, or a start found a lower criterion: the writers then warn,
+  // naming the method.
+  bool warns() const {
+    return failedStarts > 0 || lowestStart >= 0 || classicRefit.status == MethodStatus::failed;
+  }
 };
 
 struct MultiStartResult {
@@ -71,7 +78,8 @@ struct MultiStartResult {
 // The K starting points around the Mean/Mean and Mean/Sigma results of `link`.
 std::vector<StartPoint> SpreadStarts(std::int32_t count, const LinkResult& link);
 
-// Compares fits of `classic.method` from `starts` with `classic`; fits run on `jobs` threads.
+// Compares the polished fits of `classic.method` from `starts` with its polished refit from
+// `classic`'s start; the fits run on `jobs` threads.
 MethodStarts CompareStarts(const LinkInput& input, const Settings& settings,
                            const MethodResult& classic, const std::vector<StartPoint>& starts,
                            int jobs, const ProgressCallback& progress = {});

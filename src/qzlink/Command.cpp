@@ -110,11 +110,11 @@ DiagnosticsResult Diagnose(const LinkInput& input, const CommandOptions& options
   return RunDiagnostics(input, options.settings, result, options.diagnostics, progress.Phases());
 }
 
-// The multi-start warnings, on standard error as well as in the output.
-void WarnOfStarts(const DiagnosticsResult& diagnostics) {
-  if (!diagnostics.starts) return;
-  for (const MethodStarts& method : diagnostics.starts->methods) {
-    if (method.warns()) Complain("warning: " + StartsWarning(method));
+// The diagnostics' warnings, on standard error as well as in the output, so that a JSON or CSV
+// reader hears of them too.
+void WarnOfDiagnostics(const DiagnosticsResult& diagnostics) {
+  for (const std::string& warning : DiagnosticsWarnings(diagnostics)) {
+    Complain("warning: " + warning);
   }
 }
 
@@ -184,7 +184,7 @@ int Run(const CommandOptions& options) {
     if (refusal != kExitOk) return refusal;
   }
   const DiagnosticsResult diagnostics = Diagnose(input, options, result);
-  WarnOfStarts(diagnostics);
+  WarnOfDiagnostics(diagnostics);
   if (!WriteOutput(options.output, Formatted(result, diagnostics, options.format))) {
     return kExitFailure;
   }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <sstream>
+#include <vector>
 
 #include "qzlink/CsvFields.h"
 #include "qzlink/Names.h"
@@ -23,6 +24,20 @@ std::string Flags(const ItemDrift& item) {
   return flags;
 }
 
+// "without ITEM: METHOD failed: REASON" for each replicate fit that failed, in replicate order.
+std::vector<std::string> FailedReplicates(const JackknifeResult& jackknife) {
+  std::vector<std::string> failures;
+  for (const JackknifeReplicate& replicate : jackknife.replicates) {
+    for (Method method : kMethods) {
+      const ReplicateFit& fit = replicate.fits[static_cast<int>(method)];
+      if (fit.status != MethodStatus::failed) continue;
+      failures.push_back("without " + replicate.itemName + ": " + MethodTitle(method) +
+                         " failed: " + fit.reason);
+    }
+  }
+  return failures;
+}
+
 // ---- text
 
 std::string JackknifeText(const JackknifeResult& jackknife) {
@@ -39,14 +54,7 @@ std::string JackknifeText(const JackknifeResult& jackknife) {
       text += Format("  %-14s", MethodTitle(method)) + "no SE: " + estimate.reason + "\n";
     }
   }
-  for (const JackknifeReplicate& replicate : jackknife.replicates) {
-    for (Method method : kMethods) {
-      const ReplicateFit& fit = replicate.fits[static_cast<int>(method)];
-      if (fit.status != MethodStatus::failed) continue;
-      text += "  without " + replicate.itemName + ": " + MethodTitle(method) +
-              " failed: " + fit.reason + "\n";
-    }
-  }
+  for (const std::string& failure : FailedReplicates(jackknife)) text += "  " + failure + "\n";
   return text;
 }
 
@@ -76,8 +84,8 @@ std::string RelinkText(const DriftResult& drift) {
   const LinkResult& after = drift.rounds.back().link;
   text += Format("  before (%2d items)  A %12.6f  B %12.6f\n", before.nCommon,
                  before.methods[m].slope, before.methods[m].intercept);
-  text += Format("  after  (%2d items)  A %12.6f  B %12.6f\n", after.nCommon, after.methods[m].slope,
-                 after.methods[m].intercept);
+  text += Format("  after  (%2d items)  A %12.6f  B %12.6f\n", after.nCommon,
+                 after.methods[m].slope, after.methods[m].intercept);
   if (drift.rounds.size() > 1 && !drift.rounds.back().items.empty()) {
     text += "Final screen:\n" + DriftRows(drift.rounds.back().items);
   }
@@ -211,6 +219,17 @@ json DriftJson(const DriftResult& drift, NumberWriter& numbers) {
   return object;
 }
 
+json StartFitJson(const StartFit& fit, const std::string& at, NumberWriter& numbers) {
+  json one = {{"status", StatusWord(fit.status)}};
+  if (fit.status == MethodStatus::failed) one["reason"] = fit.reason;
+  numbers.Put(one, at, "start_slope", fit.start.slope);
+  numbers.Put(one, at, "start_intercept", fit.start.intercept);
+  numbers.Put(one, at, "slope", fit.slope);
+  numbers.Put(one, at, "intercept", fit.intercept);
+  numbers.Put(one, at, "criterion", fit.criterion);
+  return one;
+}
+
 json StartsJson(const MultiStartResult& starts, NumberWriter& numbers) {
   json methods = json::object();
   for (const MethodStarts& method : starts.methods) {
@@ -221,19 +240,13 @@ json StartsJson(const MultiStartResult& starts, NumberWriter& numbers) {
       entry["failed"] = method.failedStarts;
       numbers.Put(entry, path, "classic_criterion", method.classicCriterion);
       numbers.Put(entry, path, "lowest_criterion", method.lowestCriterion);
+      entry["classic_refit"] = StartFitJson(method.classicRefit, path + ".classic_refit", numbers);
       json fits = json::array();
       for (std::size_t k = 0; k < method.fits.size(); ++k) {
         const StartFit& fit = method.fits[k];
-        const std::string at = path + ".fits[" + std::to_string(k) + "]";
-        json one = {{"status", StatusWord(fit.status)},
-                    {"same_solution", fit.sameSolution},
-                    {"lower_criterion", fit.lowerCriterion}};
-        if (fit.status == MethodStatus::failed) one["reason"] = fit.reason;
-        numbers.Put(one, at, "start_slope", fit.start.slope);
-        numbers.Put(one, at, "start_intercept", fit.start.intercept);
-        numbers.Put(one, at, "slope", fit.slope);
-        numbers.Put(one, at, "intercept", fit.intercept);
-        numbers.Put(one, at, "criterion", fit.criterion);
+        json one = StartFitJson(fit, path + ".fits[" + std::to_string(k) + "]", numbers);
+        one["same_solution"] = fit.sameSolution;
+        one["lower_criterion"] = fit.lowerCriterion;
         fits.push_back(one);
       }
       entry["fits"] = fits;
@@ -275,8 +288,32 @@ std::string StartsWarning(const MethodStarts& starts) {
   if (starts.failedStarts > 0) {
     text << " " << starts.failedStarts << " of " << starts.fits.size() << " starts failed;";
   }
+  if (starts.classicRefit.status == MethodStatus::failed) {
+    text << " the polished refit from the classic start failed (" << starts.classicRefit.reason
+         << "), so no start could be compared;";
+  }
   text << " the reported solution is the classic start's";
   return text.str();
+}
+
+std::vector<std::string> DiagnosticsWarnings(const DiagnosticsResult& diagnostics) {
+  std::vector<std::string> warnings;
+  if (diagnostics.jackknife) {
+    const JackknifeResult& jackknife = *diagnostics.jackknife;
+    if (!jackknife.available) warnings.push_back(jackknife.reason + "; no jackknife SEs");
+    for (const std::string& failure : FailedReplicates(jackknife)) {
+      warnings.push_back("jackknife " + failure);
+    }
+  }
+  if (diagnostics.drift && !diagnostics.drift->reason.empty()) {
+    warnings.push_back("drift screen: " + diagnostics.drift->reason);
+  }
+  if (diagnostics.starts) {
+    for (const MethodStarts& method : diagnostics.starts->methods) {
+      if (method.warns()) warnings.push_back(StartsWarning(method));
+    }
+  }
+  return warnings;
 }
 
 std::string FormatDiagnosticsText(const DiagnosticsResult& diagnostics) {
@@ -297,7 +334,9 @@ json DiagnosticsJson(const DiagnosticsResult& diagnostics, NumberWriter& numbers
 
 std::string CsvDiagnosticsHeader(const DiagnosticsResult& diagnostics) {
   std::string header;
-  if (diagnostics.jackknife) header += ",jackknife_slope_se,jackknife_intercept_se,jackknife_used";
+  if (diagnostics.jackknife) {
+    header += ",jackknife_slope_se,jackknife_intercept_se,jackknife_used,jackknife_failed";
+  }
   if (diagnostics.starts) header += ",starts_all_agree,starts_lowest_criterion,starts_failed";
   return header;
 }
@@ -307,9 +346,12 @@ std::string CsvDiagnosticsFields(const DiagnosticsResult& diagnostics, Method me
   if (diagnostics.jackknife) {
     const JackknifeEstimate& estimate = diagnostics.jackknife->estimates[static_cast<int>(method)];
     fields += estimate.computed
-                  ? "," + CsvNumber(estimate.slopeSe) + "," + CsvNumber(estimate.interceptSe) +
-                        "," + std::to_string(estimate.used)
-                  : std::string(",,,");
+                  ? "," + CsvNumber(estimate.slopeSe) + "," + CsvNumber(estimate.interceptSe)
+                  : std::string(",,");
+    // the replicate counts also where too few succeeded for an SE
+    fields += diagnostics.jackknife->available
+                  ? "," + std::to_string(estimate.used) + "," + std::to_string(estimate.failed)
+                  : std::string(",,");
   }
   if (diagnostics.starts) {
     const MethodStarts* starts = nullptr;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "link/Diagnostics.h"
 #include "qzlink/JsonNumbers.h"
@@ -18,6 +19,11 @@ namespace qz {
 // method; empty otherwise.
 std::string StartsWarning(const MethodStarts& starts);
 
+// What the user must hear of in every format, for standard error: the jackknife that could not
+// run, each failed replicate fit, why the drift screen did not run or stopped early, and the
+// multi-start warnings.
+std::vector<std::string> DiagnosticsWarnings(const DiagnosticsResult& diagnostics);
+
 // Text sections that follow the plain run's; empty when nothing was asked.
 std::string FormatDiagnosticsText(const DiagnosticsResult& diagnostics);
 
@@ -26,7 +32,8 @@ std::string FormatDiagnosticsText(const DiagnosticsResult& diagnostics);
 nlohmann::ordered_json DiagnosticsJson(const DiagnosticsResult& diagnostics, NumberWriter& numbers);
 
 // The method table's extra CSV columns: their header names (each after a comma) and one method's
-// fields; empty when neither the jackknife nor the multi-start check ran.
+// fields; empty when neither the jackknife nor the multi-start check ran. The jackknife's columns
+// are the two SEs (empty when not computed) and the replicates used and failed.
 std::string CsvDiagnosticsHeader(const DiagnosticsResult& diagnostics);
 std::string CsvDiagnosticsFields(const DiagnosticsResult& diagnostics, Method method);
 

@@ -36,7 +36,7 @@ TEST(RunDiagnostics, RunsOnlyWhatWasAsked) {
   EXPECT_EQ(all.starts->methods[0].fits.size(), 3u);
   EXPECT_EQ(lastStep[qz::kJackknifePhase], 8u);
   EXPECT_EQ(lastStep[qz::kDriftPhase], 1u);
-  EXPECT_EQ(lastStep[qz::kStartsPhase], 6u);  // three starts of each curve method
+  EXPECT_EQ(lastStep[qz::kStartsPhase], 8u);  // the refit and three starts of each curve method
 }
 
 }  // namespace

@@ -72,11 +72,16 @@ TEST(Jackknife, IsZeroForItemsExactlyRelated) {
   const qz::JackknifeResult jackknife =
       qz::Jackknife(input, settings, qz::LinkForms(input, settings), 2);
   for (int m = 0; m < qz::kMethodCount; ++m) {
+    // The moment methods are closed forms: zero to rounding. The curve fits stop once a step is
+    // below 6e-6 of the coefficient, so each replicate lands within about that of A0, B0.
+    const bool curve =
+        m == static_cast<int>(Method::stockingLord) || m == static_cast<int>(Method::haebara);
+    const double zero = curve ? 1e-6 : 1e-13;
     ASSERT_TRUE(jackknife.estimates[m].computed) << m;
-    EXPECT_LT(jackknife.estimates[m].slopeSe, 1e-6) << m;
-    EXPECT_LT(jackknife.estimates[m].interceptSe, 1e-6) << m;
-    EXPECT_NEAR(jackknife.estimates[m].slopeMean, qztest::kA0, 1e-6) << m;
-    EXPECT_NEAR(jackknife.estimates[m].interceptMean, qztest::kB0, 1e-6) << m;
+    EXPECT_LT(jackknife.estimates[m].slopeSe, zero) << m;
+    EXPECT_LT(jackknife.estimates[m].interceptSe, zero) << m;
+    EXPECT_NEAR(jackknife.estimates[m].slopeMean, qztest::kA0, zero) << m;
+    EXPECT_NEAR(jackknife.estimates[m].interceptMean, qztest::kB0, zero) << m;
   }
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "LinkFixtures.h"
@@ -57,11 +59,57 @@ TEST(CheckStarts, AgreeOnWellBehavedInputs) {
       EXPECT_EQ(method.failedStarts, 0);
       EXPECT_EQ(method.classicCriterion, full.methods[m].criterion);
       EXPECT_LE(method.lowestCriterion, method.classicCriterion);
+      ASSERT_EQ(method.classicRefit.status, qz::MethodStatus::ran);
       for (const qz::StartFit& fit : method.fits) {
-        EXPECT_NEAR(fit.slope, full.methods[m].slope, qz::kSameSolutionTolerance);
-        EXPECT_NEAR(fit.intercept, full.methods[m].intercept, qz::kSameSolutionTolerance);
+        EXPECT_NEAR(fit.slope, method.classicRefit.slope, qz::kSameSolutionTolerance);
+        EXPECT_NEAR(fit.intercept, method.classicRefit.intercept, qz::kSameSolutionTolerance);
       }
     }
+  }
+}
+
+// Items exactly related by A0, B0 put the criteria's minimum (zero) at A0, B0: the polished fits
+// from every start reach it to rounding, where the classic fit stops within a few 1e-6.
+TEST(CheckStarts, PolishedFitsReachTheExactMinimum) {
+  const qz::LinkInput input = qztest::ExactInput();
+  const qz::Settings settings;
+  const qz::LinkResult full = qz::LinkForms(input, settings);
+  const qz::MultiStartResult starts = qz::CheckStarts(input, settings, full, 8, 2);
+  for (int m = 0; m < 2; ++m) {
+    const qz::MethodStarts& method = starts.methods[m];
+    EXPECT_NEAR(method.classicRefit.slope, qztest::kA0, 1e-9) << m;
+    EXPECT_NEAR(method.classicRefit.intercept, qztest::kB0, 1e-9) << m;
+    for (const qz::StartFit& fit : method.fits) {
+      EXPECT_NEAR(fit.slope, qztest::kA0, 1e-9) << m;
+      EXPECT_NEAR(fit.intercept, qztest::kB0, 1e-9) << m;
+    }
+  }
+}
+
+// The shipped example, whose fits of one minimum from these starts end up to a few 1e-6 apart
+// unpolished: polished, every start agrees within 1e-6, and the reported solution is the classic.
+TEST(CheckStarts, AgreeWithin1e6WhereTheUnpolishedFitsDoNot) {
+  qz::LinkInput input;
+  std::FILE* stream = std::fopen(QZ_SOURCE_DIR "/examples/forms_full.txt", "r");
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(qz::ReadLinkInput(stream, "forms_full.txt", input).ok);
+  std::fclose(stream);
+  const qz::Settings settings;
+  const qz::LinkResult full = qz::LinkForms(input, settings);
+  const qz::MultiStartResult starts = qz::CheckStarts(input, settings, full, 8, 4);
+  const std::vector<qz::StartPoint> points = qz::SpreadStarts(8, full);
+  for (int m = 0; m < 2; ++m) {
+    const qz::MethodStarts& method = starts.methods[m];
+    EXPECT_TRUE(method.allAgree) << m;
+    EXPECT_FALSE(method.warns()) << m;
+    double widestUnpolished = 0.0;
+    for (const qz::StartPoint& point : points) {
+      const qz::MethodResult unpolished =
+          qz::FitCurveMethod(input, settings, static_cast<Method>(m), point.slope, point.intercept);
+      widestUnpolished =
+          std::max(widestUnpolished, std::fabs(unpolished.slope - full.methods[m].slope));
+    }
+    EXPECT_GT(widestUnpolished, qz::kSameSolutionTolerance) << "the check needs the polish, " << m;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../link/LinkFixtures.h"
@@ -115,20 +116,27 @@ TEST(DiagnosticsCommand, DropsTheDriftedItemAndRecoversTheTransformation) {
 
 TEST(DiagnosticsCommand, SameBytesForEveryJobCount) {
   qztest::TempDir dir;
-  const std::string input = dir.Write("noisy.txt", InputFile(qztest::NoisyInput()));
-  const std::vector<std::string> args = {input, "--format", "json", "--jackknife", "--starts",
-                                         "8",   "--drift",  "hb",   "--jobs"};
-  std::vector<std::string> serial = args;
-  serial.push_back("1");
-  const qztest::RunResult one = qztest::RunQzlink(serial);
-  ASSERT_EQ(one.status, 0) << one.err;
-  ASSERT_TRUE(json::parse(one.out)["diagnostics"].contains("jackknife"));
-  for (const char* jobs : {"2", "8"}) {
-    std::vector<std::string> parallel = args;
-    parallel.push_back(jobs);
-    const qztest::RunResult run = qztest::RunQzlink(parallel);
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, one.out) << "--jobs " << jobs;
+  // the noisy items screened as they are, the drifted ones re-linked without the drifted item
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {dir.Write("noisy.txt", InputFile(qztest::NoisyInput())), "hb"},
+      {dir.Write("drifted.txt", InputFile(DriftedInput())), "sl"}};
+  for (const auto& [input, method] : cases) {
+    const std::vector<std::string> args = {input, "--format", "json", "--jackknife",    "--starts",
+                                           "8",   "--drift",  method, "--drop-flagged", "--jobs"};
+    std::vector<std::string> serial = args;
+    serial.push_back("1");
+    const qztest::RunResult one = qztest::RunQzlink(serial);
+    ASSERT_EQ(one.status, 0) << one.err;
+    const json diagnostics = json::parse(one.out)["diagnostics"];
+    ASSERT_TRUE(diagnostics.contains("jackknife"));
+    EXPECT_EQ(diagnostics["drift"]["rounds"].size(), method == "sl" ? 2u : 1u) << input;
+    for (const char* jobs : {"2", "8"}) {
+      std::vector<std::string> parallel = args;
+      parallel.push_back(jobs);
+      const qztest::RunResult run = qztest::RunQzlink(parallel);
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, one.out) << input << " --jobs " << jobs;
+    }
   }
 }
 
@@ -157,6 +165,14 @@ TEST(DiagnosticsCommand, JackknifeNeedsThreeItemsAndSaysSo) {
   EXPECT_NE(run.out.find("Jackknife: the jackknife needs at least 3 common items"),
             std::string::npos)
       << run.out;
+  // a CSV or JSON reader hears of it on standard error
+  for (const char* format : {"csv", "json"}) {
+    const qztest::RunResult machine = qztest::RunQzlink({input, "--jackknife", "--format", format});
+    EXPECT_EQ(machine.status, 0) << machine.err;
+    EXPECT_EQ(machine.err,
+              "qzlink: warning: the jackknife needs at least 3 common items; no jackknife SEs\n")
+        << format;
+  }
 }
 
 TEST(DiagnosticsCommand, WritesTheHtmlReportOrLeavesTheFileAlone) {

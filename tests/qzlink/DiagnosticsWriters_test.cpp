@@ -10,9 +10,12 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "ReportFixture.h"
 #include "TestSupport.h"
+#include "link/Link.h"
+#include "qzlink/CsvFields.h"
 #include "qzlink/Writers.h"
 
 namespace {
@@ -67,9 +70,10 @@ TEST(DiagnosticsCsv, ExtraColumnsAndTheDriftTable) {
   const std::vector<std::string> lines =
       qztest::SplitLines(qz::FormatCsv(fixture.link, fixture.diagnostics));
   ASSERT_EQ(lines.size(), 1u + 4u + 1u + 1u + 8u + 7u);
-  EXPECT_NE(lines[0].find(",jackknife_slope_se,jackknife_intercept_se,jackknife_used,"
-                          "starts_all_agree,starts_lowest_criterion,starts_failed"),
-            std::string::npos);
+  EXPECT_NE(
+      lines[0].find(",jackknife_slope_se,jackknife_intercept_se,jackknife_used,"
+                    "jackknife_failed,starts_all_agree,starts_lowest_criterion,starts_failed"),
+      std::string::npos);
   // the Stocking-Lord row ends with its SEs, used replicates and the starts' fields
   const std::string& sl = lines[1];
   std::vector<std::string> fields;
@@ -79,11 +83,14 @@ TEST(DiagnosticsCsv, ExtraColumnsAndTheDriftTable) {
     if (comma == std::string::npos) break;
     at = comma + 1;
   }
-  ASSERT_EQ(fields.size(), 18u);
+  ASSERT_EQ(fields.size(), 19u);
   EXPECT_EQ(std::strtod(fields[12].c_str(), nullptr),
             fixture.diagnostics.jackknife->estimates[0].slopeSe);
+  EXPECT_EQ(std::strtod(fields[13].c_str(), nullptr),
+            fixture.diagnostics.jackknife->estimates[0].interceptSe);
   EXPECT_EQ(fields[14], "8");
-  EXPECT_EQ(fields[15], "1");
+  EXPECT_EQ(fields[15], "0");
+  EXPECT_EQ(fields[16], "1");
   EXPECT_EQ(lines[5], "");
   EXPECT_EQ(lines[6].rfind("round,slope,intercept,item,", 0), 0u);
   EXPECT_EQ(lines[7].rfind("1,", 0), 0u);
@@ -107,6 +114,64 @@ TEST(DiagnosticsText, SectionsForWhatRan) {
   EXPECT_EQ(qz::FormatDiagnosticsText(qz::DiagnosticsResult{}), "");
 }
 
+// Four items of which, without E3, the new form's b values are all equal: Mean/Sigma's replicate
+// divides by a zero spread and fails.
+qz::DiagnosticsResult JackknifeWithAFailedReplicate() {
+  const std::vector<qz::Item> items = {
+      {"E1", 0.9, 0.5, 0.2}, {"E2", 1.3, 0.5, 0.15}, {"E3", 1.1, 1.4, 0.1}, {"E4", 0.8, 0.5, 0.2}};
+  std::vector<qz::Item> old = qztest::ExactlyCarried(items, 1.1, 0.2);
+  old[0].b += 0.05;
+  old[1].b -= 0.04;
+  const qz::LinkInput input = qztest::InputOf(items, old);
+  const qz::Settings settings;
+  qz::DiagnosticsRequest request;
+  request.jackknife = true;
+  return qz::RunDiagnostics(input, settings, qz::LinkForms(input, settings), request);
+}
+
+TEST(DiagnosticsJackknife, AFailedReplicateIsReportedInEveryFormat) {
+  const qz::DiagnosticsResult diagnostics = JackknifeWithAFailedReplicate();
+  const qz::ReplicateFit& failed = diagnostics.jackknife->replicates[2].fits[3];
+  ASSERT_EQ(failed.status, qz::MethodStatus::failed);
+  const std::string line = "without E3: Mean/Sigma failed: " + failed.reason;
+
+  EXPECT_NE(qz::FormatDiagnosticsText(diagnostics).find("\n  " + line + "\n"), std::string::npos);
+  EXPECT_EQ(qz::DiagnosticsWarnings(diagnostics), std::vector<std::string>{"jackknife " + line});
+
+  qz::NumberWriter numbers;
+  const nlohmann::ordered_json object = qz::DiagnosticsJson(diagnostics, numbers);
+  const auto& fit = object["jackknife"]["replicates"][2]["fits"]["mean_sigma"];
+  EXPECT_EQ(fit["status"], "failed");
+  EXPECT_EQ(fit["reason"], failed.reason);
+  EXPECT_EQ(object["jackknife"]["methods"]["mean_sigma"]["failed"], 1);
+  EXPECT_EQ(object["jackknife"]["methods"]["mean_sigma"]["used"], 3);
+
+  // the Mean/Sigma row of the CSV: its SEs over 3 replicates, 1 failed
+  const std::string fields = qz::CsvDiagnosticsFields(diagnostics, qz::Method::meanSigma);
+  const qz::JackknifeEstimate& estimate = diagnostics.jackknife->estimates[3];
+  EXPECT_EQ(fields, "," + qz::CsvNumber(estimate.slopeSe) + "," +
+                        qz::CsvNumber(estimate.interceptSe) + ",3,1");
+  EXPECT_EQ(qz::CsvDiagnosticsFields(diagnostics, qz::Method::meanMean).substr(0, 1), ",");
+  EXPECT_NE(qz::CsvDiagnosticsFields(diagnostics, qz::Method::meanMean).find(",4,0"),
+            std::string::npos);
+}
+
+TEST(DiagnosticsJackknife, TooFewItemsIsSaidInEveryFormat) {
+  qz::DiagnosticsResult diagnostics;
+  diagnostics.jackknife = qz::JackknifeResult{};
+  diagnostics.jackknife->reason = "the jackknife needs at least 3 common items";
+  EXPECT_EQ(qz::FormatDiagnosticsText(diagnostics),
+            "\nJackknife: " + diagnostics.jackknife->reason + "\n");
+  EXPECT_EQ(
+      qz::DiagnosticsWarnings(diagnostics),
+      std::vector<std::string>{"the jackknife needs at least 3 common items; no jackknife SEs"});
+  qz::NumberWriter numbers;
+  const nlohmann::ordered_json object = qz::DiagnosticsJson(diagnostics, numbers);
+  EXPECT_EQ(object["jackknife"]["available"], false);
+  EXPECT_EQ(object["jackknife"]["reason"], diagnostics.jackknife->reason);
+  EXPECT_EQ(qz::CsvDiagnosticsFields(diagnostics, qz::Method::stockingLord), ",,,,");
+}
+
 TEST(StartsWarning, NamesTheMethodTheLowerStartAndTheFailures) {
   qz::MethodStarts starts;
   starts.method = qz::Method::haebara;
@@ -128,6 +193,15 @@ TEST(StartsWarning, NamesTheMethodTheLowerStartAndTheFailures) {
             "Haebara: the start at slope 1.25, intercept -0.5 reached a lower criterion 2 "
             "(slope 0.75, intercept 0.125) than the classic start's 2.5; 1 of 2 starts failed; "
             "the reported solution is the classic start's");
+  qz::MethodStarts refitFailed;
+  refitFailed.method = qz::Method::stockingLord;
+  refitFailed.checked = true;
+  refitFailed.classicRefit.status = qz::MethodStatus::failed;
+  refitFailed.classicRefit.reason = "too many iterations in dfpmin";
+  EXPECT_EQ(qz::StartsWarning(refitFailed),
+            "Stocking-Lord: the polished refit from the classic start failed (too many iterations "
+            "in dfpmin), so no start could be compared; the reported solution is the classic "
+            "start's");
 }
 
 }  // namespace

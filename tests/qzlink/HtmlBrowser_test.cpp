@@ -1,6 +1,8 @@
 // The HTML report opened in headless Chromium: the rendered DOM holds the plots and tables with the
 // expected numbers of curves and points, hostile names are text, and the page prints; the same
-// for the report of an equating run. The
+// for the report of an equating run. A copy of the page with a probe script appended (the report
+// itself has none) measures what the browser laid out: curve lengths, points inside the plot
+// area, the colours in use, the text of the hostile names and that nothing was fetched. The
 // screenshot and the PDF are kept in the build directory (browser-artefacts/) for a person to see.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
@@ -44,6 +47,7 @@ qztest::RunResult RunChromium(const std::string& page, const std::vector<std::st
                                    "--disable-background-networking",
                                    "--disable-component-update",
                                    "--disable-sync",
+                                   "--disable-dev-shm-usage",  // a container's /dev/shm is small
                                    "--user-data-dir=" + profile.path(),
                                    kWindowSize};
   if (geteuid() == 0) args.push_back("--no-sandbox");  // the sandbox refuses to run as root
@@ -55,10 +59,9 @@ qztest::RunResult RunChromium(const std::string& page, const std::vector<std::st
 class HtmlInBrowser : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ChromiumPath().empty()) {
-      GTEST_SKIP() << "chromium is not installed; scripts/install-deps.sh (run by make test) "
-                      "installs it";
-    }
+    // A report nobody looked at is untested: a missing browser fails rather than skips.
+    ASSERT_FALSE(ChromiumPath().empty())
+        << "chromium is not installed; scripts/install-deps.sh (run by make test) installs it";
     page_ = ArtefactDir() + "/report.html";
     ASSERT_TRUE(qz::WriteHtmlReport(page_, fixture_.Content()));
   }
@@ -98,6 +101,113 @@ TEST_F(HtmlInBrowser, RenderedDomHasThePlotsTablesAndTextNames) {
   EXPECT_EQ(qztest::Count(dom, "<i>"), 0u);
   EXPECT_NE(dom.find("<title>qzlink report: in&lt;i&gt;put&lt;/i&gt; &amp; \"x\".txt</title>"),
             std::string::npos);
+}
+
+// Appended to a copy of the report: measures the laid-out page and writes the findings as JSON
+// into pre#probe, with <, > and & written as \u escapes so that the dumped DOM holds them as is.
+constexpr char kProbeScript[] = R"(<script>
+(function () {
+  const all = (selector) => Array.from(document.querySelectorAll(selector));
+  const inside = (box, frame) => box.left >= frame.left - 0.5 && box.right <= frame.right + 0.5 &&
+      box.top >= frame.top - 0.5 && box.bottom <= frame.bottom + 0.5;
+  const plotArea = (svg) => {
+    const x = svg.querySelector('.x-axis path').getBoundingClientRect();
+    const y = svg.querySelector('.y-axis path').getBoundingClientRect();
+    return {left: y.left, right: x.right, top: y.top, bottom: x.bottom};
+  };
+  const tcc = document.getElementById('tcc-plot');
+  const drift = document.getElementById('drift-plot');
+  const tccArea = plotArea(tcc), driftArea = plotArea(drift);
+  const centre = (c) => { const b = c.getBoundingClientRect();
+    return {left: (b.left + b.right) / 2, right: (b.left + b.right) / 2,
+            top: (b.top + b.bottom) / 2, bottom: (b.top + b.bottom) / 2}; };
+  const result = {
+    title: document.title,
+    tccWidth: tcc.getBoundingClientRect().width,
+    curveLengths: all('#tcc-plot path.curve').map((p) => p.getTotalLength()),
+    curvesInside: all('#tcc-plot path.curve').every((p) => inside(p.getBoundingClientRect(), tccArea)),
+    curveColours: all('#tcc-plot path.curve').map((p) => getComputedStyle(p).stroke),
+    legend: all('#tcc-plot .legend-entry text').map((t) => t.textContent),
+    xTicks: all('#tcc-plot .x-axis .tick text').map((t) => t.textContent),
+    yTickCount: all('#tcc-plot .y-axis .tick text').length,
+    axisLabels: all('#tcc-plot text.label').map((t) => t.textContent),
+    points: all('#drift-plot circle.point').length,
+    pointsInside: all('#drift-plot circle.point').every((c) => inside(centre(c), driftArea)),
+    flaggedColours: all('#drift-plot circle.point.flagged').map((c) => getComputedStyle(c).fill),
+    pointLabels: all('#drift-plot text.point-label').map((t) => t.textContent),
+    identityLength: drift.querySelector('line.identity').getTotalLength(),
+    driftNames: all('#drift-table td.name:first-child').map((td) => td.textContent),
+    flaggedRows: all('#drift-table tr.flagged td.name:first-child').map((td) => td.textContent),
+    coefficientRows: all('#coefficients tr').length - 1,
+    elementsFromNames: document.querySelectorAll('body b, body i').length,
+    fetched: performance.getEntriesByType('resource').length,
+  };
+  const pre = document.createElement('pre');
+  pre.id = 'probe';
+  pre.textContent = JSON.stringify(result).replace(/[<>&]/g,
+      (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
+  document.body.appendChild(pre);
+})();
+</script>)";
+
+// The probe's findings from the dumped DOM of `dom`.
+nlohmann::json ProbeFindings(const std::string& dom) {
+  const std::string open = "<pre id=\"probe\">";
+  const std::size_t start = dom.find(open);
+  if (start == std::string::npos) return nullptr;
+  const std::size_t end = dom.find("</pre>", start);
+  return nlohmann::json::parse(dom.substr(start + open.size(), end - start - open.size()), nullptr,
+                               false);
+}
+
+TEST_F(HtmlInBrowser, LaidOutPlotsShowEveryCurveAndPointWithNamesAsText) {
+  std::string page = qztest::ReadFile(page_);
+  const std::size_t bodyEnd = page.rfind("</body>");
+  ASSERT_NE(bodyEnd, std::string::npos);
+  page.insert(bodyEnd, kProbeScript);
+  const std::string probed = ArtefactDir() + "/report-probe.html";
+  {
+    std::FILE* file = std::fopen(probed.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(page.data(), 1, page.size(), file), page.size());
+    ASSERT_EQ(std::fclose(file), 0);
+  }
+  const qztest::RunResult run = RunChromium(probed, {"--dump-dom"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json found = ProbeFindings(run.out);
+  ASSERT_TRUE(found.is_object()) << run.out.substr(0, 3000);
+
+  EXPECT_EQ(found["title"], std::string("qzlink report: ") + qztest::kHostileInputName);
+  EXPECT_GT(found["tccWidth"].get<double>(), 400.0) << "the plot is laid out at a readable size";
+  // Old form and four methods; each curve runs the width of the plot (theta -4 to 4).
+  ASSERT_EQ(found["curveLengths"].size(), 5u);
+  for (const auto& length : found["curveLengths"]) EXPECT_GT(length.get<double>(), 400.0);
+  EXPECT_EQ(found["curvesInside"], true);
+  // Black for the old form, then the Okabe-Ito orange, blue, green and purple.
+  EXPECT_EQ(found["curveColours"],
+            nlohmann::json({"rgb(0, 0, 0)", "rgb(230, 159, 0)", "rgb(0, 114, 178)",
+                            "rgb(0, 158, 115)", "rgb(204, 121, 167)"}));
+  EXPECT_EQ(found["legend"],
+            nlohmann::json({"Old form", "New form by Stocking-Lord", "New form by Haebara",
+                            "New form by Mean/Mean", "New form by Mean/Sigma"}));
+  EXPECT_EQ(found["xTicks"], nlohmann::json({"-4", "-3", "-2", "-1", "0", "1", "2", "3", "4"}));
+  EXPECT_GE(found["yTickCount"].get<int>(), 5);
+  EXPECT_EQ(found["axisLabels"],
+            nlohmann::json({"theta (old scale)", "expected score on the common items"}));
+
+  EXPECT_EQ(found["points"], 8);
+  EXPECT_EQ(found["pointsInside"], true);
+  EXPECT_EQ(found["flaggedColours"], nlohmann::json({"rgb(213, 94, 0)"}));  // Okabe-Ito vermilion
+  EXPECT_EQ(found["pointLabels"], nlohmann::json({"I01"}));
+  EXPECT_GT(found["identityLength"].get<double>(), 100.0);
+
+  // The hostile names are the text the browser shows, and no element came of them.
+  ASSERT_EQ(found["driftNames"].size(), 8u);
+  EXPECT_EQ(found["driftNames"][3], qztest::kHostileName);
+  EXPECT_EQ(found["flaggedRows"], nlohmann::json({"I01"}));
+  EXPECT_EQ(found["elementsFromNames"], 0);
+  EXPECT_EQ(found["coefficientRows"], 4);
+  EXPECT_EQ(found["fetched"], 0) << "the page fetches nothing";
 }
 
 TEST_F(HtmlInBrowser, ScreenshotAndPrintAreMade) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "Numeric/IRT_scaling/NewtonPolish.h"
 #include "Numeric/IRT_scaling/PointWorkers.h"
 #include "Numeric/IRT_scaling/scaleAux.h"
 #include "Numeric/num_recipes/dfpmin.h"
@@ -329,6 +330,7 @@ std::int32_t StockingScaleTrans(std::int32_t nItems, std::int32_t nThetas,
   std::int32_t iter;
   double fret;
   dfpmin(transCoef, 2, ftol, &iter, &fret, funcLossSL_C, DfuncLossSL_E);
+  if (options.polish) NewtonPolish(transCoef, DfuncLossSL_E);
 
   if (report != nullptr) {
     // fret may belong to a rejected trial point: evaluate at the returned point itself.

@@ -20,6 +20,9 @@ struct CriterionOptions {
   // Threads that compute the per-point terms of each evaluation (1: the calling thread alone, as
   // the classic program runs). Any count gives the same bits: the terms are added in point order.
   std::int32_t threads = 1;
+  // After the fit, Newton steps to the minimum's full precision (NewtonPolish.h); the classic
+  // program never asks for them.
+  bool polish = false;
 };
 
 // The classic criteria: Haebara over both scales, Stocking-Lord over the old scale, both D = 1.7.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Numeric/IRT_scaling/NewtonPolish.h"
 #include "Numeric/IRT_scaling/StockingLoss.h"
 #include "Numeric/IRT_scaling/symetricInt.h"
 #include "Numeric/num_recipes/dfpmin.h"
@@ -21,12 +22,14 @@ struct HaebaraUnloader {
   ~HaebaraUnloader() { LoadHaebaraCriterion(0, 0, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}); }
 };
 
-// Minimises the loaded Haebara criterion from transCoef, then evaluates it and its gradient at
-// the point returned (dfpmin's fret may belong to a rejected trial).
-void fitHaebara(double transCoef[], FitReport& report) {
+// Minimises the loaded Haebara criterion from transCoef (and polishes the minimum when asked),
+// then evaluates it and its gradient at the point returned (dfpmin's fret may belong to a rejected
+// trial).
+void fitHaebara(double transCoef[], bool polish, FitReport& report) {
   std::int32_t iter;
   double fret;
   dfpmin(transCoef, 2, gtol, &iter, &fret, symetricInt, DsymetricInt);
+  if (polish) NewtonPolish(transCoef, DsymetricInt);
   double g[3];
   report.iterations = iter;
   report.criterion = symetricInt(transCoef);
@@ -131,7 +134,7 @@ std::int16_t scaleTransform(std::int16_t method, std::int32_t nCommonItems, std:
       const HaebaraUnloader unloader;
       LoadHaebaraCriterion(nCommonItems, nWork, aNew, bNew, cNew, aOld, bOld, cOld, thetaNew, wNew,
                            thetaOld, wOld, options);
-      fitHaebara(transCoef, fit);
+      fitHaebara(transCoef, options.polish, fit);
       break;
     }
     case haebaraGrid: {
@@ -148,7 +151,7 @@ std::int16_t scaleTransform(std::int16_t method, std::int32_t nCommonItems, std:
                            OneBasedArray{nodesNew.get() + 1}, OneBasedArray{freqNew.get() + 1},
                            OneBasedArray{nodesOld.get() + 1}, OneBasedArray{freqOld.get() + 1},
                            options);
-      fitHaebara(transCoef, fit);
+      fitHaebara(transCoef, options.polish, fit);
       break;
     }
     default:
