@@ -233,20 +233,6 @@ const qztest::Form kExampleNew = {
 const qztest::Form kExampleOld = {
     {1.10, 1.25, 0.70, 1.00}, {-0.55, 0.95, 1.70, -1.20}, {0.19, 0.21, 0.16, 0.24}};
 
-// The default quadrature written from its definition: 41 points on [-4, 4], normal density
-// weights summing to 1.
-qztest::WeightedPoints Quadrature41() {
-  qztest::WeightedPoints q;
-  double total = 0.0;
-  for (int k = 0; k <= 40; ++k) {
-    q.theta.push_back(-4.0 + 8.0 * k / 40.0);
-    q.weight.push_back(std::exp(-0.5 * q.theta.back() * q.theta.back()));
-    total += q.weight.back();
-  }
-  for (double& weight : q.weight) weight /= total;
-  return q;
-}
-
 // forms.txt has no ability sections, so every fit runs on the default quadrature: each --D and
 // direction against the plain criterion on it, minimised by Nelder-Mead.
 TEST(QzlinkCommand, DAndEveryDirectionFitThePlainCriterion) {
@@ -261,7 +247,7 @@ TEST(QzlinkCommand, DAndEveryDirectionFitThePlainCriterion) {
                         {"--direction", "new", "haebara", true, false},
                         {"--sl-direction", "old", "stocking_lord", false, true},
                         {"--sl-direction", "symmetric", "stocking_lord", true, true}};
-  const qztest::WeightedPoints points = Quadrature41();
+  const qztest::WeightedPoints points = qztest::PlainQuadrature41();
   const std::string path = qztest::SourcePath("examples/forms.txt");
   for (const double D : {1.0, 1.7}) {
     for (const Case& c : cases) {
