@@ -148,10 +148,16 @@ std::string GeneratedInput(std::mt19937& random, Thetas newKind, Thetas oldKind)
   return text;
 }
 
-// The examples and generated inputs of every combination of ability sections.
+// The examples, the inputs of the golden reports (thousands of points, sampled and binned) and
+// generated inputs of every combination of ability sections.
 std::vector<std::string> Inputs(const qztest::TempDir& dir) {
-  std::vector<std::string> paths = {qztest::SourcePath("examples/forms.txt"),
-                                    qztest::SourcePath("examples/forms_full.txt")};
+  std::vector<std::string> paths;
+  for (const char* name :
+       {"examples/forms.txt", "examples/forms_full.txt", "tests/golden/given_both.txt",
+        "tests/golden/given_both_2000.txt", "tests/golden/given_grid.txt",
+        "tests/golden/sampled_grid.txt", "tests/golden/sampled_grid_weighted_new.txt"}) {
+    paths.push_back(qztest::SourcePath(name));
+  }
   std::mt19937 random(8);
   const Thetas kinds[] = {Thetas::absent, Thetas::unweighted, Thetas::weighted};
   int n = 0;
