@@ -148,21 +148,53 @@ bool WriteOutputs(const std::vector<PendingOutput>& outputs) {
   return ok;
 }
 
-// True when two of the run's output files are one file, which would keep only the last.
-bool SharedOutputFile(const CommandOptions& options) {
-  std::vector<std::filesystem::path> paths;
-  for (const std::string* path : {&options.output, &options.itemsOut, &options.html}) {
-    if (path->empty()) continue;
-    std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(*path, error);
-    paths.push_back(error ? std::filesystem::path(*path) : resolved);
+// A file the run reads or writes, by the option that names it.
+struct NamedFile {
+  const char* option;
+  std::filesystem::path file;  // resolved; empty for one that cannot be overwritten by another
+};
+
+// The regular file `name` stands for, or would once written; empty for a device or a pipe, which
+// two names can share without losing anything.
+std::filesystem::path RegularFileOf(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(name, error);
+  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    return {};
   }
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    for (std::size_t j = i + 1; j < paths.size(); ++j) {
-      if (paths[i] == paths[j]) return true;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(name, error);
+  return error ? std::filesystem::path(name) : resolved;
+}
+
+void AddFile(std::vector<NamedFile>& files, const char* option, const std::string& name) {
+  if (!name.empty()) files.push_back({option, RegularFileOf(name)});
+}
+
+// Why the run's outputs would overwrite each other or an input; empty when each output has a
+// file of its own.
+std::string OverlappingFiles(const CommandOptions& options) {
+  std::vector<NamedFile> outputs, inputs;
+  AddFile(outputs, "-o", options.output);
+  AddFile(outputs, "--items-out", options.itemsOut);
+  AddFile(outputs, "--html", options.html);
+  if (options.input != kStandardInputName) AddFile(inputs, "INPUT", options.input);
+  if (options.equating && options.equating->oldForm != kStandardInputName) {
+    AddFile(inputs, "--old-form", options.equating->oldForm);
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (outputs[i].file.empty()) continue;
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      if (outputs[i].file != outputs[j].file) continue;
+      return std::string(outputs[i].option) + " and " + outputs[j].option +
+             " name the same file: give each output its own";
+    }
+    for (const NamedFile& input : inputs) {
+      if (outputs[i].file != input.file) continue;
+      return std::string(outputs[i].option) + " names the file that " + input.option +
+             " reads: write the output to another file";
     }
   }
-  return false;
+  return {};
 }
 
 std::string Formatted(const LinkResult& result, const DiagnosticsResult& diagnostics,
@@ -242,8 +274,9 @@ std::vector<PendingOutput> LinkOutputs(const CommandOptions& options, const Link
 }
 
 int Run(const CommandOptions& options) {
-  if (SharedOutputFile(options)) {
-    Complain("-o, --items-out and --html must name different files; nothing was written");
+  const std::string overlap = OverlappingFiles(options);
+  if (!overlap.empty()) {
+    Complain(overlap + "; nothing was written");
     std::fputs("Run with --help for more information.\n", stderr);
     return kExitUsage;
   }

@@ -538,8 +538,16 @@ TEST(QzlinkCommand, OutputFilesAreNeverPartial) {
   const qztest::RunResult shared = qztest::RunQzlink(
       {"-o", output, "--transform", "mm", "--items-out", dir.path() + "/./out.txt", input});
   EXPECT_EQ(shared.status, 2);
-  EXPECT_NE(shared.err.find("must name different files"), std::string::npos) << shared.err;
+  EXPECT_NE(shared.err.find("-o and --items-out name the same file"), std::string::npos)
+      << shared.err;
   EXPECT_EQ(qztest::ReadFile(output), "the results of an earlier run\n");
+  // Nor is the input overwritten by the results.
+  const std::string own = dir.Write("own.txt", qztest::FullExampleInput());
+  const qztest::RunResult overInput = qztest::RunQzlink({"--html", own, own});
+  EXPECT_EQ(overInput.status, 2);
+  EXPECT_NE(overInput.err.find("--html names the file that INPUT reads"), std::string::npos)
+      << overInput.err;
+  EXPECT_EQ(qztest::ReadFile(own), qztest::FullExampleInput());
 
   const qztest::RunResult noDir = qztest::RunQzlink({"-o", dir.File("no/such/out.txt"), input});
   EXPECT_EQ(noDir.status, 1);
