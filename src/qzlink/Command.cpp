@@ -124,6 +124,9 @@ bool WriteStandardOutput(const std::string& text) {
 bool WriteOutputs(const std::vector<PendingOutput>& outputs) {
   std::vector<const PendingOutput*> files;
   std::vector<AtomicOutput> staged;
+  // Room for every file before the first is opened: no temporary is left behind by a throw.
+  files.reserve(outputs.size());
+  staged.reserve(outputs.size());
   bool ok = true;
   for (const PendingOutput& output : outputs) {
     if (output.path.empty()) continue;
