@@ -16,7 +16,9 @@
 #include <cstring>
 
 #include "FuzzInput.h"
+#include "Numeric/IRT_scaling/StockingLoss.h"
 #include "Numeric/IRT_scaling/scaleTransform.h"
+#include "Numeric/IRT_scaling/symetricInt.h"
 #include "Numeric/num_recipes/nrutil.h"
 #include "linking/ReadIRTScaleData.h"
 #include "linking/irtscale.h"
@@ -122,7 +124,8 @@ void WriteReportToMemory(std::int32_t nOld, std::int32_t useNm1,
   Require(logFile != nullptr, "open_memstream");
   std::fprintf(logFile, "QZ 1.1\nInput file: %s\n\n", "fuzz-input.txt");
   WriteResults(logFile, nOld, useNm1, newCommonParam, oldItemParam, slopes, intercepts);
-  Require(finishReport(logFile), "the report could not be written to memory");
+  const bool flushed = std::fflush(logFile) == 0 && std::ferror(logFile) == 0;
+  Require(std::fclose(logFile) == 0 && flushed, "the report could not be written to memory");
   std::size_t lines = 0;
   for (std::size_t i = 0; i < length; i++) lines += text[i] == '\n' ? 1 : 0;
   Require(lines == 20 && length > 0 && text[length - 1] == '\n', "a report of other than 20 lines");
@@ -134,6 +137,12 @@ void WriteReportToMemory(std::int32_t nOld, std::int32_t useNm1,
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   setNumericFatalHandler(ThrowNumericFatal);
+  // The criteria's per-thread states are made at their first use, and the runtime keeps a record
+  // of their destructors for the thread's end: made here, before any run is watched, that record
+  // is not counted as storage a fit kept.
+  const double start[3] = {0.0, 0.0, 1.0};
+  funcLossSL_C(start);
+  symetricInt(start);
   // The fuzz build has the sanitizers; without them nothing checks leaks and nothing is watched.
   if (__sanitizer_install_malloc_and_free_hooks != nullptr) {
     Require(__sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0,
