@@ -173,6 +173,15 @@ void AddFile(std::vector<NamedFile>& files, const char* option, const std::strin
   if (!name.empty()) files.push_back({option, RegularFileOf(name)});
 }
 
+// True when `one` and `other` are one regular file: by name, or, when both exist, as one file on
+// the disk (a hard link).
+bool SameFile(const NamedFile& one, const NamedFile& other) {
+  if (one.file.empty() || other.file.empty()) return false;
+  if (one.file == other.file) return true;
+  std::error_code error;
+  return std::filesystem::equivalent(one.file, other.file, error) && !error;
+}
+
 // Why the run's outputs would overwrite each other or an input; empty when each output has a
 // file of its own.
 std::string OverlappingFiles(const CommandOptions& options) {
@@ -185,14 +194,13 @@ std::string OverlappingFiles(const CommandOptions& options) {
     AddFile(inputs, "--old-form", options.equating->oldForm);
   }
   for (std::size_t i = 0; i < outputs.size(); ++i) {
-    if (outputs[i].file.empty()) continue;
     for (std::size_t j = i + 1; j < outputs.size(); ++j) {
-      if (outputs[i].file != outputs[j].file) continue;
+      if (!SameFile(outputs[i], outputs[j])) continue;
       return std::string(outputs[i].option) + " and " + outputs[j].option +
              " name the same file: give each output its own";
     }
     for (const NamedFile& input : inputs) {
-      if (outputs[i].file != input.file) continue;
+      if (!SameFile(outputs[i], input)) continue;
       return std::string(outputs[i].option) + " names the file that " + input.option +
              " reads: write the output to another file";
     }

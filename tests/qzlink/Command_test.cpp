@@ -3,6 +3,7 @@
 // reach the criteria, the transform read back by qz, the check, failures that leave the other
 // methods and the output files alone, standard input, and usage errors.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -547,6 +548,10 @@ TEST(QzlinkCommand, OutputFilesAreNeverPartial) {
   EXPECT_EQ(overInput.status, 2);
   EXPECT_NE(overInput.err.find("--html names the file that INPUT reads"), std::string::npos)
       << overInput.err;
+  EXPECT_EQ(qztest::ReadFile(own), qztest::FullExampleInput());
+  const std::string link = dir.File("own-link.txt");
+  ASSERT_EQ(::link(own.c_str(), link.c_str()), 0);
+  EXPECT_EQ(qztest::RunQzlink({"-o", link, own}).status, 2);
   EXPECT_EQ(qztest::ReadFile(own), qztest::FullExampleInput());
 
   const qztest::RunResult noDir = qztest::RunQzlink({"-o", dir.File("no/such/out.txt"), input});
