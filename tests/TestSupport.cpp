@@ -204,6 +204,18 @@ double Prob3PL(double theta, double a, double b, double c, double D) {
   return c + (1.0 - c) / (1.0 + std::exp(-D * a * (theta - b)));
 }
 
+WeightedPoints PlainQuadrature41() {
+  WeightedPoints q;
+  double total = 0.0;
+  for (int k = 0; k <= 40; ++k) {
+    q.theta.push_back(-4.0 + 8.0 * k / 40.0);
+    q.weight.push_back(std::exp(-0.5 * q.theta.back() * q.theta.back()));
+    total += q.weight.back();
+  }
+  for (double& weight : q.weight) weight /= total;
+  return q;
+}
+
 double PlainHaebara(const Form& x, const Form& y, const WeightedPoints& newScale,
                     const WeightedPoints& oldScale, double A, double B, double D, bool useNew,
                     bool useOld) {

@@ -105,6 +105,10 @@ struct WeightedPoints {
   std::vector<double> theta, weight;
 };
 
+// qzlink's default quadrature written from its definition: 41 equally spaced points on [-4, 4]
+// with standard-normal density weights normalised to sum 1.
+WeightedPoints PlainQuadrature41();
+
 // c + (1 - c) / (1 + exp(-D a (theta - b))), written from the textbook form.
 double Prob3PL(double theta, double a, double b, double c, double D);
 

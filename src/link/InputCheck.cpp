@@ -113,8 +113,9 @@ class Checker {
   void Error(std::int32_t line, std::string message) {
     problems_.push_back({InputProblem::Severity::error, line, std::move(message)});
   }
-  void Warning(std::int32_t line, std::string message) {
-    problems_.push_back({InputProblem::Severity::warning, line, std::move(message)});
+  void Warning(std::int32_t line, std::string message, bool stopsClassicRun = false) {
+    problems_.push_back(
+        {InputProblem::Severity::warning, line, std::move(message), stopsClassicRun});
   }
   std::int32_t Count() const { return static_cast<std::int32_t>(lines_.size()); }
   static std::int32_t Number(std::int32_t index) { return index + 1; }
@@ -434,11 +435,12 @@ class Checker {
     if (newThetas.rows == oldThetas.rows) return;
     Warning(std::max(newThetas.header, oldThetas.header),
             "the weighted ability distributions have different lengths, on which qz stops with its "
-            "scaling error ($Theta_Distribution on line " +
+            "scaling error and Haebara cannot run ($Theta_Distribution on line " +
                 std::to_string(newThetas.header) + " has " + std::to_string(newThetas.rows) +
                 " points, $Link_Theta_Distribution on line " + std::to_string(oldThetas.header) +
                 " has " + std::to_string(oldThetas.rows) +
-                "): give both the same number of points, or drop the weights of one");
+                "): give both the same number of points, or drop the weights of one",
+            true);
   }
 
   std::vector<InputLine> lines_;

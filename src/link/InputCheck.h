@@ -6,7 +6,7 @@
 // the classic reading silently changes or skips (a name cut to 8 bytes, names that agree in their
 // first 8 bytes, a header of no known kind that ends the reading, CRLF line ends, a byte-order mark
 // before the first header) and two weighted ability distributions of different lengths, on which
-// qz's computation stops.
+// qz's computation stops (the one warning marked InputProblem::stopsClassicRun).
 //
 // Index base: InputProblem::line counts from 1; 0 stands for the input as a whole.
 // Module state: none.

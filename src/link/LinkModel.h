@@ -37,6 +37,9 @@ struct InputProblem {
   Severity severity = Severity::error;
   std::int32_t line = 0;
   std::string message;  // what is wrong and what to change
+  // A warning on an input the reader reads but qz's computation stops on with its scaling error
+  // (qzlink runs the methods it can; its --check fails on it).
+  bool stopsClassicRun = false;
 };
 
 // Everything a linking job reads, in file order.

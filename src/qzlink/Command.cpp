@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -29,12 +31,27 @@ namespace {
 // Prints `message` as qzlink's own, on standard error.
 void Complain(const std::string& message) { std::fprintf(stderr, "qzlink: %s\n", message.c_str()); }
 
-// Prints the problems of the input as INPUT:LINE: message (INPUT: message for the whole input).
-void PrintProblems(const std::string& inputName, const std::vector<InputProblem>& problems) {
+// True for a warning on which qz stops: a plain run runs the methods it can, but --check, which
+// answers whether the input can be linked as qz links it, fails on it.
+bool FailsCheckOnly(const InputProblem& problem) {
+  return problem.severity == InputProblem::Severity::warning && problem.stopsClassicRun;
+}
+
+bool StopsClassicRun(const std::vector<InputProblem>& problems) {
+  return std::any_of(problems.begin(), problems.end(), FailsCheckOnly);
+}
+
+// Prints the problems of the input as INPUT:LINE: message (INPUT: message for the whole input),
+// a warning as INPUT:LINE: warning: message; for --check (`check`) the warnings on which qz stops
+// are printed as the failures they are there.
+void PrintProblems(const std::string& inputName, const std::vector<InputProblem>& problems,
+                   bool check) {
   for (const InputProblem& problem : problems) {
     std::string where = inputName + ":";
     if (problem.line > 0) where += std::to_string(problem.line) + ":";
-    const char* kind = problem.severity == InputProblem::Severity::warning ? " warning:" : "";
+    const bool warning =
+        problem.severity == InputProblem::Severity::warning && !(check && FailsCheckOnly(problem));
+    const char* kind = warning ? " warning:" : "";
     std::fprintf(stderr, "%s%s %s\n", where.c_str(), kind, problem.message.c_str());
   }
 }
@@ -47,47 +64,149 @@ std::vector<InputProblem> WarningsOf(const std::vector<InputProblem>& problems) 
   return warnings;
 }
 
-// Reads the input `inputName`; false, with the problems printed, when it cannot be read.
+// Reads the input `inputName`, printing its problems (as --check prints them when `check`); false
+// when it cannot be read.
 bool ReadNamedInput(const std::string& inputName, LinkInput& input,
-                    std::vector<InputProblem>& problems) {
+                    std::vector<InputProblem>& problems, bool check) {
   std::string error;
   std::FILE* stream = OpenLinkInput(inputName, error);
   if (stream == nullptr) {
     problems.push_back({InputProblem::Severity::error, 0, error});
-    PrintProblems(inputName, problems);
+    PrintProblems(inputName, problems, check);
     return false;
   }
   const ReadOutcome outcome = ReadLinkInput(stream, inputName, input);
   std::fclose(stream);
   problems = outcome.problems;
-  PrintProblems(inputName, problems);
+  PrintProblems(inputName, problems, check);
   return outcome.ok;
 }
 
-// Writes `text` to standard output (an empty path) or replaces the file `path` with it, never
-// leaving part of it there; false, with a message, when that fails.
-bool WriteOutput(const std::string& path, const std::string& text) {
-  if (path.empty()) {
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    if (written && std::fflush(stdout) == 0) return true;
-    Complain("standard output could not be written");
+// One output of a run: standard output (an empty path) or a file that is replaced whole.
+struct PendingOutput {
+  std::string path;
+  std::string text;
+  std::string what;  // how a message names it, before "could not be written"; may be empty
+};
+
+std::string CannotWrite(const PendingOutput& output, const std::string& detail) {
+  const std::string what = output.what.empty() ? "" : output.what + " ";
+  return output.path + ": " + what + "could not be written" + detail;
+}
+
+// Opens and writes the temporary file of `output` and flushes it, so that a full disk shows here;
+// false, with a message and nothing left behind, when that fails.
+bool StageFile(const PendingOutput& output, AtomicOutput& staged) {
+  if (!OpenAtomicOutput(output.path.c_str(), staged)) {
+    Complain(CannotWrite(output, " (it cannot be opened for writing); no output file was changed"));
     return false;
   }
-  AtomicOutput output;
-  if (!OpenAtomicOutput(path.c_str(), output)) {
-    Complain(path + ": cannot be opened for writing");
+  const std::string& text = output.text;
+  if (std::fwrite(text.data(), 1, text.size(), staged.stream) == text.size() &&
+      std::fflush(staged.stream) == 0) {
+    return true;
+  }
+  AbandonAtomicOutput(staged);
+  Complain(CannotWrite(output, "; no output file was changed"));
+  return false;
+}
+
+bool WriteStandardOutput(const std::string& text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (written && std::fflush(stdout) == 0) return true;
+  Complain("standard output could not be written; no output file was changed");
+  return false;
+}
+
+// Writes all outputs or, as far as it lies with this program, none: every file goes to its
+// temporary first, standard output follows once they all hold their text, and the files are put
+// in place last. False, with a message, when one fails; every file is then as it was (unless the
+// sync or the rename of a later file fails after an earlier one was put in place).
+bool WriteOutputs(const std::vector<PendingOutput>& outputs) {
+  std::vector<const PendingOutput*> files;
+  std::vector<AtomicOutput> staged;
+  // Room for every file before the first is opened: no temporary is left behind by a throw.
+  files.reserve(outputs.size());
+  staged.reserve(outputs.size());
+  bool ok = true;
+  for (const PendingOutput& output : outputs) {
+    if (output.path.empty()) continue;
+    AtomicOutput file;
+    ok = StageFile(output, file);
+    if (!ok) break;
+    files.push_back(&output);
+    staged.push_back(file);
+  }
+  for (const PendingOutput& output : outputs) {
+    if (ok && output.path.empty()) ok = WriteStandardOutput(output.text);
+  }
+  if (!ok) {
+    for (AtomicOutput& file : staged) AbandonAtomicOutput(file);
     return false;
   }
-  if (std::fwrite(text.data(), 1, text.size(), output.stream) != text.size()) {
-    AbandonAtomicOutput(output);
-    Complain(path + ": could not be written; the file is as it was");
-    return false;
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    if (CommitAtomicOutput(staged[i])) continue;
+    Complain(CannotWrite(*files[i], "; that file is as it was"));
+    ok = false;
   }
-  if (!CommitAtomicOutput(output)) {
-    Complain(path + ": could not be written; the file is as it was");
-    return false;
+  return ok;
+}
+
+// A file the run reads or writes, by the option that names it.
+struct NamedFile {
+  const char* option;
+  std::filesystem::path file;  // resolved; empty for one that cannot be overwritten by another
+};
+
+// The regular file `name` stands for, or would once written; empty for a device or a pipe, which
+// two names can share without losing anything.
+std::filesystem::path RegularFileOf(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(name, error);
+  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    return {};
   }
-  return true;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(name, error);
+  return error ? std::filesystem::path(name) : resolved;
+}
+
+void AddFile(std::vector<NamedFile>& files, const char* option, const std::string& name) {
+  if (!name.empty()) files.push_back({option, RegularFileOf(name)});
+}
+
+// True when `one` and `other` are one regular file: by name, or, when both exist, as one file on
+// the disk (a hard link).
+bool SameFile(const NamedFile& one, const NamedFile& other) {
+  if (one.file.empty() || other.file.empty()) return false;
+  if (one.file == other.file) return true;
+  std::error_code error;
+  return std::filesystem::equivalent(one.file, other.file, error) && !error;
+}
+
+// Why the run's outputs would overwrite each other or an input; empty when each output has a
+// file of its own.
+std::string OverlappingFiles(const CommandOptions& options) {
+  std::vector<NamedFile> outputs, inputs;
+  AddFile(outputs, "-o", options.output);
+  AddFile(outputs, "--items-out", options.itemsOut);
+  AddFile(outputs, "--html", options.html);
+  if (options.input != kStandardInputName) AddFile(inputs, "INPUT", options.input);
+  if (options.equating && options.equating->oldForm != kStandardInputName) {
+    AddFile(inputs, "--old-form", options.equating->oldForm);
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      if (!SameFile(outputs[i], outputs[j])) continue;
+      return std::string(outputs[i].option) + " and " + outputs[j].option +
+             " name the same file: give each output its own";
+    }
+    for (const NamedFile& input : inputs) {
+      if (!SameFile(outputs[i], input)) continue;
+      return std::string(outputs[i].option) + " names the file that " + input.option +
+             " reads: write the output to another file";
+    }
+  }
+  return {};
 }
 
 std::string Formatted(const LinkResult& result, const DiagnosticsResult& diagnostics,
@@ -118,11 +237,10 @@ void WarnOfDiagnostics(const DiagnosticsResult& diagnostics) {
   }
 }
 
-// Writes the HTML report when asked, with the score conversion when `equating` is set; false,
-// with a message, when it cannot be written.
-bool WriteHtml(const CommandOptions& options, const LinkInput& input, const LinkResult& result,
-               const DiagnosticsResult& diagnostics, const EquatingResult* equating = nullptr) {
-  if (options.html.empty()) return true;
+// The HTML report's page, with the score conversion when `equating` is set.
+std::string HtmlPage(const LinkInput& input, const LinkResult& result,
+                     const DiagnosticsResult& diagnostics,
+                     const EquatingResult* equating = nullptr) {
   const TestCurvePlot curves = TestCurvesOnOldScale(input, result);
   HtmlReportContent content;
   content.input = &input;
@@ -130,9 +248,7 @@ bool WriteHtml(const CommandOptions& options, const LinkInput& input, const Link
   content.curves = &curves;
   content.diagnostics = &diagnostics;
   content.equating = equating;
-  if (WriteHtmlReport(options.html, content)) return true;
-  Complain(options.html + ": the HTML report could not be written; the file is as it was");
-  return false;
+  return RenderHtmlReport(content);
 }
 
 // The status that refuses a transform by `method`, with its message; kExitOk when it ran.
@@ -153,27 +269,57 @@ bool AnyFailed(const LinkResult& result) {
 }
 
 // --equate: the conversion, with the linking error carried into it when --jackknife asks, and
-// its HTML report.
+// its HTML report when asked.
 int Equate(const CommandOptions& options, const LinkInput& input, const LinkResult& result) {
   const DiagnosticsResult diagnostics = Diagnose(input, options, result);
   const JackknifeResult* jackknife = diagnostics.jackknife ? &*diagnostics.jackknife : nullptr;
   const EquatingRun run = RunEquating(options, input, result, jackknife);
-  PrintProblems(options.equating->oldForm, run.oldFormProblems);
+  PrintProblems(options.equating->oldForm, run.oldFormProblems, false);
   if (!run.error.empty()) Complain(run.error + "; nothing was written");
   if (run.status != kExitOk) return run.status;
   const std::optional<EquatingStandardErrors>& errors = run.result.standardErrors;
   if (errors && !errors->computed) {
     Complain("warning: --jackknife: no standard errors of the equated scores: " + errors->reason);
   }
-  if (!WriteOutput(options.output, run.text)) return kExitFailure;
-  return WriteHtml(options, input, result, diagnostics, &run.result) ? kExitOk : kExitFailure;
+  std::vector<PendingOutput> outputs = {{options.output, run.text, ""}};
+  if (!options.html.empty()) {
+    outputs.push_back(
+        {options.html, HtmlPage(input, result, diagnostics, &run.result), "the HTML report"});
+  }
+  return WriteOutputs(outputs) ? kExitOk : kExitFailure;
+}
+
+// The outputs of a plain run: the results, the HTML report when asked, the carried items when
+// asked (by a method that ran).
+std::vector<PendingOutput> LinkOutputs(const CommandOptions& options, const LinkInput& input,
+                                       const LinkResult& result,
+                                       const DiagnosticsResult& diagnostics) {
+  std::vector<PendingOutput> outputs = {
+      {options.output, Formatted(result, diagnostics, options.format), ""}};
+  if (!options.html.empty()) {
+    outputs.push_back({options.html, HtmlPage(input, result, diagnostics), "the HTML report"});
+  }
+  if (options.transform) {
+    const MethodResult& method = result.methods[static_cast<int>(*options.transform)];
+    const std::vector<Item> carried =
+        TransformItems(input.newItems, method.slope, method.intercept);
+    outputs.push_back({options.itemsOut, ItemParametersSection(carried), "the carried items"});
+  }
+  return outputs;
 }
 
 int Run(const CommandOptions& options) {
+  const std::string overlap = OverlappingFiles(options);
+  if (!overlap.empty()) {
+    Complain(overlap + "; nothing was written");
+    std::fputs("Run with --help for more information.\n", stderr);
+    return kExitUsage;
+  }
   LinkInput input;
   std::vector<InputProblem> problems;
-  const bool read = ReadNamedInput(options.input, input, problems);
-  if (options.check || !read) return read ? kExitOk : kExitFailure;
+  const bool read = ReadNamedInput(options.input, input, problems, options.check);
+  if (options.check) return read && !StopsClassicRun(problems) ? kExitOk : kExitFailure;
+  if (!read) return kExitFailure;
 
   LinkResult result = LinkForms(input, options.settings);
   result.warnings = WarningsOf(problems);
@@ -185,16 +331,7 @@ int Run(const CommandOptions& options) {
   }
   const DiagnosticsResult diagnostics = Diagnose(input, options, result);
   WarnOfDiagnostics(diagnostics);
-  if (!WriteOutput(options.output, Formatted(result, diagnostics, options.format))) {
-    return kExitFailure;
-  }
-  if (!WriteHtml(options, input, result, diagnostics)) return kExitFailure;
-  if (options.transform) {
-    const MethodResult& method = result.methods[static_cast<int>(*options.transform)];
-    const std::vector<Item> carried =
-        TransformItems(input.newItems, method.slope, method.intercept);
-    if (!WriteOutput(options.itemsOut, ItemParametersSection(carried))) return kExitFailure;
-  }
+  if (!WriteOutputs(LinkOutputs(options, input, result, diagnostics))) return kExitFailure;
   for (const MethodResult& method : result.methods) {
     if (method.status == MethodStatus::failed) {
       Complain(std::string(MethodTitle(method.method)) + " failed: " + method.reason);

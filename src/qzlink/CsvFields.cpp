@@ -1,5 +1,6 @@
 #include "qzlink/CsvFields.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace qz {
@@ -11,6 +12,8 @@ constexpr int kRoundTripDigits = 17;
 }  // namespace
 
 std::string CsvNumber(double value) {
+  // The C library writes a NaN with its sign bit set as -nan; a NaN has no sign to speak of.
+  if (std::isnan(value)) return "nan";
   char text[64];
   std::snprintf(text, sizeof text, "%.*g", kRoundTripDigits, value);
   return text;

@@ -9,7 +9,7 @@
 namespace qz {
 
 // %.17g: 17 significant digits carry any double through text and back unchanged; not-finite
-// values print as nan, inf and -inf.
+// values print as nan (whatever its sign bit), inf and -inf.
 std::string CsvNumber(double value);
 
 // A field quoted when it holds a comma, a quote or a line end; quotes inside doubled.

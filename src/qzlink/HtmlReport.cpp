@@ -8,7 +8,6 @@
 #include <cstring>
 #include <sstream>
 
-#include "file/AtomicFile.h"
 #include "qzlink/DiagnosticsWriters.h"
 #include "qzlink/EquatingLabels.h"
 #include "qzlink/Names.h"
@@ -678,17 +677,6 @@ std::string RenderHtmlReport(const HtmlReportContent& content) {
   }
   html << "</body></html>\n";
   return html.str();
-}
-
-bool WriteHtmlReport(const std::string& path, const HtmlReportContent& content) {
-  const std::string page = RenderHtmlReport(content);
-  AtomicOutput output;
-  if (!OpenAtomicOutput(path.c_str(), output)) return false;
-  if (std::fwrite(page.data(), 1, page.size(), output.stream) != page.size()) {
-    AbandonAtomicOutput(output);
-    return false;
-  }
-  return CommitAtomicOutput(output);
 }
 
 }  // namespace qz

@@ -41,10 +41,6 @@ std::string EscapeHtml(const std::string& text);
 // The whole page.
 std::string RenderHtmlReport(const HtmlReportContent& content);
 
-// Writes the page to `path` atomically (the old file stays as it was on failure). Returns false
-// when the file cannot be opened, written or put in place.
-bool WriteHtmlReport(const std::string& path, const HtmlReportContent& content);
-
 }  // namespace qz
 
 #endif  // QZ_QZLINK_HTMLREPORT_H

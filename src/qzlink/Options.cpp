@@ -165,8 +165,8 @@ void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
   itemsOut->needs(transform);
   DeclareDiagnosticsOptions(app, options, words);
   app.add_flag("--check", options.check,
-               "only check the input: print every problem with its line; exit 0 when it is "
-               "readable, 1 otherwise");
+               "only check the input: print every problem with its line; exit 0 when qz reads "
+               "and links it, 1 otherwise");
 }
 
 // --equate, --old-form, --method and --synthetic; the equatings need an old form and exclude the

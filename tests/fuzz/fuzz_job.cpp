@@ -16,7 +16,9 @@
 #include <cstring>
 
 #include "FuzzInput.h"
+#include "Numeric/IRT_scaling/StockingLoss.h"
 #include "Numeric/IRT_scaling/scaleTransform.h"
+#include "Numeric/IRT_scaling/symetricInt.h"
 #include "Numeric/num_recipes/nrutil.h"
 #include "linking/ReadIRTScaleData.h"
 #include "linking/irtscale.h"
@@ -122,8 +124,8 @@ void WriteReportToMemory(std::int32_t nOld, std::int32_t useNm1,
   Require(logFile != nullptr, "open_memstream");
   std::fprintf(logFile, "QZ 1.1\nInput file: %s\n\n", "fuzz-input.txt");
   WriteResults(logFile, nOld, useNm1, newCommonParam, oldItemParam, slopes, intercepts);
-  const bool written = std::ferror(logFile) == 0;
-  Require(std::fclose(logFile) == 0 && written, "the report could not be written to memory");
+  const bool flushed = std::fflush(logFile) == 0 && std::ferror(logFile) == 0;
+  Require(std::fclose(logFile) == 0 && flushed, "the report could not be written to memory");
   std::size_t lines = 0;
   for (std::size_t i = 0; i < length; i++) lines += text[i] == '\n' ? 1 : 0;
   Require(lines == 20 && length > 0 && text[length - 1] == '\n', "a report of other than 20 lines");
@@ -131,31 +133,16 @@ void WriteReportToMemory(std::int32_t nOld, std::int32_t useNm1,
   std::free(text);
 }
 
-// The first fit on a thread registers the destructor of its criterion's thread-local state, and
-// the C library keeps that registration for the thread's life. One job that runs both
-// characteristic-curve fits, before anything is watched, takes those blocks once.
-void RunBothCurveFitsOnce() {
-  static const char kJob[] =
-      "$Item_Parameters\nM01 1.2 -0.8 0.2\nM02 0.95 0.1 0.18\nM03 1.4 0.65 0.22\n"
-      "$Link_Item_Parameters\nM01 1.1 -0.55 0.19\nM02 0.9 0.3 0.17\nM03 1.25 0.95 0.21\n"
-      "$Theta_Distribution\n-1.5 0.3\n0.0 0.4\n1.5 0.3\n"
-      "$Link_Theta_Distribution\n-1.5 0.25\n0.0 0.5\n1.5 0.25\n";
-  qzfuzz::InputFile input;
-  std::FILE* stream = input.Open(reinterpret_cast<const std::uint8_t*>(kJob), sizeof kJob - 1);
-  qzfuzz::ReaderOutputs t;
-  Require(t.Read(stream) == kReadOk, "the warm-up job could not be read");
-  double slopes[4];
-  double intercepts[4];
-  Require(CalculateScalings(t.nOld, t.nThetasNew, t.nThetasOld, t.newCommonParam, t.oldItemParam,
-                            t.newThetas, t.oldThetas, 0, slopes, intercepts) == 0,
-          "the warm-up job did not link");
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   setNumericFatalHandler(ThrowNumericFatal);
-  RunBothCurveFitsOnce();
+  // The criteria's per-thread states are made at their first use, and the runtime keeps a record
+  // of their destructors for the thread's end: made here, before any run is watched, that record
+  // is not counted as storage a fit kept.
+  const double start[3] = {0.0, 0.0, 1.0};
+  funcLossSL_C(start);
+  symetricInt(start);
   // The fuzz build has the sanitizers; without them nothing checks leaks and nothing is watched.
   if (__sanitizer_install_malloc_and_free_hooks != nullptr) {
     Require(__sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0,

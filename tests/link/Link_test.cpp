@@ -401,19 +401,6 @@ LinkInput FiveItemInput(bool sections) {
   return input;
 }
 
-// The 41-point quadrature written here from its definition.
-qztest::WeightedPoints PlainQuadrature() {
-  qztest::WeightedPoints q;
-  double total = 0.0;
-  for (int k = 0; k <= 40; ++k) {
-    q.theta.push_back(-4.0 + 0.2 * k);
-    q.weight.push_back(std::exp(-q.theta.back() * q.theta.back() / 2));
-    total += q.weight.back();
-  }
-  for (double& w : q.weight) w /= total;
-  return q;
-}
-
 struct DirectionCase {
   const char* what;
   Method method;
@@ -439,10 +426,10 @@ TEST_P(LinkFormsCriterion, FitsThePlainCriterionAsAGenericMinimiserDoes) {
   const qztest::Form x = FormOf(input.newCommon), y = FormOf(input.linkItems);
   const qztest::WeightedPoints newScale =
       c.sections ? qztest::WeightedPoints{input.newThetas.points, input.newThetas.weights}
-                 : PlainQuadrature();
+                 : qztest::PlainQuadrature41();
   const qztest::WeightedPoints oldScale =
       c.sections ? qztest::WeightedPoints{input.oldThetas.points, input.oldThetas.weights}
-                 : PlainQuadrature();
+                 : qztest::PlainQuadrature41();
   const bool useNew = c.direction != Direction::oldScale;
   const bool useOld = c.direction != Direction::newScale;
   const auto plain = [&](double A, double B) {

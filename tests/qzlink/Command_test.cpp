@@ -3,6 +3,7 @@
 // reach the criteria, the transform read back by qz, the check, failures that leave the other
 // methods and the output files alone, standard input, and usage errors.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -148,10 +149,16 @@ std::string GeneratedInput(std::mt19937& random, Thetas newKind, Thetas oldKind)
   return text;
 }
 
-// The examples and generated inputs of every combination of ability sections.
+// The examples, the inputs of the golden reports (thousands of points, sampled and binned) and
+// generated inputs of every combination of ability sections.
 std::vector<std::string> Inputs(const qztest::TempDir& dir) {
-  std::vector<std::string> paths = {qztest::SourcePath("examples/forms.txt"),
-                                    qztest::SourcePath("examples/forms_full.txt")};
+  std::vector<std::string> paths;
+  for (const char* name :
+       {"examples/forms.txt", "examples/forms_full.txt", "tests/golden/given_both.txt",
+        "tests/golden/given_both_2000.txt", "tests/golden/given_grid.txt",
+        "tests/golden/sampled_grid.txt", "tests/golden/sampled_grid_weighted_new.txt"}) {
+    paths.push_back(qztest::SourcePath(name));
+  }
   std::mt19937 random(8);
   const Thetas kinds[] = {Thetas::absent, Thetas::unweighted, Thetas::weighted};
   int n = 0;
@@ -227,103 +234,54 @@ TEST(QzlinkCommand, DefaultsAgreeWhereTheClassicRulesRanAndUseTheQuadratureElsew
 
 // --- the criteria the options choose, computed here ----------------------------------------
 
-double P3(double theta, double a, double b, double c, double D) {
-  return c + (1.0 - c) / (1.0 + std::exp(-D * a * (theta - b)));
-}
+// The link items of examples/forms.txt (x) and their old-form estimates (y), in link order.
+const qztest::Form kExampleNew = {
+    {1.20, 1.40, 0.80, 1.10}, {-0.80, 0.65, 1.30, -1.45}, {0.20, 0.22, 0.15, 0.25}};
+const qztest::Form kExampleOld = {
+    {1.10, 1.25, 0.70, 1.00}, {-0.55, 0.95, 1.70, -1.20}, {0.19, 0.21, 0.16, 0.24}};
 
-struct Forms {
-  std::vector<double> newA, newB, newC, oldA, oldB, oldC;
-};
-
-// The link items of examples/forms.txt and their new-form namesakes.
-Forms ExampleForms() {
-  return {{1.20, 1.40, 0.80, 1.10}, {-0.80, 0.65, 1.30, -1.45}, {0.20, 0.22, 0.15, 0.25},
-          {1.10, 1.25, 0.70, 1.00}, {-0.55, 0.95, 1.70, -1.20}, {0.19, 0.21, 0.16, 0.24}};
-}
-
-// Haebara's loss on the old scale's quadrature points: the items' squared differences between
-// the old form's curves and the new form's carried by (A, B).
-double HaebaraOld(const Forms& f, double A, double B, double D) {
-  double loss = 0.0;
-  for (int k = 0; k < 41; ++k) {
-    const double theta = -4.0 + 8.0 * k / 40.0;
-    const double weight = std::exp(-0.5 * theta * theta);
-    for (std::size_t i = 0; i < f.newA.size(); ++i) {
-      const double d = P3(theta, f.oldA[i], f.oldB[i], f.oldC[i], D) -
-                       P3(theta, f.newA[i] / A, A * f.newB[i] + B, f.newC[i], D);
-      loss += weight * d * d;
-    }
-  }
-  return loss;
-}
-
-// Stocking-Lord's loss on the old scale's quadrature points: the squared difference of the test
-// characteristic curves.
-double StockingOld(const Forms& f, double A, double B, double D) {
-  double loss = 0.0;
-  for (int k = 0; k < 41; ++k) {
-    const double theta = -4.0 + 8.0 * k / 40.0;
-    const double weight = std::exp(-0.5 * theta * theta);
-    double d = 0.0;
-    for (std::size_t i = 0; i < f.newA.size(); ++i) {
-      d += P3(theta, f.oldA[i], f.oldB[i], f.oldC[i], D) -
-           P3(theta, f.newA[i] / A, A * f.newB[i] + B, f.newC[i], D);
-    }
-    loss += weight * d * d;
-  }
-  return loss;
-}
-
-// Minimises loss(A, B) by a coarse-to-fine grid around (A0, B0): a generic search, nothing of
-// the engine's minimiser.
-template <typename Loss>
-void GridMinimum(Loss loss, double& A, double& B) {
-  for (double step = 0.05; step > 1e-8; step /= 4.0) {
-    bool moved = true;
-    while (moved) {
-      moved = false;
-      double bestA = A, bestB = B, best = loss(A, B);
-      for (int i = -1; i <= 1; ++i) {
-        for (int j = -1; j <= 1; ++j) {
-          const double value = loss(A + i * step, B + j * step);
-          if (value < best) {
-            best = value;
-            bestA = A + i * step;
-            bestB = B + j * step;
-          }
-        }
-      }
-      moved = bestA != A || bestB != B;
-      A = bestA;
-      B = bestB;
-    }
-  }
-}
-
-TEST(QzlinkCommand, DAndDirectionOptionsReachTheCriteria) {
-  const Forms forms = ExampleForms();
+// forms.txt has no ability sections, so every fit runs on the default quadrature: each --D and
+// direction against the plain criterion on it, minimised by Nelder-Mead.
+TEST(QzlinkCommand, DAndEveryDirectionFitThePlainCriterion) {
+  struct Case {
+    const char* option;
+    const char* direction;
+    const char* key;
+    bool useNew, useOld;
+  };
+  const Case cases[] = {{"--direction", "symmetric", "haebara", true, true},
+                        {"--direction", "old", "haebara", false, true},
+                        {"--direction", "new", "haebara", true, false},
+                        {"--sl-direction", "old", "stocking_lord", false, true},
+                        {"--sl-direction", "symmetric", "stocking_lord", true, true}};
+  const qztest::WeightedPoints points = qztest::PlainQuadrature41();
   const std::string path = qztest::SourcePath("examples/forms.txt");
-  for (double D : {1.0, 1.7}) {
-    const json doc = RunJson({"--D", Exact(D), "--direction", "old", path});
-    double A = 1.0, B = 0.0;
-    GridMinimum([&](double x, double y) { return HaebaraOld(forms, x, y, D); }, A, B);
-    const json& hb = doc["methods"]["haebara"];
-    EXPECT_EQ(hb["direction"], "old");
-    EXPECT_NEAR(hb["slope"].get<double>(), A, 1e-5) << D;
-    EXPECT_NEAR(hb["intercept"].get<double>(), B, 1e-5) << D;
-    double sA = 1.0, sB = 0.0;
-    GridMinimum([&](double x, double y) { return StockingOld(forms, x, y, D); }, sA, sB);
-    const json& sl = doc["methods"]["stocking_lord"];
-    EXPECT_NEAR(sl["slope"].get<double>(), sA, 1e-5) << D;
-    EXPECT_NEAR(sl["intercept"].get<double>(), sB, 1e-5) << D;
+  for (const double D : {1.0, 1.7}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.option) + " " + c.direction + " --D " + Exact(D);
+      const json fit = RunJson({"--D", Exact(D), c.option, c.direction, path})["methods"][c.key];
+      ASSERT_EQ(fit["status"], "ran") << what;
+      EXPECT_EQ(fit["direction"], c.direction) << what;
+      EXPECT_EQ(fit["points"], "quadrature") << what;
+      EXPECT_EQ(fit["point_count"], 41) << what;
+      const bool haebara = std::string(c.key) == "haebara";
+      const auto plain = [&](double A, double B) {
+        return haebara ? qztest::PlainHaebara(kExampleNew, kExampleOld, points, points, A, B, D,
+                                              c.useNew, c.useOld)
+                       : qztest::PlainStockingLord(kExampleNew, kExampleOld, points, points, A, B,
+                                                   D, c.useNew, c.useOld);
+      };
+      double A = 1.0, B = 0.0;
+      qztest::NelderMead(plain, A, B);
+      EXPECT_NEAR(fit["slope"].get<double>(), A, 1e-5) << what;
+      EXPECT_NEAR(fit["intercept"].get<double>(), B, 1e-5) << what;
+      const double value = plain(fit["slope"].get<double>(), fit["intercept"].get<double>());
+      EXPECT_NEAR(fit["criterion"].get<double>(), value, 1e-12 * value) << what;
+    }
   }
-  // The other directions reach the result; their numbers are the engine's own tests' subject.
-  const json symmetric = RunJson({"--sl-direction", "symmetric", "--direction", "new", path});
-  EXPECT_EQ(symmetric["methods"]["stocking_lord"]["direction"], "symmetric");
-  EXPECT_EQ(symmetric["methods"]["haebara"]["direction"], "new");
-  EXPECT_EQ(symmetric["settings"]["haebara_direction"], "new");
   const json fifteen = RunJson({"--quadrature", "15", path});
   EXPECT_EQ(fifteen["methods"]["haebara"]["point_count"], 15);
+  EXPECT_EQ(fifteen["settings"]["quadrature_points"], 15);
 }
 
 // --- transform ------------------------------------------------------------------------------
@@ -401,6 +359,61 @@ TEST(QzlinkCommand, CheckPrintsEveryProblemWithItsLine) {
   EXPECT_TRUE(good.err.empty());
 }
 
+// Each kind of problem through the command: its line, whether it is a warning, the status of
+// --check, and the same warnings from a plain run.
+TEST(QzlinkCommand, CheckFindsEachKindOfProblemAtItsLine) {
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string where;  // ":LINE: " or ": " for the input as a whole, then "warning: " for one
+    std::string says;
+    int status;  // of --check
+  };
+  const std::string items = "$Item_Parameters\nM01 1.2 -0.8 0.2\nM02 0.95 0.1 0.18\n";
+  const std::string links = "$Link_Item_Parameters\nM01 1.1 -0.55 0.19\nM02 1 0.3 0.2\n";
+  const std::string thetas = "$Theta_Distribution\n-1 0.3\n0 0.4\n1 0.3\n";
+  const std::vector<Case> cases = {
+      {"blank line in a section", items + "\n" + links, ":4: ", "blank line inside", 1},
+      {"row without enough numbers", "$Item_Parameters\nM01 1.2\nM02 1 0 0\n" + links,
+       ":2: ", "gives 1 of the 3 numbers", 1},
+      {"link item without namesake", items + links + "M03 1 0 0.2\n",
+       ":7: ", "'M03' has no namesake", 1},
+      {"missing section", links, ": ", "no $Item_Parameters section", 1},
+      {"unknown header that ends the reading", items + "$Link_Items\n" + links,
+       ":4: ", "'$Link_Items' is of no known kind", 1},
+      {"weighted distributions of different length",
+       items + links + thetas + "$Link_Theta_Distribution\n-1 0.5\n1 0.5\n",
+       ":11: ", "different lengths", 1},
+      {"CRLF line ends", "$Item_Parameters\r\nM01 1.2 -0.8 0.2\r\n" + links,
+       ":1: ", "CRLF line ends", 1},
+      {"byte-order mark", "\xEF\xBB\xBF" + items + links, ":1: ", "byte-order mark", 1},
+      {"name longer than 8 bytes", items + "ITEM000012 1 0.5 0.2\n" + links,
+       ":4: warning: ", "'ITEM000012' is longer than 8 bytes", 0},
+      {"names alike in their first 8 bytes",
+       items + "LONGNAME1 1 0 0.2\nLONGNAME2 1 0 0.2\n" + links,
+       ":5: warning: ", "in its first 8 bytes", 0},
+      {"link item whose namesake appears twice", items + "M02 2 0 0.2\n" + links,
+       ":7: warning: ", "has 2 namesakes", 0},
+  };
+  qztest::TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.Write("input.txt", c.input);
+    const qztest::RunResult check = qztest::RunQzlink({"--check", path});
+    EXPECT_EQ(check.status, c.status) << c.what << "\n" << check.err;
+    EXPECT_TRUE(check.out.empty()) << c.what;
+    bool found = false;
+    for (const std::string& line : qztest::SplitLines(check.err)) {
+      found =
+          found || (line.rfind(path + c.where, 0) == 0 && line.find(c.says) != std::string::npos);
+    }
+    EXPECT_TRUE(found) << c.what << "\n" << check.err;
+    if (c.status != 0) continue;
+    const qztest::RunResult plain = qztest::RunQzlink({"--format", "csv", path});
+    EXPECT_EQ(plain.status, 0) << c.what << "\n" << plain.err;
+    EXPECT_EQ(plain.err, check.err) << c.what;
+  }
+}
+
 TEST(QzlinkCommand, PlainRunPrintsWarningsAndReadFailuresOnStandardError) {
   qztest::TempDir dir;
   const std::string warned =
@@ -414,6 +427,19 @@ TEST(QzlinkCommand, PlainRunPrintsWarningsAndReadFailuresOnStandardError) {
   const json doc = json::parse(run.out);
   ASSERT_EQ(doc["warnings"].size(), 2u);
   EXPECT_EQ(doc["warnings"][0]["line"], 3);
+
+  // Weighted distributions of different lengths: a warning to a plain run, which fails Haebara
+  // only and writes the other methods.
+  const std::string counts = dir.Write(
+      "counts.txt", qztest::FullExampleInput() + "$Link_Theta_Distribution\n-1 0.5\n1 0.5\n");
+  const qztest::RunResult partly = qztest::RunQzlink({"--format", "json", counts});
+  EXPECT_EQ(partly.status, 1);
+  EXPECT_NE(partly.err.find(counts + ":25: warning: the weighted ability distributions"),
+            std::string::npos)
+      << partly.err;
+  const json linked = json::parse(partly.out);
+  EXPECT_EQ(linked["methods"]["haebara"]["status"], "failed");
+  EXPECT_EQ(linked["methods"]["stocking_lord"]["status"], "ran");
 
   const std::string broken = dir.Write("broken.txt", "$Item_Parameters\nM01 1 0 0.2\n");
   const qztest::RunResult failed = qztest::RunQzlink({broken});
@@ -487,9 +513,46 @@ TEST(QzlinkCommand, OutputFilesAreNeverPartial) {
   const qztest::RunResult full = qztest::RunQzlink({"-o", "/dev/full", input});
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.err.find("/dev/full: could not be written"), std::string::npos) << full.err;
-  const qztest::RunResult itemsFull =
-      qztest::RunQzlink({"-o", output, "--transform", "mm", "--items-out", "/dev/full", input});
-  EXPECT_EQ(itemsFull.status, 1);
+  // One output that cannot be written leaves the others as they were too.
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::string missing = dir.File("no/such/dir/file");
+  for (const Case& c : std::vector<Case>{
+           {{"--transform", "mm", "--items-out", "/dev/full"}, "/dev/full: the carried items"},
+           {{"--transform", "mm", "--items-out", missing}, "cannot be opened for writing"},
+           {{"--html", missing}, "the HTML report could not be written"}}) {
+    std::vector<std::string> args = {"-o", output, input};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const qztest::RunResult run = qztest::RunQzlink(args);
+    EXPECT_EQ(run.status, 1) << c.says;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(qztest::ReadFile(output), "the results of an earlier run\n") << c.says;
+    // Nor is anything printed when the results were to go to standard output.
+    args.erase(args.begin(), args.begin() + 2);
+    const qztest::RunResult toStdout = qztest::RunQzlink(args);
+    EXPECT_EQ(toStdout.status, 1) << c.says;
+    EXPECT_TRUE(toStdout.out.empty()) << c.says;
+  }
+  // Two outputs on one file would keep only the last: refused before anything is read.
+  const qztest::RunResult shared = qztest::RunQzlink(
+      {"-o", output, "--transform", "mm", "--items-out", dir.path() + "/./out.txt", input});
+  EXPECT_EQ(shared.status, 2);
+  EXPECT_NE(shared.err.find("-o and --items-out name the same file"), std::string::npos)
+      << shared.err;
+  EXPECT_EQ(qztest::ReadFile(output), "the results of an earlier run\n");
+  // Nor is the input overwritten by the results.
+  const std::string own = dir.Write("own.txt", qztest::FullExampleInput());
+  const qztest::RunResult overInput = qztest::RunQzlink({"--html", own, own});
+  EXPECT_EQ(overInput.status, 2);
+  EXPECT_NE(overInput.err.find("--html names the file that INPUT reads"), std::string::npos)
+      << overInput.err;
+  EXPECT_EQ(qztest::ReadFile(own), qztest::FullExampleInput());
+  const std::string link = dir.File("own-link.txt");
+  ASSERT_EQ(::link(own.c_str(), link.c_str()), 0);
+  EXPECT_EQ(qztest::RunQzlink({"-o", link, own}).status, 2);
+  EXPECT_EQ(qztest::ReadFile(own), qztest::FullExampleInput());
 
   const qztest::RunResult noDir = qztest::RunQzlink({"-o", dir.File("no/such/out.txt"), input});
   EXPECT_EQ(noDir.status, 1);

@@ -38,6 +38,14 @@ std::string ArtefactDir() {
   return dir;
 }
 
+// Writes `page` to `path` for the browser to open.
+void WritePage(const std::string& path, const std::string& page) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr) << path;
+  ASSERT_EQ(std::fwrite(page.data(), 1, page.size(), file), page.size());
+  ASSERT_EQ(std::fclose(file), 0);
+}
+
 // Runs headless Chromium on `page` with a fresh profile, background traffic off, plus `extra`.
 qztest::RunResult RunChromium(const std::string& page, const std::vector<std::string>& extra) {
   const qztest::TempDir profile;
@@ -63,7 +71,7 @@ class HtmlInBrowser : public ::testing::Test {
     ASSERT_FALSE(ChromiumPath().empty())
         << "chromium is not installed; scripts/install-deps.sh (run by make test) installs it";
     page_ = ArtefactDir() + "/report.html";
-    ASSERT_TRUE(qz::WriteHtmlReport(page_, fixture_.Content()));
+    WritePage(page_, qz::RenderHtmlReport(fixture_.Content()));
   }
   qztest::ReportFixture fixture_;
   std::string page_;
@@ -166,12 +174,7 @@ TEST_F(HtmlInBrowser, LaidOutPlotsShowEveryCurveAndPointWithNamesAsText) {
   ASSERT_NE(bodyEnd, std::string::npos);
   page.insert(bodyEnd, kProbeScript);
   const std::string probed = ArtefactDir() + "/report-probe.html";
-  {
-    std::FILE* file = std::fopen(probed.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(std::fwrite(page.data(), 1, page.size(), file), page.size());
-    ASSERT_EQ(std::fclose(file), 0);
-  }
+  WritePage(probed, page);
   const qztest::RunResult run = RunChromium(probed, {"--dump-dom"});
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json found = ProbeFindings(run.out);
@@ -230,7 +233,7 @@ class EquatingHtmlInBrowser : public HtmlInBrowser {
     HtmlInBrowser::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     page_ = ArtefactDir() + "/equating-report.html";
-    ASSERT_TRUE(qz::WriteHtmlReport(page_, equating_.Content()));
+    WritePage(page_, qz::RenderHtmlReport(equating_.Content()));
   }
   qztest::EquatingReportFixture equating_;
 };

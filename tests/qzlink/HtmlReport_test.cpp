@@ -104,15 +104,4 @@ TEST(RenderHtmlReport, EquatingShowsOnlyWhatRan) {
       0u);
 }
 
-TEST(WriteHtmlReport, ReplacesTheFileAndReportsFailures) {
-  const qztest::ReportFixture fixture;
-  qztest::TempDir dir;
-  const std::string path = dir.Write("report.html", "old contents");
-  ASSERT_TRUE(qz::WriteHtmlReport(path, fixture.Content()));
-  EXPECT_EQ(qztest::ReadFile(path), qz::RenderHtmlReport(fixture.Content()));
-  EXPECT_FALSE(qz::WriteHtmlReport(dir.File("missing/report.html"), fixture.Content()));
-  EXPECT_FALSE(qztest::FileExists(dir.File("missing/report.html")));
-  EXPECT_FALSE(qz::WriteHtmlReport("/dev/full", fixture.Content()));  // the write fails
-}
-
 }  // namespace

@@ -57,6 +57,7 @@ qz::LinkResult SampleResult() {
   hb.nPoints = 5;
   hb.direction = qz::Direction::newScale;
   hb.criterion = -kInf;
+  hb.gradientSlope = -kNaN;  // a NaN with its sign bit set, as arithmetic on NaNs often leaves
   qz::MethodResult& mm = r.methods[2];
   mm.method = qz::Method::meanMean;
   mm.status = qz::MethodStatus::ran;
@@ -120,10 +121,12 @@ TEST(JsonWriter, NotFiniteNumbersAreNullWithANote) {
   EXPECT_TRUE(hb["slope"].is_null());
   EXPECT_TRUE(hb["intercept"].is_null());
   EXPECT_TRUE(hb["criterion"].is_null());
+  EXPECT_TRUE(hb["gradient"]["slope"].is_null());
   const std::vector<std::string> notes = doc["notes"];
   EXPECT_EQ(notes, (std::vector<std::string>{"methods.haebara.slope is NaN",
                                              "methods.haebara.intercept is +Infinity",
-                                             "methods.haebara.criterion is -Infinity"}));
+                                             "methods.haebara.criterion is -Infinity",
+                                             "methods.haebara.gradient.slope is NaN"}));
 }
 
 // The fields of one CSV line; quoted fields unquoted.
@@ -174,6 +177,7 @@ TEST(CsvWriter, HeaderAndOneRowPerMethod) {
   EXPECT_EQ(hb[3], "nan");
   EXPECT_EQ(hb[4], "inf");
   EXPECT_EQ(hb[8], "-inf");
+  EXPECT_EQ(hb[10], "nan");
 
   const std::vector<std::string> mm = CsvFields(lines[3]);
   ASSERT_EQ(mm.size(), 12u);
