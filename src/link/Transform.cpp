@@ -8,13 +8,13 @@ namespace {
 // Significant digits that carry any double through text and back unchanged.
 constexpr int kRoundTripDigits = 17;
 
+}  // namespace
+
 std::string RoundTrip(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*g", kRoundTripDigits, value);
   return text;
 }
-
-}  // namespace
 
 std::vector<Item> TransformItems(const std::vector<Item>& items, double slope, double intercept) {
   std::vector<Item> carried;

@@ -17,6 +17,9 @@ namespace qz {
 // intercept: a / slope, slope * b + intercept, c unchanged; names kept.
 std::vector<Item> TransformItems(const std::vector<Item>& items, double slope, double intercept);
 
+// `value` with 17 significant digits (%.17g), which read back as the same double.
+std::string RoundTrip(double value);
+
 // The items as a "$Item_Parameters" section: one row per item, its name then a, b and c with 17
 // significant digits, so the reader gets the same doubles back. A name that begins with '$' is
 // indented by a blank, since a row that begins with '$' would be read as a header.

@@ -1,22 +1,15 @@
 #include "qzlink/CsvFields.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "link/Transform.h"
 
 namespace qz {
-namespace {
-
-// Significant digits that carry any double through text and back unchanged.
-constexpr int kRoundTripDigits = 17;
-
-}  // namespace
 
 std::string CsvNumber(double value) {
   // The C library writes a NaN with its sign bit set as -nan; a NaN has no sign to speak of.
   if (std::isnan(value)) return "nan";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*g", kRoundTripDigits, value);
-  return text;
+  return RoundTrip(value);
 }
 
 std::string CsvField(const std::string& text) {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "qzlink/EquatingLabels.h"
+#include "qzlink/JsonNumbers.h"
 #include "qzlink/Names.h"
 #include "qzlink/Version.h"
 
@@ -45,14 +46,6 @@ json JackknifeJson(const EquatingStandardErrors& errors) {
   json object = {{"computed", errors.computed}, {"used", errors.used}, {"failed", errors.failed}};
   if (!errors.computed) object["reason"] = errors.reason;
   return object;
-}
-
-json WarningsJson(const std::vector<InputProblem>& warnings) {
-  json list = json::array();
-  for (const InputProblem& warning : warnings) {
-    list.push_back({{"line", warning.line}, {"message", warning.message}});
-  }
-  return list;
 }
 
 json MethodsJson(const EquatingSettings& settings) {

@@ -1,5 +1,5 @@
-// Numbers into JSON objects: a number that is not finite becomes null and gets a note that names
-// it by its path, shared by the JSON writers.
+// What the JSON writers share: numbers into JSON objects (a number that is not finite becomes null
+// and gets a note that names it by its path), and the input's warnings.
 //
 // Module state: none.
 #ifndef QZ_QZLINK_JSONNUMBERS_H
@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "link/LinkModel.h"
 
 namespace qz {
 
@@ -28,6 +30,15 @@ class NumberWriter {
  private:
   std::vector<std::string> notes_;
 };
+
+// The warnings as a list of {"line", "message"} objects.
+inline nlohmann::ordered_json WarningsJson(const std::vector<InputProblem>& warnings) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const InputProblem& warning : warnings) {
+    list.push_back({{"line", warning.line}, {"message", warning.message}});
+  }
+  return list;
+}
 
 }  // namespace qz
 

@@ -65,14 +65,6 @@ json MethodJson(const MethodResult& m, NumberWriter& numbers) {
   return object;
 }
 
-json WarningsJson(const std::vector<InputProblem>& warnings) {
-  json list = json::array();
-  for (const InputProblem& warning : warnings) {
-    list.push_back({{"line", warning.line}, {"message", warning.message}});
-  }
-  return list;
-}
-
 }  // namespace
 
 std::string FormatJson(const LinkResult& result) { return FormatJson(result, DiagnosticsResult{}); }
