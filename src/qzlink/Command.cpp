@@ -20,7 +20,7 @@
 #include "qzlink/DiagnosticsWriters.h"
 #include "qzlink/EquatingCommand.h"
 #include "qzlink/HtmlReport.h"
-#include "qzlink/Names.h"
+#include "link/Names.h"
 #include "qzlink/Options.h"
 #include "qzlink/Progress.h"
 #include "qzlink/Writers.h"

@@ -2,7 +2,7 @@
 
 #include "qzlink/CsvFields.h"
 #include "qzlink/DiagnosticsWriters.h"
-#include "qzlink/Names.h"
+#include "link/Names.h"
 #include "qzlink/Writers.h"
 
 namespace qz {

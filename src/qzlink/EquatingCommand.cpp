@@ -11,7 +11,7 @@
 #include "qzlink/EquatingCsvWriter.h"
 #include "qzlink/EquatingJsonWriter.h"
 #include "qzlink/EquatingTextWriter.h"
-#include "qzlink/Names.h"
+#include "link/Names.h"
 
 namespace qz {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "qzlink/EquatingLabels.h"
 #include "qzlink/JsonNumbers.h"
-#include "qzlink/Names.h"
+#include "link/Names.h"
 #include "qzlink/Version.h"
 
 namespace qz {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "qzlink/EquatingLabels.h"
-#include "qzlink/Names.h"
+#include "link/Names.h"
 #include "qzlink/TextFormat.h"
 
 namespace qz {

@@ -10,7 +10,7 @@
 
 #include "qzlink/DiagnosticsWriters.h"
 #include "qzlink/EquatingLabels.h"
-#include "qzlink/Names.h"
+#include "link/Names.h"
 
 namespace qz {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "qzlink/DiagnosticsWriters.h"
 #include "qzlink/JsonNumbers.h"
-#include "qzlink/Names.h"
+#include "link/Names.h"
 #include "qzlink/Version.h"
 #include "qzlink/Writers.h"
 

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "qzlink/Names.h"
+#include "link/Names.h"
 #include "qzlink/TextFormat.h"
 #include "qzlink/Version.h"
 #include "qzlink/Writers.h"

@@ -18,6 +18,7 @@
 #include "link/Link.h"
 #include "link/LinkModel.h"
 #include "link/MultiStart.h"
+#include "link/Names.h"
 #include "link/OldFormReader.h"
 #include "link/ReadInput.h"
 #include "link/Transform.h"
@@ -141,35 +142,6 @@ Rcpp::List ProblemColumns(const std::vector<qz::InputProblem>& problems) {
                             Rcpp::Named("message") = messages);
 }
 
-const char* StatusName(qz::MethodStatus status) {
-  switch (status) {
-    case qz::MethodStatus::ran: return "ran";
-    case qz::MethodStatus::notRun: return "not_run";
-    case qz::MethodStatus::failed: return "failed";
-  }
-  return "failed";
-}
-
-const char* PointSourceName(qz::PointSource source) {
-  switch (source) {
-    case qz::PointSource::none: return "none";
-    case qz::PointSource::given: return "given";
-    case qz::PointSource::sampled: return "sampled";
-    case qz::PointSource::binned: return "binned";
-    case qz::PointSource::quadrature: return "quadrature";
-  }
-  return "none";
-}
-
-const char* DirectionName(qz::Direction direction) {
-  switch (direction) {
-    case qz::Direction::oldScale: return "old";
-    case qz::Direction::newScale: return "new";
-    case qz::Direction::symmetric: return "symmetric";
-  }
-  return "old";
-}
-
 Rcpp::List PointColumns(const qz::PointSet& set) {
   return Rcpp::List::create(Rcpp::Named("theta") = Rcpp::wrap(set.points),
                             Rcpp::Named("weight") = Rcpp::wrap(set.weights));
@@ -187,13 +159,13 @@ Rcpp::List MethodColumns(const std::array<qz::MethodResult, qz::kMethodCount>& m
   Rcpp::List oldScale(qz::kMethodCount), newScale(qz::kMethodCount);
   for (int m = 0; m < qz::kMethodCount; ++m) {
     const qz::MethodResult& r = methods[m];
-    status[m] = StatusName(r.status);
+    status[m] = qz::StatusWord(r.status);
     reason[m] = r.reason;
     slope[m] = r.slope;
     intercept[m] = r.intercept;
-    points[m] = PointSourceName(r.points);
+    points[m] = qz::PointSourceWord(r.points);
     nPoints[m] = r.nPoints;
-    direction[m] = DirectionName(r.direction);
+    direction[m] = qz::DirectionWord(r.direction);
     startSlope[m] = r.startSlope;
     startIntercept[m] = r.startIntercept;
     criterion[m] = r.criterion;
@@ -241,7 +213,7 @@ Rcpp::List ReplicateColumns(const std::vector<qz::JackknifeReplicate>& replicate
       leftOut[k] = replicate.leftOut + 1;
       item[k] = replicate.itemName;
       method[k] = m + 1;
-      status[k] = StatusName(fit.status);
+      status[k] = qz::StatusWord(fit.status);
       reason[k] = fit.reason;
       slope[k] = fit.slope;
       intercept[k] = fit.intercept;
@@ -330,7 +302,7 @@ Rcpp::List StartFitColumns(const std::array<qz::MethodStarts, 2>& methods) {
       start[k] = static_cast<int>(i) + 1;
       startSlope[k] = fit.start.slope;
       startIntercept[k] = fit.start.intercept;
-      status[k] = StatusName(fit.status);
+      status[k] = qz::StatusWord(fit.status);
       reason[k] = fit.reason;
       slope[k] = fit.slope;
       intercept[k] = fit.intercept;
@@ -406,7 +378,7 @@ Rcpp::List ConversionColumns(const std::vector<qz::EquatingRow>& rows) {
 }
 
 Rcpp::List GroupColumns(const qz::EquatingGroup& group) {
-  return Rcpp::List::create(Rcpp::Named("points") = PointSourceName(group.source),
+  return Rcpp::List::create(Rcpp::Named("points") = qz::PointSourceWord(group.source),
                             Rcpp::Named("n_points") = group.nPoints);
 }
 

@@ -1,9 +1,9 @@
-// The words the qzlink writers and options use for the result model's enumerations, in one place
-// so that the text, JSON and CSV outputs and the command line agree.
+// The words the writers, the options and the R binding use for the result model's enumerations,
+// in one place so that the text, JSON and CSV outputs, the command line and R agree.
 //
 // Module state: none.
-#ifndef QZ_QZLINK_NAMES_H
-#define QZ_QZLINK_NAMES_H
+#ifndef QZ_LINK_NAMES_H
+#define QZ_LINK_NAMES_H
 
 #include <string>
 
@@ -33,4 +33,4 @@ bool IsCurveMethod(Method method);
 
 }  // namespace qz
 
-#endif  // QZ_QZLINK_NAMES_H
+#endif  // QZ_LINK_NAMES_H

@@ -1,4 +1,4 @@
-#include "qzlink/Names.h"
+#include "link/Names.h"
 
 namespace qz {
 
