@@ -239,6 +239,16 @@ double PlainHaebara(const Form& x, const Form& y, const WeightedPoints& newScale
   return total;
 }
 
+double PlainJackknifeSe(const std::vector<double>& values) {
+  double mean = 0.0;
+  for (double value : values) mean += value;
+  mean /= static_cast<double>(values.size());
+  double sum = 0.0;
+  for (double value : values) sum += (value - mean) * (value - mean);
+  const double n = static_cast<double>(values.size());
+  return std::sqrt((n - 1.0) / n * sum);
+}
+
 double PlainStockingLord(const Form& x, const Form& y, const WeightedPoints& newScale,
                          const WeightedPoints& oldScale, double A, double B, double D, bool useNew,
                          bool useOld) {
@@ -321,7 +331,8 @@ void WriteAll(int fd, const std::string& data) {
 
 // In the child: standard streams and user as `setup` asks, then the program. Never returns.
 [[noreturn]] void ExecProgram(const std::string& program, std::vector<char*>& argv, int in[2],
-                         int out[2], int err[2], const std::string& cwd, const ChildSetup& setup) {
+                              int out[2], int err[2], const std::string& cwd,
+                              const ChildSetup& setup) {
   dup2(in[0], 0);
   dup2(out[1], 1);
   dup2(err[1], 2);

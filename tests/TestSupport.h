@@ -126,6 +126,10 @@ double PlainStockingLord(const Form& x, const Form& y, const WeightedPoints& new
                          const WeightedPoints& oldScale, double A, double B, double D, bool useNew,
                          bool useOld);
 
+// The delete-one jackknife standard error of the replicates' values, written out:
+// sqrt((n - 1) / n * sum (x_i - mean)^2).
+double PlainJackknifeSe(const std::vector<double>& values);
+
 // Nelder-Mead minimisation of f(A, B) from (A, B), until the simplex has shrunk below 1e-12;
 // leaves the best vertex in A and B.
 void NelderMead(const std::function<double(double, double)>& f, double& A, double& B);

@@ -7,6 +7,7 @@
 
 #include "EquatingFixtures.h"
 #include "LinkFixtures.h"
+#include "TestSupport.h"
 #include "link/Link.h"
 
 namespace {
@@ -28,17 +29,6 @@ JackknifeForms Forms(const qz::LinkInput& linking) {
   qz::PointSet quadrature = qz::DefaultQuadrature(21);
   made.forms = qz::FormsOfInput(made.input, oldItems, "old.txt", quadrature);
   return made;
-}
-
-// sqrt((n - 1)/n sum (x_i - mean)^2), written out.
-double PlainJackknifeSe(const std::vector<double>& values) {
-  double mean = 0.0;
-  for (double value : values) mean += value;
-  mean /= static_cast<double>(values.size());
-  double sum = 0.0;
-  for (double value : values) sum += (value - mean) * (value - mean);
-  const double n = static_cast<double>(values.size());
-  return std::sqrt((n - 1.0) / n * sum);
 }
 
 TEST(EquatingJackknife, EqualsRelinkingAndEquatingWithEachCommonItemLeftOut) {
@@ -71,8 +61,8 @@ TEST(EquatingJackknife, EqualsRelinkingAndEquatingWithEachCommonItemLeftOut) {
     ASSERT_EQ(errors.trueScore.size(), 15u);
     ASSERT_EQ(errors.observedScore.size(), 15u);
     for (std::size_t x = 0; x < 15; x++) {
-      EXPECT_NEAR(errors.trueScore[x], PlainJackknifeSe(trueScores[x]), 1e-12) << x;
-      EXPECT_NEAR(errors.observedScore[x], PlainJackknifeSe(observedScores[x]), 1e-12) << x;
+      EXPECT_NEAR(errors.trueScore[x], qztest::PlainJackknifeSe(trueScores[x]), 1e-12) << x;
+      EXPECT_NEAR(errors.observedScore[x], qztest::PlainJackknifeSe(observedScores[x]), 1e-12) << x;
     }
     // Noisy links move the middle scores: their errors are not zero.
     EXPECT_GT(errors.trueScore[7], 1e-4);

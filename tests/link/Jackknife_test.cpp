@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LinkFixtures.h"
+#include "TestSupport.h"
 #include "link/Link.h"
 
 namespace {
@@ -27,15 +28,6 @@ qz::LinkInput LeaveOut(const qz::LinkInput& input, std::size_t leftOut) {
     subset.newCommon.push_back(input.newCommon[i]);
   }
   return subset;
-}
-
-double PlainSe(const std::vector<double>& x) {
-  double mean = 0.0;
-  for (double v : x) mean += v / static_cast<double>(x.size());
-  double squares = 0.0;
-  for (double v : x) squares += (v - mean) * (v - mean);
-  const double n = static_cast<double>(x.size());
-  return std::sqrt((n - 1.0) / n * squares);
 }
 
 TEST(Jackknife, EqualsAPlainRecomputationFromLeaveOneOutFits) {
@@ -60,8 +52,8 @@ TEST(Jackknife, EqualsAPlainRecomputationFromLeaveOneOutFits) {
     ASSERT_TRUE(estimate.computed) << m;
     EXPECT_EQ(estimate.used, 8);
     EXPECT_EQ(estimate.failed, 0);
-    EXPECT_NEAR(estimate.slopeSe, PlainSe(slopes), 1e-14) << m;
-    EXPECT_NEAR(estimate.interceptSe, PlainSe(intercepts), 1e-14) << m;
+    EXPECT_NEAR(estimate.slopeSe, qztest::PlainJackknifeSe(slopes), 1e-14) << m;
+    EXPECT_NEAR(estimate.interceptSe, qztest::PlainJackknifeSe(intercepts), 1e-14) << m;
     EXPECT_GT(estimate.slopeSe, 1e-4) << "noisy items give a visible spread, method " << m;
   }
 }
@@ -120,7 +112,7 @@ TEST(Jackknife, AFailingReplicateIsReportedAndLeftOut) {
   for (std::size_t i : {0u, 1u, 3u}) {
     slopes.push_back(jackknife.replicates[i].fits[static_cast<int>(Method::meanSigma)].slope);
   }
-  EXPECT_NEAR(estimate.slopeSe, PlainSe(slopes), 1e-14);
+  EXPECT_NEAR(estimate.slopeSe, qztest::PlainJackknifeSe(slopes), 1e-14);
 }
 
 TEST(Jackknife, MethodsThatDidNotRunGetNoEstimate) {

@@ -393,17 +393,6 @@ std::string ExampleWithoutLinkRows(const std::vector<std::size_t>& dropped) {
   return text;
 }
 
-// sqrt((n - 1)/n sum (x_i - mean)^2), written out.
-double PlainJackknifeSe(const std::vector<double>& values) {
-  double mean = 0.0;
-  for (double value : values) mean += value;
-  mean /= static_cast<double>(values.size());
-  double sum = 0.0;
-  for (double value : values) sum += (value - mean) * (value - mean);
-  const double n = static_cast<double>(values.size());
-  return std::sqrt((n - 1.0) / n * sum);
-}
-
 TEST(Equate, JackknifeEqualsEquatingAgainWithEachLinkItemLeftOutOfTheInput) {
   const std::string oldForm = Example("old_form.txt");
   const qztest::RunResult run =
@@ -430,8 +419,10 @@ TEST(Equate, JackknifeEqualsEquatingAgainWithEachLinkItemLeftOutOfTheInput) {
   }
   for (std::size_t x = 0; x <= 30; x++) {
     const json& row = document["conversion"][x];
-    EXPECT_NEAR(row["true_score_se"].get<double>(), PlainJackknifeSe(trueScores[x]), 1e-12) << x;
-    EXPECT_NEAR(row["observed_score_se"].get<double>(), PlainJackknifeSe(observedScores[x]), 1e-12)
+    EXPECT_NEAR(row["true_score_se"].get<double>(), qztest::PlainJackknifeSe(trueScores[x]), 1e-12)
+        << x;
+    EXPECT_NEAR(row["observed_score_se"].get<double>(), qztest::PlainJackknifeSe(observedScores[x]),
+                1e-12)
         << x;
   }
   // The linking error shows in the middle of the scale, not in the linear rows or at the top.
