@@ -213,19 +213,22 @@ TEST_F(HtmlInBrowser, LaidOutPlotsShowEveryCurveAndPointWithNamesAsText) {
   EXPECT_EQ(found["fetched"], 0) << "the page fetches nothing";
 }
 
-TEST_F(HtmlInBrowser, ScreenshotAndPrintAreMade) {
-  const std::string shot = ArtefactDir() + "/report.png";
-  const std::string pdf = ArtefactDir() + "/report.pdf";
+// Takes a screenshot of `page` and prints it to PDF, kept as artefacts named `stem`.png and .pdf.
+void ScreenshotAndPrint(const std::string& page, const std::string& stem) {
+  const std::string shot = ArtefactDir() + "/" + stem + ".png";
+  const std::string pdf = ArtefactDir() + "/" + stem + ".pdf";
   std::remove(shot.c_str());
   std::remove(pdf.c_str());
-  const qztest::RunResult screenshot = RunChromium(page_, {"--screenshot=" + shot});
+  const qztest::RunResult screenshot = RunChromium(page, {"--screenshot=" + shot});
   ASSERT_EQ(screenshot.status, 0) << screenshot.err;
   EXPECT_EQ(qztest::ReadFile(shot).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   const qztest::RunResult print =
-      RunChromium(page_, {"--no-pdf-header-footer", "--print-to-pdf=" + pdf});
+      RunChromium(page, {"--no-pdf-header-footer", "--print-to-pdf=" + pdf});
   ASSERT_EQ(print.status, 0) << print.err;
   EXPECT_EQ(qztest::ReadFile(pdf).substr(0, 5), "%PDF-");
 }
+
+TEST_F(HtmlInBrowser, ScreenshotAndPrintAreMade) { ScreenshotAndPrint(page_, "report"); }
 
 class EquatingHtmlInBrowser : public HtmlInBrowser {
  protected:
@@ -283,17 +286,7 @@ TEST_F(EquatingHtmlInBrowser, RenderedDomHasBothFunctionsTheDistributionsAndTheT
 }
 
 TEST_F(EquatingHtmlInBrowser, ScreenshotAndPrintAreMade) {
-  const std::string shot = ArtefactDir() + "/equating-report.png";
-  const std::string pdf = ArtefactDir() + "/equating-report.pdf";
-  std::remove(shot.c_str());
-  std::remove(pdf.c_str());
-  const qztest::RunResult screenshot = RunChromium(page_, {"--screenshot=" + shot});
-  ASSERT_EQ(screenshot.status, 0) << screenshot.err;
-  EXPECT_EQ(qztest::ReadFile(shot).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  const qztest::RunResult print =
-      RunChromium(page_, {"--no-pdf-header-footer", "--print-to-pdf=" + pdf});
-  ASSERT_EQ(print.status, 0) << print.err;
-  EXPECT_EQ(qztest::ReadFile(pdf).substr(0, 5), "%PDF-");
+  ScreenshotAndPrint(page_, "equating-report");
 }
 
 }  // namespace
