@@ -27,13 +27,7 @@ namespace qztest {
 
 std::string QzPath() { return QZ_EXECUTABLE; }
 
-std::string QzlinkPath() {
-#ifdef QZLINK_EXECUTABLE
-  return QZLINK_EXECUTABLE;
-#else
-  return "";
-#endif
-}
+std::string QzlinkPath() { return QZLINK_EXECUTABLE; }
 
 std::string SourcePath(const std::string& relative) {
   return std::string(QZ_SOURCE_DIR) + "/" + relative;
