@@ -296,14 +296,16 @@ const CurveDirection kDirections[] = {CurveDirection::symmetric, CurveDirection:
 const std::int32_t kThreads[] = {1, 2, 3, 8};
 
 // Coefficients in the order a minimiser visits them: a criterion, the gradient at that very point,
-// then points the criterion never saw, then back to a criterion point; the intercept -0.0 too.
+// then points the criterion never saw, then back to a criterion point; a criterion where only a
+// gradient was, twice at one point (as the fit's report does), and the intercept -0.0 too.
 struct Visit {
   bool criterion;
   double B, A;
 };
-const Visit kVisits[] = {{true, 0.17, 1.08}, {false, 0.17, 1.08}, {false, 0.3, 0.9},
-                         {true, -0.0, 1.25}, {false, -0.0, 1.25}, {false, 0.0, 1.25},
-                         {true, -0.4, 0.75}, {true, 0.2, 1.1},    {false, -0.4, 0.75},
+const Visit kVisits[] = {{true, 0.17, 1.08},  {false, 0.17, 1.08}, {false, 0.3, 0.9},
+                         {true, 0.3, 0.9},    {true, 0.3, 0.9},    {true, -0.0, 1.25},
+                         {false, -0.0, 1.25}, {false, 0.0, 1.25},  {true, -0.0, 1.25},
+                         {true, -0.4, 0.75},  {true, 0.2, 1.1},    {false, -0.4, 0.75},
                          {false, 0.2, 1.1}};
 
 std::string Describe(const char* criterion, const Size& size, double D, CurveDirection direction,

@@ -257,7 +257,6 @@ struct StateClearer {
 double funcLossSL_C(const double transCoef[]) {
   StockingState& s = state;
   TransItemParam(s.nComItems, &transCoef[1], s.ax, s.bx, s.cx, s.at, s.bt, s.ct);
-  s.carried = false;  // a criterion always carries afresh; only the gradient reuses
   CarryTerms(s, transCoef[1], transCoef[2]);
   const double oldTerm = s.useOld ? WeightedSquares(s.nNodes, s.oldStore.gap, s.thetaWeights) : 0.0;
   if (!s.useNew) return oldTerm;

@@ -279,7 +279,6 @@ double fH_2(double t, const double transCoef[]) {
 
 double symetricInt(const double transCoef[]) {
   HaebaraState& s = state;
-  s.carried = false;  // a criterion always carries afresh; only the gradient reuses
   CarryTerms(s, transCoef[1], transCoef[2]);
   double newScale = 0.0;
   double oldScale = 0.0;
