@@ -52,6 +52,7 @@ struct StockingState {
   std::unique_ptr<double, FreeDeleter> block;
   ScaleStore oldStore, newStore;
   bool carried = false;              // the carried terms belong to carriedAt
+  bool gradientKept = false;         // so do the gradient's per-point terms
   double carriedAt[2] = {0.0, 0.0};  // B, A
   std::unique_ptr<PointWorkers> workers;
 };
@@ -122,6 +123,7 @@ void CarryTerms(StockingState& s, double B, double A) {
                    });
   }
   s.carried = true;
+  s.gradientKept = false;
   s.carriedAt[0] = B;
   s.carriedAt[1] = A;
 }
@@ -170,12 +172,26 @@ void NewScaleGradientTerms(const StockingState& s, std::int32_t begin, std::int3
   }
 }
 
+// The per-point gradient terms of the scales used at the carried coefficients (B, A), on the
+// fit's threads, unless they are there already.
+void GradientTerms(StockingState& s, double B, double A) {
+  if (s.gradientKept) return;
+  if (s.useOld) {
+    ForPointRanges(s.workers.get(), s.nNodes, s.nComItems,
+                   [&s, B, A](std::int32_t begin, std::int32_t end) {
+                     OldScaleGradientTerms(s, B, A, begin, end);
+                   });
+  }
+  if (s.useNew) {
+    ForPointRanges(
+        s.workers.get(), s.newScale.nThetas, s.nComItems,
+        [&s](std::int32_t begin, std::int32_t end) { NewScaleGradientTerms(s, begin, end); });
+  }
+  s.gradientKept = true;
+}
+
 // Adds the old-scale term's gradient to g, point by point in order.
-void AddOldScaleGradient(StockingState& s, double B, double A, double g[]) {
-  ForPointRanges(s.workers.get(), s.nNodes, s.nComItems,
-                 [&s, B, A](std::int32_t begin, std::int32_t end) {
-                   OldScaleGradientTerms(s, B, A, begin, end);
-                 });
+void AddOldScaleGradient(const StockingState& s, double g[]) {
   for (std::int32_t k = 0; k < s.nNodes; k++) {
     const double factor = -2 * s.oldStore.gap[k] * s.thetaWeights[k];
     g[2] = g[2] + factor * s.oldStore.terms[2 * static_cast<std::size_t>(k)];
@@ -184,10 +200,7 @@ void AddOldScaleGradient(StockingState& s, double B, double A, double g[]) {
 }
 
 // Adds the new-scale term's gradient to g: du/dB = 1, du/dA = t.
-void AddNewScaleGradient(StockingState& s, double g[]) {
-  ForPointRanges(
-      s.workers.get(), s.newScale.nThetas, s.nComItems,
-      [&s](std::int32_t begin, std::int32_t end) { NewScaleGradientTerms(s, begin, end); });
+void AddNewScaleGradient(const StockingState& s, double g[]) {
   double gB = 0.0;
   double gA = 0.0;
   for (std::int32_t k = 0; k < s.newScale.nThetas; k++) {
@@ -269,9 +282,10 @@ void DfuncLossSL_E(const double p[], double g[]) {
   const double A = p[2];
   TransItemParam(s.nComItems, &p[1], s.ax, s.bx, s.cx, s.at, s.bt, s.ct);
   CarryTerms(s, B, A);
+  GradientTerms(s, B, A);
   g[1] = 0.0;
   g[2] = 0.0;
-  if (s.useOld) AddOldScaleGradient(s, B, A, g);
+  if (s.useOld) AddOldScaleGradient(s, g);
   if (s.useNew) AddNewScaleGradient(s, g);
 }
 

@@ -40,6 +40,7 @@ struct HaebaraState {
   double* oldLoss = nullptr;         // P((ty_k - B) / A; new i) - P(ty_k; old i)
   double* terms = nullptr;           // kTermsPerPoint per point
   bool carried = false;              // newLoss and oldLoss belong to carriedAt
+  bool gradientKept = false;         // so do the gradient's per-point terms
   double carriedAt[2] = {0.0, 0.0};  // B, A
   std::unique_ptr<PointWorkers> workers;
 };
@@ -189,6 +190,7 @@ void CarryTerms(HaebaraState& s, double B, double A) {
   ForPoints(s,
             [&s, B, A](std::int32_t begin, std::int32_t end) { CarryPoints(s, B, A, begin, end); });
   s.carried = true;
+  s.gradientKept = false;
   s.carriedAt[0] = B;
   s.carriedAt[1] = A;
 }
@@ -343,8 +345,12 @@ void DsymetricInt(const double p[], double g[]) {
   const double B = p[1];
   const double A = p[2];
   CarryTerms(s, B, A);
-  ForPoints(
-      s, [&s, B, A](std::int32_t begin, std::int32_t end) { GradientTerms(s, B, A, begin, end); });
+  if (!s.gradientKept) {
+    ForPoints(s, [&s, B, A](std::int32_t begin, std::int32_t end) {
+      GradientTerms(s, B, A, begin, end);
+    });
+    s.gradientKept = true;
+  }
   double s21A = 0.0;
   double s12A = 0.0;
   double s21B = 0.0;
