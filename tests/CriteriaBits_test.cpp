@@ -288,8 +288,10 @@ struct Size {
   int items, points;
   bool extreme;
 };
-// From one item at one point to sizes where 8 threads each get a share of the points.
-const Size kSizes[] = {{1, 1, false}, {5, 13, true}, {37, 250, true}, {40, 2100, false}};
+// From one item at one point to sizes where the points are shared out: 13 x 4001 in ranges that
+// do not divide evenly, 40 x 2100 with 8 threads each taking a share.
+const Size kSizes[] = {
+    {1, 1, false}, {5, 13, true}, {37, 250, true}, {13, 4001, true}, {40, 2100, false}};
 const double kDs[] = {1.7, 1.0, 1.702};
 const CurveDirection kDirections[] = {CurveDirection::symmetric, CurveDirection::oldScale,
                                       CurveDirection::newScale};
