@@ -56,6 +56,8 @@ void PointWorkers::RunRanges(std::int32_t n, std::int64_t itemsPerPoint, RangeFu
   body_ = body;
   n_ = n;
   parts_ = parts;
+  ranges_ = std::min<std::int32_t>(n, parts * kRangesPerThread);
+  nextRange_.store(0);
   // Every helper acknowledges every run, so none still reads this run's fields when the next one
   // writes them.
   pending_.store(static_cast<std::int32_t>(helpers_.size()));
@@ -64,14 +66,14 @@ void PointWorkers::RunRanges(std::int32_t n, std::int64_t itemsPerPoint, RangeFu
     generation_.fetch_add(1);
   }
   wake_.notify_all();
-  function(body, 0, RangeStart(n, 1, parts));
+  TakeRanges();
   if (PollFor([this] { return pending_.load() == 0; })) return;
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [this] { return pending_.load() == 0; });
 }
 
 void PointWorkers::HelperLoop(std::int32_t helper) {
-  const std::int32_t part = helper + 1;  // range 0 is the caller's
+  const std::int32_t part = helper + 1;  // part 0 is the caller's
   std::uint64_t seen = 0;
   for (;;) {
     const auto moved = [&] { return stopping_.load() || generation_.load() != seen; };
@@ -81,12 +83,18 @@ void PointWorkers::HelperLoop(std::int32_t helper) {
     }
     if (stopping_.load()) return;
     seen = generation_.load();
-    if (part < parts_)
-      function_(body_, RangeStart(n_, part, parts_), RangeStart(n_, part + 1, parts_));
+    if (part < parts_) TakeRanges();
     if (pending_.fetch_sub(1) == 1) {
       const std::lock_guard<std::mutex> lock(mutex_);
       done_.notify_one();
     }
+  }
+}
+
+void PointWorkers::TakeRanges() {
+  for (std::int32_t range = nextRange_.fetch_add(1); range < ranges_;
+       range = nextRange_.fetch_add(1)) {
+    function_(body_, RangeStart(n_, range, ranges_), RangeStart(n_, range + 1, ranges_));
   }
 }
 
