@@ -232,8 +232,8 @@ std::size_t StoreSize(std::size_t nItems, std::size_t nPoints, std::size_t terms
   return perPoint * nPoints;
 }
 
-// Takes the per-fit storage of the loaded state and computes its fixed curves. False when the
-// storage cannot be had.
+// Takes the per-fit storage of the loaded state and computes its fixed curves on the fit's
+// threads. False when the storage cannot be had.
 bool PrepareStorage(StockingState& s) {
   const std::size_t n = static_cast<std::size_t>(std::max<std::int32_t>(s.nComItems, 0));
   const std::size_t nOld =
@@ -248,12 +248,20 @@ bool PrepareStorage(StockingState& s) {
   double* next = s.block.get();
   s.oldStore = LayOutStore(next, n, nOld, 2);
   s.newStore = LayOutStore(next, n, nNew, 1);
-  for (std::size_t k = 0; k < nOld; k++) {
-    s.oldStore.curve[k] = pOverItems(s.nComItems, s.ay, s.by, s.cy, s.thetaPoints[k], s.D);
-  }
-  for (std::size_t k = 0; k < nNew; k++) {
-    s.newStore.curve[k] = pOverItems(s.nComItems, s.ax, s.bx, s.cx, s.newScale.thetas[k], s.D);
-  }
+  ForPointRanges(s.workers.get(), static_cast<std::int32_t>(nOld), s.nComItems,
+                 [&s](std::int32_t begin, std::int32_t end) {
+                   for (std::int32_t k = begin; k < end; k++) {
+                     s.oldStore.curve[k] =
+                         pOverItems(s.nComItems, s.ay, s.by, s.cy, s.thetaPoints[k], s.D);
+                   }
+                 });
+  ForPointRanges(s.workers.get(), static_cast<std::int32_t>(nNew), s.nComItems,
+                 [&s](std::int32_t begin, std::int32_t end) {
+                   for (std::int32_t k = begin; k < end; k++) {
+                     s.newStore.curve[k] =
+                         pOverItems(s.nComItems, s.ax, s.bx, s.cx, s.newScale.thetas[k], s.D);
+                   }
+                 });
   return true;
 }
 
@@ -312,11 +320,11 @@ bool LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
   s.D = options.D;
   s.useOld = UsesOldScale(options.direction);
   s.useNew = UsesNewScale(options.direction);
+  s.workers = MakePointWorkers(options.threads);
   if (!PrepareStorage(s)) {
     s = StockingState{};
     return false;
   }
-  s.workers = MakePointWorkers(options.threads);
   return true;
 }
 

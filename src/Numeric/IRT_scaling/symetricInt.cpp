@@ -195,8 +195,8 @@ void CarryTerms(HaebaraState& s, double B, double A) {
   s.carriedAt[1] = A;
 }
 
-// Takes the per-fit storage of the loaded working set and computes its fixed probabilities; false
-// when it cannot be had.
+// Takes the per-fit storage of the loaded working set and computes its fixed probabilities on the
+// fit's threads; false when it cannot be had.
 bool PrepareStorage(HaebaraState& s) {
   const std::size_t n = static_cast<std::size_t>(s.nComItems > 0 ? s.nComItems : 0);
   const std::size_t m = static_cast<std::size_t>(s.nNodes > 0 ? s.nNodes : 0);
@@ -209,13 +209,15 @@ bool PrepareStorage(HaebaraState& s) {
   s.newLoss = s.oldFixed + n * m;
   s.oldLoss = s.newLoss + n * m;
   s.terms = s.oldLoss + n * m;
-  for (std::int32_t k = 1; k <= s.nNodes; k++) {
-    for (std::int32_t i = 1; i <= s.nComItems; i++) {
-      const std::size_t cell = Cell(s.nComItems, k, i);
-      if (s.useNew) s.newFixed[cell] = prob3P(s.tx[k], s.ax[i], s.bx[i], s.cx[i], s.D);
-      if (s.useOld) s.oldFixed[cell] = prob3P(s.ty[k], s.ay[i], s.by[i], s.cy[i], s.D);
+  ForPoints(s, [&s](std::int32_t begin, std::int32_t end) {
+    for (std::int32_t k = begin; k <= end; k++) {
+      for (std::int32_t i = 1; i <= s.nComItems; i++) {
+        const std::size_t cell = Cell(s.nComItems, k, i);
+        if (s.useNew) s.newFixed[cell] = prob3P(s.tx[k], s.ax[i], s.bx[i], s.cx[i], s.D);
+        if (s.useOld) s.oldFixed[cell] = prob3P(s.ty[k], s.ay[i], s.by[i], s.cy[i], s.D);
+      }
     }
-  }
+  });
   return true;
 }
 
@@ -243,11 +245,11 @@ void LoadHaebaraCriterion(std::int32_t nItems, std::int32_t nPoints, OneBasedArr
   s.useOld = UsesOldScale(options.direction);
   s.useNew = UsesNewScale(options.direction);
   if (nItems == 0 && nPoints == 0) return;  // emptied: nothing to keep
+  s.workers = MakePointWorkers(options.threads);
   if (!PrepareStorage(s)) {
     s = HaebaraState{};
     nrerror(kStorageFailure);
   }
-  s.workers = MakePointWorkers(options.threads);
 }
 
 double loss(double ax, double bx, double cx, double tx, double ay, double by, double cy, double ty,
