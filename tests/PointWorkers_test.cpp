@@ -33,7 +33,7 @@ std::vector<int> VisitCounts(PointWorkers* workers, std::int32_t n, std::int64_t
 
 TEST(PointWorkers, EveryPointOnceForEveryThreadCountAndSize) {
   for (std::int32_t threads : {1, 2, 3, 8}) {
-    const std::unique_ptr<PointWorkers> workers = MakePointWorkers(threads);
+    const std::unique_ptr<PointWorkers> workers = MakePointWorkers(threads, 8 * kHeavy);
     EXPECT_EQ(workers == nullptr, threads == 1);
     // Sizes below, at and far above one range per thread; runs back to back on the same helpers.
     for (std::int32_t n : {0, 1, 2, 7, 8 * kRangesPerThread + 3, 1000, 100003}) {
@@ -47,7 +47,7 @@ TEST(PointWorkers, EveryPointOnceForEveryThreadCountAndSize) {
 }
 
 TEST(PointWorkers, SmallWorkStaysOnTheCallingThread) {
-  const std::unique_ptr<PointWorkers> workers = MakePointWorkers(8);
+  const std::unique_ptr<PointWorkers> workers = MakePointWorkers(8, 8 * kHeavy);
   ASSERT_NE(workers, nullptr);
   const std::thread::id caller = std::this_thread::get_id();
   std::atomic<bool> elsewhere{false};
@@ -64,11 +64,21 @@ TEST(PointWorkers, SmallWorkStaysOnTheCallingThread) {
 }
 
 TEST(PointWorkers, LargeWorkIsShared) {
-  const std::unique_ptr<PointWorkers> workers = MakePointWorkers(4);
+  const std::unique_ptr<PointWorkers> workers = MakePointWorkers(4, 4 * kHeavy);
   ASSERT_NE(workers, nullptr);
   std::atomic<int> calls{0};
   workers->Run(4000, kHeavy, [&](std::int32_t, std::int32_t) { calls++; });
   EXPECT_EQ(calls, 4 * kRangesPerThread) << "the points in a few ranges per thread";
+}
+
+TEST(PointWorkers, NoMoreThreadsThanTheLargestRunIsWorth) {
+  EXPECT_EQ(ThreadsWorthStarting(8, 0), 1);
+  EXPECT_EQ(ThreadsWorthStarting(8, kHeavy - 1), 1);
+  EXPECT_EQ(ThreadsWorthStarting(8, 3 * kHeavy), 3);
+  EXPECT_EQ(ThreadsWorthStarting(8, 100 * kHeavy), 8);
+  EXPECT_EQ(ThreadsWorthStarting(0, 100 * kHeavy), 1);
+  EXPECT_EQ(MakePointWorkers(15, 41 * 10), nullptr) << "a small fit starts no thread";
+  EXPECT_NE(MakePointWorkers(2, 2 * kHeavy), nullptr);
 }
 
 }  // namespace

@@ -45,9 +45,8 @@ bool PointWorkers::PollFor(const Ready& ready) {
 void PointWorkers::RunRanges(std::int32_t n, std::int64_t itemsPerPoint, RangeFunction function,
                              const void* body) {
   const std::int64_t work = static_cast<std::int64_t>(n) * std::max<std::int64_t>(itemsPerPoint, 1);
-  const std::int64_t worth = std::max<std::int64_t>(work / kMinItemPointsPerThread, 1);
-  const auto parts = static_cast<std::int32_t>(
-      std::min<std::int64_t>(worth, static_cast<std::int64_t>(helpers_.size()) + 1));
+  const std::int32_t parts =
+      ThreadsWorthStarting(static_cast<std::int32_t>(helpers_.size()) + 1, work);
   if (parts == 1) {
     function(body, 0, n);
     return;
@@ -98,8 +97,14 @@ void PointWorkers::TakeRanges() {
   }
 }
 
-std::unique_ptr<PointWorkers> MakePointWorkers(std::int32_t threads) {
-  if (threads <= 1) return nullptr;
-  std::unique_ptr<PointWorkers> workers(new (std::nothrow) PointWorkers(threads));
+std::int32_t ThreadsWorthStarting(std::int32_t threads, std::int64_t itemPoints) {
+  const std::int64_t worth = std::max<std::int64_t>(itemPoints / kMinItemPointsPerThread, 1);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(std::max(threads, 1), worth));
+}
+
+std::unique_ptr<PointWorkers> MakePointWorkers(std::int32_t threads, std::int64_t itemPoints) {
+  const std::int32_t worth = ThreadsWorthStarting(threads, itemPoints);
+  if (worth <= 1) return nullptr;
+  std::unique_ptr<PointWorkers> workers(new (std::nothrow) PointWorkers(worth));
   return workers;
 }

@@ -78,9 +78,13 @@ class PointWorkers {
   std::atomic<std::int32_t> nextRange_{0};  // the next range to take
 };
 
-// Helpers for `threads` (none when it is 1 or less, or when none can be had): the owner runs
-// serially without them.
-std::unique_ptr<PointWorkers> MakePointWorkers(std::int32_t threads);
+// Threads worth starting for runs of at most `itemPoints` item·points: `threads`, but no more than
+// one per kMinItemPointsPerThread, and at least 1.
+std::int32_t ThreadsWorthStarting(std::int32_t threads, std::int64_t itemPoints);
+
+// Helpers for the threads worth starting for runs of at most `itemPoints` item·points (none when
+// that is 1, or when none can be had): the owner runs serially without them.
+std::unique_ptr<PointWorkers> MakePointWorkers(std::int32_t threads, std::int64_t itemPoints);
 
 // Runs body(begin, end) over [0, n) on `workers`, or on the calling thread alone when null.
 template <typename Body>

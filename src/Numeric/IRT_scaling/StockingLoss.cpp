@@ -320,7 +320,8 @@ bool LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
   s.D = options.D;
   s.useOld = UsesOldScale(options.direction);
   s.useNew = UsesNewScale(options.direction);
-  s.workers = MakePointWorkers(options.threads);
+  const std::int64_t points = std::max(s.useOld ? nThetas : 0, s.useNew ? newScale.nThetas : 0);
+  s.workers = MakePointWorkers(options.threads, points * nItems);
   if (!PrepareStorage(s)) {
     s = StockingState{};
     return false;

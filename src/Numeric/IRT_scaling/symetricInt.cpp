@@ -245,7 +245,7 @@ void LoadHaebaraCriterion(std::int32_t nItems, std::int32_t nPoints, OneBasedArr
   s.useOld = UsesOldScale(options.direction);
   s.useNew = UsesNewScale(options.direction);
   if (nItems == 0 && nPoints == 0) return;  // emptied: nothing to keep
-  s.workers = MakePointWorkers(options.threads);
+  s.workers = MakePointWorkers(options.threads, s.nNodes * ItemsPerPoint(s));
   if (!PrepareStorage(s)) {
     s = HaebaraState{};
     nrerror(kStorageFailure);
