@@ -61,13 +61,78 @@ struct Points {
 
 OneBasedArray View(const std::vector<double>& v) { return OneBasedArray{v.data()}; }
 
-// Time and exp calls per item·point of a benchmark that evaluates `perIteration` item·points.
-void ReportPerItemPoint(benchmark::State& state, double perIteration, std::uint64_t expCalls) {
+// Time and exp calls per item·point of a benchmark that evaluates `perIteration` item·points. The
+// counter counts the calling thread's calls only, so a run on helper threads reports no count.
+void ReportPerItemPoint(benchmark::State& state, double perIteration, std::uint64_t expCalls,
+                        bool serial = true) {
   const double itemPoints = perIteration * static_cast<double>(state.iterations());
   state.counters["time_per_item_point"] =
       benchmark::Counter(itemPoints, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["exp_per_item_point"] = static_cast<double>(expCalls) / itemPoints;
+  if (serial) state.counters["exp_per_item_point"] = static_cast<double>(expCalls) / itemPoints;
 }
+
+// --- reading ------------------------------------------------------------------------------------
+
+// Peak resident memory of the process so far, in MiB.
+double PeakResidentMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Reads an input with `state.range(0)` new items, `state.range(1)` link rows and an old-scale
+// section of `state.range(2)` weighted rows: bytes per second, and the tables' own size beside the
+// process's peak resident memory (which includes whatever ran before in this process).
+void BM_ReadScalingData(benchmark::State& state) {
+  std::FILE* input = std::tmpfile();
+  const long nItems = state.range(0);
+  const long nLink = state.range(1);
+  const long nThetas = state.range(2);
+  std::fprintf(input, "$Item_Parameters\n");
+  for (long i = 0; i < nItems; i++) std::fprintf(input, "I%07ld 1.1 %.3f 0.2\n", i, i * 1e-4);
+  std::fprintf(input, "$Link_Item_Parameters\n");
+  for (long i = 0; i < nLink; i++) {
+    std::fprintf(input, "I%07ld 1.0 0.5 0.2\n", (i * 7919) % nItems);
+  }
+  if (nThetas > 0) std::fprintf(input, "$Link_Theta_Distribution\n");
+  for (long k = 0; k < nThetas; k++) {
+    std::fprintf(input, "%.4f %.5f\n", -4.0 + 8.0 * k / nThetas, 0.5 + 0.4 * ((k * 13) % 7) / 7);
+  }
+  const long bytes = std::ftell(input);
+  for (auto _ : state) {
+    std::rewind(input);
+    std::int32_t nNew, nOld, nThetasNew, nThetasOld;
+    ItemName* newNames;
+    ItemParamTable newItemParam, oldItemParam, newCommonParam;
+    ThetaDistribution newThetas, oldThetas;
+    std::FILE* const files[] = {input};
+    const std::int16_t status =
+        ReadScalingData(1, files, nNew, nOld, nThetasNew, nThetasOld, newNames, newItemParam,
+                        oldItemParam, newCommonParam, newThetas, oldThetas);
+    if (status != kReadOk) state.SkipWithError("reading failed");
+    std::free(newItemParam[0]);
+    std::free(oldItemParam[0]);
+    std::free(newCommonParam[0]);
+    std::free(newNames);
+    std::free(oldThetas[0]);
+  }
+  std::fclose(input);
+  state.SetBytesProcessed(state.iterations() * bytes);
+  const double tables =
+      (3.0 * 8 * nItems + 9.0 * nItems + 2 * 3.0 * 8 * nLink + 9.0 * nLink + 2.0 * 8 * nThetas) /
+      (1024.0 * 1024.0);
+  state.counters["tables_MiB"] = tables;
+  state.counters["peak_rss_MiB"] = PeakResidentMiB();
+}
+// Registered first and in the order of the tables' size, so that each input's peak is its own (the
+// process's peak so far is the largest input's so far).
+BENCHMARK(BM_ReadScalingData)
+    ->ArgNames({"items", "link", "thetas"})
+    ->Args({100000, 10, 0})
+    ->Args({40, 40, 1000000})
+    ->Args({1000000, 10, 0})
+    ->Args({1000000, 1000000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 // --- the floor: prob3P and a bare exp over the same arguments -----------------------------------
 
@@ -165,7 +230,8 @@ void RunCriterion(benchmark::State& state, Criterion criterion, Gradient gradien
     if (evaluation != Evaluation::criterion) gradient(p, g);
     benchmark::DoNotOptimize(g);
   }
-  ReportPerItemPoint(state, itemPointsPerEvaluation * nItems * nPoints, ExpCalls() - before);
+  ReportPerItemPoint(state, itemPointsPerEvaluation * nItems * nPoints, ExpCalls() - before,
+                     threads == 1);
 }
 
 // Stocking-Lord sums over the old scale's points, Haebara over both scales' (item·points counted
@@ -196,8 +262,10 @@ void SizeGrid(benchmark::internal::Benchmark* b) {
   }
   b->ArgNames({"items", "points", "threads"})->Unit(benchmark::kMicrosecond);
 }
-// 50 items x 100,000 points on 1, 2 and 4 threads.
+// 40 items x 2,000 points (the size of a typical job) and 50 items x 100,000 points on 1, 2 and 4
+// threads.
 void ThreadGrid(benchmark::internal::Benchmark* b) {
+  for (int threads : {1, 2, 4}) b->Args({40, 2000, threads});
   for (int threads : {1, 2, 4}) b->Args({50, 100000, threads});
   b->ArgNames({"items", "points", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -242,9 +310,11 @@ void BM_Fit(benchmark::State& state) {
     benchmark::DoNotOptimize(slope);
     benchmark::DoNotOptimize(intercept);
   }
-  // Every exp call of the fit, the evaluation at the returned point (for its report) included.
-  state.counters["exp_per_fit"] =
-      static_cast<double>(ExpCalls() - before) / static_cast<double>(state.iterations());
+  // Every exp call of a serial fit, the evaluation at the returned point (for its report) included.
+  if (options.threads == 1) {
+    state.counters["exp_per_fit"] =
+        static_cast<double>(ExpCalls() - before) / static_cast<double>(state.iterations());
+  }
   state.counters["iterations"] = report.iterations;
 }
 BENCHMARK(BM_Fit)
@@ -257,66 +327,5 @@ BENCHMARK(BM_Fit)
     ->Args({haebaraGiven, 40, 2000, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-
-// --- reading ------------------------------------------------------------------------------------
-
-// Peak resident memory of the process so far, in MiB.
-double PeakResidentMiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-// Reads an input with `state.range(0)` new items, `state.range(1)` link rows and an old-scale
-// section of `state.range(2)` weighted rows: bytes per second, and the tables' own size beside the
-// process's peak resident memory (which includes whatever ran before in this process).
-void BM_ReadScalingData(benchmark::State& state) {
-  std::FILE* input = std::tmpfile();
-  const long nItems = state.range(0);
-  const long nLink = state.range(1);
-  const long nThetas = state.range(2);
-  std::fprintf(input, "$Item_Parameters\n");
-  for (long i = 0; i < nItems; i++) std::fprintf(input, "I%07ld 1.1 %.3f 0.2\n", i, i * 1e-4);
-  std::fprintf(input, "$Link_Item_Parameters\n");
-  for (long i = 0; i < nLink; i++) {
-    std::fprintf(input, "I%07ld 1.0 0.5 0.2\n", (i * 7919) % nItems);
-  }
-  if (nThetas > 0) std::fprintf(input, "$Link_Theta_Distribution\n");
-  for (long k = 0; k < nThetas; k++) {
-    std::fprintf(input, "%.4f %.5f\n", -4.0 + 8.0 * k / nThetas, 0.5 + 0.4 * ((k * 13) % 7) / 7);
-  }
-  const long bytes = std::ftell(input);
-  for (auto _ : state) {
-    std::rewind(input);
-    std::int32_t nNew, nOld, nThetasNew, nThetasOld;
-    ItemName* newNames;
-    ItemParamTable newItemParam, oldItemParam, newCommonParam;
-    ThetaDistribution newThetas, oldThetas;
-    std::FILE* const files[] = {input};
-    const std::int16_t status =
-        ReadScalingData(1, files, nNew, nOld, nThetasNew, nThetasOld, newNames, newItemParam,
-                        oldItemParam, newCommonParam, newThetas, oldThetas);
-    if (status != kReadOk) state.SkipWithError("reading failed");
-    std::free(newItemParam[0]);
-    std::free(oldItemParam[0]);
-    std::free(newCommonParam[0]);
-    std::free(newNames);
-    std::free(oldThetas[0]);
-  }
-  std::fclose(input);
-  state.SetBytesProcessed(state.iterations() * bytes);
-  const double tables =
-      (3.0 * 8 * nItems + 9.0 * nItems + 2 * 3.0 * 8 * nLink + 9.0 * nLink + 2.0 * 8 * nThetas) /
-      (1024.0 * 1024.0);
-  state.counters["tables_MiB"] = tables;
-  state.counters["peak_rss_MiB"] = PeakResidentMiB();
-}
-BENCHMARK(BM_ReadScalingData)
-    ->ArgNames({"items", "link", "thetas"})
-    ->Args({100000, 10, 0})
-    ->Args({1000000, 10, 0})
-    ->Args({1000000, 1000000, 0})
-    ->Args({40, 40, 1000000})
-    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -288,22 +288,26 @@ struct Size {
   int items, points;
   bool extreme;
 };
-// From one item at one point to sizes where 8 threads each get a share of the points.
-const Size kSizes[] = {{1, 1, false}, {5, 13, true}, {37, 250, true}, {40, 2100, false}};
+// From one item at one point to sizes where the points are shared out: 13 x 4001 in ranges that
+// do not divide evenly, 40 x 2100 with 8 threads each taking a share.
+const Size kSizes[] = {
+    {1, 1, false}, {5, 13, true}, {37, 250, true}, {13, 4001, true}, {40, 2100, false}};
 const double kDs[] = {1.7, 1.0, 1.702};
 const CurveDirection kDirections[] = {CurveDirection::symmetric, CurveDirection::oldScale,
                                       CurveDirection::newScale};
 const std::int32_t kThreads[] = {1, 2, 3, 8};
 
 // Coefficients in the order a minimiser visits them: a criterion, the gradient at that very point,
-// then points the criterion never saw, then back to a criterion point; the intercept -0.0 too.
+// then points the criterion never saw, then back to a criterion point; a criterion where only a
+// gradient was, twice at one point (as the fit's report does), and the intercept -0.0 too.
 struct Visit {
   bool criterion;
   double B, A;
 };
-const Visit kVisits[] = {{true, 0.17, 1.08}, {false, 0.17, 1.08}, {false, 0.3, 0.9},
-                         {true, -0.0, 1.25}, {false, -0.0, 1.25}, {false, 0.0, 1.25},
-                         {true, -0.4, 0.75}, {true, 0.2, 1.1},    {false, -0.4, 0.75},
+const Visit kVisits[] = {{true, 0.17, 1.08},  {false, 0.17, 1.08}, {false, 0.3, 0.9},
+                         {true, 0.3, 0.9},    {true, 0.3, 0.9},    {true, -0.0, 1.25},
+                         {false, -0.0, 1.25}, {false, 0.0, 1.25},  {true, -0.0, 1.25},
+                         {true, -0.4, 0.75},  {true, 0.2, 1.1},    {false, -0.4, 0.75},
                          {false, 0.2, 1.1}};
 
 std::string Describe(const char* criterion, const Size& size, double D, CurveDirection direction,

@@ -8,6 +8,14 @@ ProgressCallback ProgressOf(const PhaseProgress& progressFor, const char* phase)
   return progressFor ? progressFor(phase) : ProgressCallback{};
 }
 
+// The settings of one refit among refits that already share `request.jobs` threads: its points on
+// the refit's own thread, so the threads are not multiplied.
+Settings SerialFits(const Settings& settings) {
+  Settings serial = settings;
+  serial.jobs = 1;
+  return serial;
+}
+
 }  // namespace
 
 DiagnosticsResult RunDiagnostics(const LinkInput& input, const Settings& settings,
@@ -15,8 +23,8 @@ DiagnosticsResult RunDiagnostics(const LinkInput& input, const Settings& setting
                                  const PhaseProgress& progressFor) {
   DiagnosticsResult result;
   if (request.jackknife) {
-    result.jackknife =
-        Jackknife(input, settings, full, request.jobs, ProgressOf(progressFor, kJackknifePhase));
+    result.jackknife = Jackknife(input, SerialFits(settings), full, request.jobs,
+                                 ProgressOf(progressFor, kJackknifePhase));
   }
   if (request.drift) {
     // The rounds of re-linking follow one another; each round's fits share their points over the
@@ -27,7 +35,7 @@ DiagnosticsResult RunDiagnostics(const LinkInput& input, const Settings& setting
         ScreenDrift(input, relink, full, *request.drift, ProgressOf(progressFor, kDriftPhase));
   }
   if (request.starts > 0) {
-    result.starts = CheckStarts(input, settings, full, request.starts, request.jobs,
+    result.starts = CheckStarts(input, SerialFits(settings), full, request.starts, request.jobs,
                                 ProgressOf(progressFor, kStartsPhase));
   }
   return result;

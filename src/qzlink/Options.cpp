@@ -115,8 +115,8 @@ void DeclareDiagnosticsOptions(CLI::App& app, CommandOptions& options, Words& wo
                  "success)")
       ->type_name("FILE");
   app.add_option("--jobs", request.jobs,
-                 "threads for the refits of --jackknife, --starts and --drift (default: the "
-                 "machine's cores)")
+                 "threads for the points of each large curve fit and for the refits of "
+                 "--jackknife, --starts and --drift (default: the machine's cores)")
       ->check(CLI::Range(1, kMaxJobs))
       ->type_name("N");
 }
@@ -204,6 +204,7 @@ void ApplyWords(const Words& words, CommandOptions& options) {
   options.format = kFormats.at(words.format);
   options.settings.haebaraDirection = kHaebaraDirections.at(words.direction);
   options.settings.stockingDirection = kStockingDirections.at(words.slDirection);
+  options.settings.jobs = options.diagnostics.jobs;  // --jobs: the fits' points as well
   if (!words.transform.empty()) options.transform = kTransformMethods.at(words.transform);
   if (!words.drift.empty()) {
     DriftOptions drift;

@@ -206,6 +206,22 @@ TEST(QzlinkCommand, ClassicPointsGiveQzCoefficientsToTheBit) {
   }
 }
 
+TEST(QzlinkCommand, EveryJobCountGivesTheClassicBitsOnALargeFit) {
+  // 40 items and 2,000 weighted points on each scale: enough work for the fits to share it out.
+  const std::string path = qztest::SourcePath("tests/golden/given_both_2000.txt");
+  const ClassicCoefficients classic = Classic(path, false);
+  ASSERT_TRUE(classic.ok);
+  for (const char* jobs : {"1", "2", "3", "8"}) {
+    const json doc = RunJson({"--classic-points", "--jobs", jobs, path});
+    for (int m = 0; m < 2; ++m) {
+      const json& method = doc["methods"][kMethodKeys[m]];
+      EXPECT_EQ(method["slope"].get<double>(), classic.slopes[m]) << kMethodKeys[m] << " " << jobs;
+      EXPECT_EQ(method["intercept"].get<double>(), classic.intercepts[m])
+          << kMethodKeys[m] << " " << jobs;
+    }
+  }
+}
+
 TEST(QzlinkCommand, DefaultsAgreeWhereTheClassicRulesRanAndUseTheQuadratureElsewhere) {
   qztest::TempDir dir;
   int quadratureRuns = 0;

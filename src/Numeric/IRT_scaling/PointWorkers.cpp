@@ -45,9 +45,8 @@ bool PointWorkers::PollFor(const Ready& ready) {
 void PointWorkers::RunRanges(std::int32_t n, std::int64_t itemsPerPoint, RangeFunction function,
                              const void* body) {
   const std::int64_t work = static_cast<std::int64_t>(n) * std::max<std::int64_t>(itemsPerPoint, 1);
-  const std::int64_t worth = std::max<std::int64_t>(work / kMinItemPointsPerThread, 1);
-  const auto parts = static_cast<std::int32_t>(
-      std::min<std::int64_t>(worth, static_cast<std::int64_t>(helpers_.size()) + 1));
+  const std::int32_t parts =
+      ThreadsWorthStarting(static_cast<std::int32_t>(helpers_.size()) + 1, work);
   if (parts == 1) {
     function(body, 0, n);
     return;
@@ -56,6 +55,8 @@ void PointWorkers::RunRanges(std::int32_t n, std::int64_t itemsPerPoint, RangeFu
   body_ = body;
   n_ = n;
   parts_ = parts;
+  ranges_ = std::min<std::int32_t>(n, parts * kRangesPerThread);
+  nextRange_.store(0);
   // Every helper acknowledges every run, so none still reads this run's fields when the next one
   // writes them.
   pending_.store(static_cast<std::int32_t>(helpers_.size()));
@@ -64,14 +65,14 @@ void PointWorkers::RunRanges(std::int32_t n, std::int64_t itemsPerPoint, RangeFu
     generation_.fetch_add(1);
   }
   wake_.notify_all();
-  function(body, 0, RangeStart(n, 1, parts));
+  TakeRanges();
   if (PollFor([this] { return pending_.load() == 0; })) return;
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [this] { return pending_.load() == 0; });
 }
 
 void PointWorkers::HelperLoop(std::int32_t helper) {
-  const std::int32_t part = helper + 1;  // range 0 is the caller's
+  const std::int32_t part = helper + 1;  // part 0 is the caller's
   std::uint64_t seen = 0;
   for (;;) {
     const auto moved = [&] { return stopping_.load() || generation_.load() != seen; };
@@ -81,8 +82,7 @@ void PointWorkers::HelperLoop(std::int32_t helper) {
     }
     if (stopping_.load()) return;
     seen = generation_.load();
-    if (part < parts_)
-      function_(body_, RangeStart(n_, part, parts_), RangeStart(n_, part + 1, parts_));
+    if (part < parts_) TakeRanges();
     if (pending_.fetch_sub(1) == 1) {
       const std::lock_guard<std::mutex> lock(mutex_);
       done_.notify_one();
@@ -90,8 +90,21 @@ void PointWorkers::HelperLoop(std::int32_t helper) {
   }
 }
 
-std::unique_ptr<PointWorkers> MakePointWorkers(std::int32_t threads) {
-  if (threads <= 1) return nullptr;
-  std::unique_ptr<PointWorkers> workers(new (std::nothrow) PointWorkers(threads));
+void PointWorkers::TakeRanges() {
+  for (std::int32_t range = nextRange_.fetch_add(1); range < ranges_;
+       range = nextRange_.fetch_add(1)) {
+    function_(body_, RangeStart(n_, range, ranges_), RangeStart(n_, range + 1, ranges_));
+  }
+}
+
+std::int32_t ThreadsWorthStarting(std::int32_t threads, std::int64_t itemPoints) {
+  const std::int64_t worth = std::max<std::int64_t>(itemPoints / kMinItemPointsPerThread, 1);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(std::max(threads, 1), worth));
+}
+
+std::unique_ptr<PointWorkers> MakePointWorkers(std::int32_t threads, std::int64_t itemPoints) {
+  const std::int32_t worth = ThreadsWorthStarting(threads, itemPoints);
+  if (worth <= 1) return nullptr;
+  std::unique_ptr<PointWorkers> workers(new (std::nothrow) PointWorkers(worth));
   return workers;
 }

@@ -1,7 +1,8 @@
 // Helper threads that share one evaluation's per-point work: the points [0, n) are cut into
-// contiguous ranges, one per thread, the calling thread taking the first. Each range's results go
-// to per-point storage, which the caller then adds up in point order, so the sums and their bits
-// do not depend on the number of threads.
+// contiguous ranges, a few per thread, which the calling thread and its helpers take in turn as
+// each comes free (so a thread the system runs late takes fewer). Each range's results go to
+// per-point storage, which the caller then adds up in point order, so the sums and their bits do
+// not depend on the number of threads or on who took which range.
 //
 // Index base: points are zero-based.
 // Module state: none; each PointWorkers owns its threads, which wait between runs and are joined
@@ -23,6 +24,8 @@ constexpr std::int64_t kMinItemPointsPerThread = 16384;
 // How long a thread that waits for a run or for its helpers polls before it sleeps: a minimiser
 // evaluates again within microseconds, and a sleeping thread takes far longer to wake.
 constexpr std::int64_t kPollMicroseconds = 200;
+// Ranges per thread of a run: enough that the threads finish together when one starts late.
+constexpr std::int32_t kRangesPerThread = 8;
 
 class PointWorkers {
  public:
@@ -50,8 +53,10 @@ class PointWorkers {
   void RunRanges(std::int32_t n, std::int64_t itemsPerPoint, RangeFunction function,
                  const void* body);
   void HelperLoop(std::int32_t helper);
-  // Range `part` of `parts` over [0, n).
+  // Start of range `part` of `parts` over [0, n).
   static std::int32_t RangeStart(std::int32_t n, std::int32_t part, std::int32_t parts);
+  // Runs the current run's ranges until none is left to take.
+  void TakeRanges();
 
   // Polls `ready` for up to kPollMicroseconds, yielding between polls; true once it holds.
   template <typename Ready>
@@ -68,12 +73,18 @@ class PointWorkers {
   RangeFunction function_ = nullptr;
   const void* body_ = nullptr;
   std::int32_t n_ = 0;
-  std::int32_t parts_ = 1;
+  std::int32_t parts_ = 1;   // threads taking part: the caller and helpers 0 .. parts_ - 2
+  std::int32_t ranges_ = 1;  // ranges of [0, n_)
+  std::atomic<std::int32_t> nextRange_{0};  // the next range to take
 };
 
-// Helpers for `threads` (none when it is 1 or less, or when none can be had): the owner runs
-// serially without them.
-std::unique_ptr<PointWorkers> MakePointWorkers(std::int32_t threads);
+// Threads worth starting for runs of at most `itemPoints` item·points: `threads`, but no more than
+// one per kMinItemPointsPerThread, and at least 1.
+std::int32_t ThreadsWorthStarting(std::int32_t threads, std::int64_t itemPoints);
+
+// Helpers for the threads worth starting for runs of at most `itemPoints` item·points (none when
+// that is 1, or when none can be had): the owner runs serially without them.
+std::unique_ptr<PointWorkers> MakePointWorkers(std::int32_t threads, std::int64_t itemPoints);
 
 // Runs body(begin, end) over [0, n) on `workers`, or on the calling thread alone when null.
 template <typename Body>

@@ -53,6 +53,7 @@ struct StockingState {
   std::unique_ptr<double, FreeDeleter> block;
   ScaleStore oldStore, newStore;
   bool carried = false;              // the carried terms belong to carriedAt
+  bool gradientKept = false;         // so do the gradient's per-point terms
   double carriedAt[2] = {0.0, 0.0};  // B, A
   std::unique_ptr<PointWorkers> workers;
 };
@@ -123,6 +124,7 @@ void CarryTerms(StockingState& s, double B, double A) {
                    });
   }
   s.carried = true;
+  s.gradientKept = false;
   s.carriedAt[0] = B;
   s.carriedAt[1] = A;
 }
@@ -171,12 +173,26 @@ void NewScaleGradientTerms(const StockingState& s, std::int32_t begin, std::int3
   }
 }
 
+// The per-point gradient terms of the scales used at the carried coefficients (B, A), on the
+// fit's threads, unless they are there already.
+void GradientTerms(StockingState& s, double B, double A) {
+  if (s.gradientKept) return;
+  if (s.useOld) {
+    ForPointRanges(s.workers.get(), s.nNodes, s.nComItems,
+                   [&s, B, A](std::int32_t begin, std::int32_t end) {
+                     OldScaleGradientTerms(s, B, A, begin, end);
+                   });
+  }
+  if (s.useNew) {
+    ForPointRanges(
+        s.workers.get(), s.newScale.nThetas, s.nComItems,
+        [&s](std::int32_t begin, std::int32_t end) { NewScaleGradientTerms(s, begin, end); });
+  }
+  s.gradientKept = true;
+}
+
 // Adds the old-scale term's gradient to g, point by point in order.
-void AddOldScaleGradient(StockingState& s, double B, double A, double g[]) {
-  ForPointRanges(s.workers.get(), s.nNodes, s.nComItems,
-                 [&s, B, A](std::int32_t begin, std::int32_t end) {
-                   OldScaleGradientTerms(s, B, A, begin, end);
-                 });
+void AddOldScaleGradient(const StockingState& s, double g[]) {
   for (std::int32_t k = 0; k < s.nNodes; k++) {
     const double factor = -2 * s.oldStore.gap[k] * s.thetaWeights[k];
     g[2] = g[2] + factor * s.oldStore.terms[2 * static_cast<std::size_t>(k)];
@@ -185,10 +201,7 @@ void AddOldScaleGradient(StockingState& s, double B, double A, double g[]) {
 }
 
 // Adds the new-scale term's gradient to g: du/dB = 1, du/dA = t.
-void AddNewScaleGradient(StockingState& s, double g[]) {
-  ForPointRanges(
-      s.workers.get(), s.newScale.nThetas, s.nComItems,
-      [&s](std::int32_t begin, std::int32_t end) { NewScaleGradientTerms(s, begin, end); });
+void AddNewScaleGradient(const StockingState& s, double g[]) {
   double gB = 0.0;
   double gA = 0.0;
   for (std::int32_t k = 0; k < s.newScale.nThetas; k++) {
@@ -220,8 +233,8 @@ std::size_t StoreSize(std::size_t nItems, std::size_t nPoints, std::size_t terms
   return perPoint * nPoints;
 }
 
-// Takes the per-fit storage of the loaded state and computes its fixed curves. False when the
-// storage cannot be had.
+// Takes the per-fit storage of the loaded state and computes its fixed curves on the fit's
+// threads. False when the storage cannot be had.
 bool PrepareStorage(StockingState& s) {
   const std::size_t n = static_cast<std::size_t>(std::max<std::int32_t>(s.nComItems, 0));
   const std::size_t nOld =
@@ -236,12 +249,20 @@ bool PrepareStorage(StockingState& s) {
   double* next = s.block.get();
   s.oldStore = LayOutStore(next, n, nOld, 2);
   s.newStore = LayOutStore(next, n, nNew, 1);
-  for (std::size_t k = 0; k < nOld; k++) {
-    s.oldStore.curve[k] = pOverItems(s.nComItems, s.ay, s.by, s.cy, s.thetaPoints[k], s.D);
-  }
-  for (std::size_t k = 0; k < nNew; k++) {
-    s.newStore.curve[k] = pOverItems(s.nComItems, s.ax, s.bx, s.cx, s.newScale.thetas[k], s.D);
-  }
+  ForPointRanges(s.workers.get(), static_cast<std::int32_t>(nOld), s.nComItems,
+                 [&s](std::int32_t begin, std::int32_t end) {
+                   for (std::int32_t k = begin; k < end; k++) {
+                     s.oldStore.curve[k] =
+                         pOverItems(s.nComItems, s.ay, s.by, s.cy, s.thetaPoints[k], s.D);
+                   }
+                 });
+  ForPointRanges(s.workers.get(), static_cast<std::int32_t>(nNew), s.nComItems,
+                 [&s](std::int32_t begin, std::int32_t end) {
+                   for (std::int32_t k = begin; k < end; k++) {
+                     s.newStore.curve[k] =
+                         pOverItems(s.nComItems, s.ax, s.bx, s.cx, s.newScale.thetas[k], s.D);
+                   }
+                 });
   return true;
 }
 
@@ -258,7 +279,6 @@ struct StateClearer {
 double funcLossSL_C(const double transCoef[]) {
   StockingState& s = state;
   TransItemParam(s.nComItems, &transCoef[1], s.ax, s.bx, s.cx, s.at, s.bt, s.ct);
-  s.carried = false;  // a criterion always carries afresh; only the gradient reuses
   CarryTerms(s, transCoef[1], transCoef[2]);
   const double oldTerm = s.useOld ? WeightedSquares(s.nNodes, s.oldStore.gap, s.thetaWeights) : 0.0;
   if (!s.useNew) return oldTerm;
@@ -271,9 +291,10 @@ void DfuncLossSL_E(const double p[], double g[]) {
   const double A = p[2];
   TransItemParam(s.nComItems, &p[1], s.ax, s.bx, s.cx, s.at, s.bt, s.ct);
   CarryTerms(s, B, A);
+  GradientTerms(s, B, A);
   g[1] = 0.0;
   g[2] = 0.0;
-  if (s.useOld) AddOldScaleGradient(s, B, A, g);
+  if (s.useOld) AddOldScaleGradient(s, g);
   if (s.useNew) AddNewScaleGradient(s, g);
 }
 
@@ -300,11 +321,12 @@ bool LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
   s.D = options.D;
   s.useOld = UsesOldScale(options.direction);
   s.useNew = UsesNewScale(options.direction);
+  const std::int64_t points = std::max(s.useOld ? nThetas : 0, s.useNew ? newScale.nThetas : 0);
+  s.workers = MakePointWorkers(options.threads, points * nItems);
   if (!PrepareStorage(s)) {
     s = StockingState{};
     return false;
   }
-  s.workers = MakePointWorkers(options.threads);
   return true;
 }
 

@@ -11,7 +11,8 @@
 // per point of each scale used) and, for options.threads > 1, its helper threads. The criterion
 // and gradient may be called only after a load, on the thread that loaded.
 // Evaluation: the fixed form's curve at each point is computed once per load; a gradient at the
-// coefficients of the last criterion evaluation, bit for bit, reuses its exponentials. Every sum
+// coefficients of the last evaluation, bit for bit, reuses its exponentials, and a criterion there
+// its differences (the fit's report evaluates both at the minimiser's last point again). Every sum
 // runs in point order and item order, whatever the thread count, so the bits never depend on it.
 #ifndef QZ_NUMERIC_IRT_SCALING_STOCKINGLOSS_H
 #define QZ_NUMERIC_IRT_SCALING_STOCKINGLOSS_H

@@ -40,6 +40,7 @@ struct HaebaraState {
   double* oldLoss = nullptr;         // P((ty_k - B) / A; new i) - P(ty_k; old i)
   double* terms = nullptr;           // kTermsPerPoint per point
   bool carried = false;              // newLoss and oldLoss belong to carriedAt
+  bool gradientKept = false;         // so do the gradient's per-point terms
   double carriedAt[2] = {0.0, 0.0};  // B, A
   std::unique_ptr<PointWorkers> workers;
 };
@@ -189,12 +190,13 @@ void CarryTerms(HaebaraState& s, double B, double A) {
   ForPoints(s,
             [&s, B, A](std::int32_t begin, std::int32_t end) { CarryPoints(s, B, A, begin, end); });
   s.carried = true;
+  s.gradientKept = false;
   s.carriedAt[0] = B;
   s.carriedAt[1] = A;
 }
 
-// Takes the per-fit storage of the loaded working set and computes its fixed probabilities; false
-// when it cannot be had.
+// Takes the per-fit storage of the loaded working set and computes its fixed probabilities on the
+// fit's threads; false when it cannot be had.
 bool PrepareStorage(HaebaraState& s) {
   const std::size_t n = static_cast<std::size_t>(s.nComItems > 0 ? s.nComItems : 0);
   const std::size_t m = static_cast<std::size_t>(s.nNodes > 0 ? s.nNodes : 0);
@@ -207,13 +209,15 @@ bool PrepareStorage(HaebaraState& s) {
   s.newLoss = s.oldFixed + n * m;
   s.oldLoss = s.newLoss + n * m;
   s.terms = s.oldLoss + n * m;
-  for (std::int32_t k = 1; k <= s.nNodes; k++) {
-    for (std::int32_t i = 1; i <= s.nComItems; i++) {
-      const std::size_t cell = Cell(s.nComItems, k, i);
-      if (s.useNew) s.newFixed[cell] = prob3P(s.tx[k], s.ax[i], s.bx[i], s.cx[i], s.D);
-      if (s.useOld) s.oldFixed[cell] = prob3P(s.ty[k], s.ay[i], s.by[i], s.cy[i], s.D);
+  ForPoints(s, [&s](std::int32_t begin, std::int32_t end) {
+    for (std::int32_t k = begin; k <= end; k++) {
+      for (std::int32_t i = 1; i <= s.nComItems; i++) {
+        const std::size_t cell = Cell(s.nComItems, k, i);
+        if (s.useNew) s.newFixed[cell] = prob3P(s.tx[k], s.ax[i], s.bx[i], s.cx[i], s.D);
+        if (s.useOld) s.oldFixed[cell] = prob3P(s.ty[k], s.ay[i], s.by[i], s.cy[i], s.D);
+      }
     }
-  }
+  });
   return true;
 }
 
@@ -241,11 +245,11 @@ void LoadHaebaraCriterion(std::int32_t nItems, std::int32_t nPoints, OneBasedArr
   s.useOld = UsesOldScale(options.direction);
   s.useNew = UsesNewScale(options.direction);
   if (nItems == 0 && nPoints == 0) return;  // emptied: nothing to keep
+  s.workers = MakePointWorkers(options.threads, s.nNodes * ItemsPerPoint(s));
   if (!PrepareStorage(s)) {
     s = HaebaraState{};
     nrerror(kStorageFailure);
   }
-  s.workers = MakePointWorkers(options.threads);
 }
 
 double loss(double ax, double bx, double cx, double tx, double ay, double by, double cy, double ty,
@@ -279,7 +283,6 @@ double fH_2(double t, const double transCoef[]) {
 
 double symetricInt(const double transCoef[]) {
   HaebaraState& s = state;
-  s.carried = false;  // a criterion always carries afresh; only the gradient reuses
   CarryTerms(s, transCoef[1], transCoef[2]);
   double newScale = 0.0;
   double oldScale = 0.0;
@@ -344,8 +347,12 @@ void DsymetricInt(const double p[], double g[]) {
   const double B = p[1];
   const double A = p[2];
   CarryTerms(s, B, A);
-  ForPoints(
-      s, [&s, B, A](std::int32_t begin, std::int32_t end) { GradientTerms(s, B, A, begin, end); });
+  if (!s.gradientKept) {
+    ForPoints(s, [&s, B, A](std::int32_t begin, std::int32_t end) {
+      GradientTerms(s, B, A, begin, end);
+    });
+    s.gradientKept = true;
+  }
   double s21A = 0.0;
   double s12A = 0.0;
   double s21B = 0.0;

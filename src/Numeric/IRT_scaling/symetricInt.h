@@ -10,7 +10,8 @@
 // bytes per point) and, for options.threads > 1, its helper threads. Every function below reads
 // the calling thread's.
 // Evaluation: P(tx_k; new item) and P(ty_k; old item) are computed once per load; a gradient at the
-// coefficients of the last criterion evaluation, bit for bit, reuses its differences L; the two
+// coefficients of the last evaluation, bit for bit, reuses its differences L, and a criterion there
+// its per-point sums (the fit's report evaluates both at the minimiser's last point again); the two
 // integrands of one direction share L and E. Every sum runs in point order and item order,
 // whatever the thread count, so the bits never depend on it.
 #ifndef QZ_NUMERIC_IRT_SCALING_SYMETRICINT_H
