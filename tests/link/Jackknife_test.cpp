@@ -90,13 +90,7 @@ TEST(Jackknife, NeedsThreeCommonItems) {
 }
 
 TEST(Jackknife, AFailingReplicateIsReportedAndLeftOut) {
-  // Without item 3 the new form's b values are equal: Mean/Sigma divides by a zero spread.
-  const std::vector<qz::Item> items = {
-      {"E1", 0.9, 0.5, 0.2}, {"E2", 1.3, 0.5, 0.15}, {"E3", 1.1, 1.4, 0.1}, {"E4", 0.8, 0.5, 0.2}};
-  std::vector<qz::Item> old = qztest::ExactlyCarried(items, 1.1, 0.2);
-  old[0].b += 0.05;
-  old[1].b -= 0.04;
-  const qz::LinkInput input = qztest::InputOf(items, old);
+  const qz::LinkInput input = qztest::InputWithAFailingMeanSigmaReplicate();
   const qz::Settings settings;
   const qz::LinkResult full = qz::LinkForms(input, settings);
   ASSERT_EQ(full.methods[3].status, MethodStatus::ran);

@@ -65,6 +65,17 @@ inline qz::LinkInput NoisyInput() {
   return InputOf(EightNewItems(), old);
 }
 
+// Four items of which, without E3, the new form's b values are all equal: Mean/Sigma's replicate
+// without E3 divides by a zero spread and fails, while the whole input links by every method.
+inline qz::LinkInput InputWithAFailingMeanSigmaReplicate() {
+  const std::vector<qz::Item> items = {
+      {"E1", 0.9, 0.5, 0.2}, {"E2", 1.3, 0.5, 0.15}, {"E3", 1.1, 1.4, 0.1}, {"E4", 0.8, 0.5, 0.2}};
+  std::vector<qz::Item> old = ExactlyCarried(items, 1.1, 0.2);
+  old[0].b += 0.05;
+  old[1].b -= 0.04;
+  return InputOf(items, old);
+}
+
 }  // namespace qztest
 
 #endif  // QZ_TESTS_LINK_LINKFIXTURES_H

@@ -114,15 +114,9 @@ TEST(DiagnosticsText, SectionsForWhatRan) {
   EXPECT_EQ(qz::FormatDiagnosticsText(qz::DiagnosticsResult{}), "");
 }
 
-// Four items of which, without E3, the new form's b values are all equal: Mean/Sigma's replicate
-// divides by a zero spread and fails.
+// The jackknife of an input whose Mean/Sigma replicate without E3 fails.
 qz::DiagnosticsResult JackknifeWithAFailedReplicate() {
-  const std::vector<qz::Item> items = {
-      {"E1", 0.9, 0.5, 0.2}, {"E2", 1.3, 0.5, 0.15}, {"E3", 1.1, 1.4, 0.1}, {"E4", 0.8, 0.5, 0.2}};
-  std::vector<qz::Item> old = qztest::ExactlyCarried(items, 1.1, 0.2);
-  old[0].b += 0.05;
-  old[1].b -= 0.04;
-  const qz::LinkInput input = qztest::InputOf(items, old);
+  const qz::LinkInput input = qztest::InputWithAFailingMeanSigmaReplicate();
   const qz::Settings settings;
   qz::DiagnosticsRequest request;
   request.jackknife = true;
