@@ -115,3 +115,10 @@ std::unique_ptr<PointWorkers> MakePointWorkers(std::int32_t threads, std::int64_
   std::unique_ptr<PointWorkers> workers(new (std::nothrow) PointWorkers(worth));
   return workers;
 }
+
+PointWorkers* FitWorkers(PointWorkers* shared, std::int32_t threads, std::int64_t itemPoints,
+                         std::unique_ptr<PointWorkers>& own) {
+  if (shared != nullptr) return shared;
+  own = MakePointWorkers(threads, itemPoints);
+  return own.get();
+}

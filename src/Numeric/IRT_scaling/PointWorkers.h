@@ -94,6 +94,11 @@ std::int32_t ThreadsWorthStarting(std::int32_t threads, std::int64_t itemPoints)
 // that is 1, or when none can be had): the owner runs serially without them.
 std::unique_ptr<PointWorkers> MakePointWorkers(std::int32_t threads, std::int64_t itemPoints);
 
+// The helpers a fit with runs of at most `itemPoints` item·points runs on: `shared` when its
+// caller keeps some across fits, else its own for `threads` threads, kept in `own` (null: serial).
+PointWorkers* FitWorkers(PointWorkers* shared, std::int32_t threads, std::int64_t itemPoints,
+                         std::unique_ptr<PointWorkers>& own);
+
 // Runs body(begin, end) over [0, n) on `workers`, or on the calling thread alone when null.
 template <typename Body>
 void ForPointRanges(PointWorkers* workers, std::int32_t n, std::int64_t itemsPerPoint,

@@ -55,7 +55,8 @@ struct StockingState {
   bool carried = false;              // the carried terms belong to carriedAt
   bool gradientKept = false;         // so do the gradient's per-point terms
   double carriedAt[2] = {0.0, 0.0};  // B, A
-  std::unique_ptr<PointWorkers> workers;
+  std::unique_ptr<PointWorkers> ownWorkers;  // the fit's own helpers, when it has them
+  PointWorkers* workers = nullptr;           // the helpers it runs on: its own or its caller's
 };
 
 // Each thread fits on its own state, so fits on different threads do not meet.
@@ -114,11 +115,11 @@ void CarryTerms(StockingState& s, double B, double A) {
   if (CarriedAt(s, B, A)) return;
   const std::int64_t items = s.nComItems;
   if (s.useOld) {
-    ForPointRanges(s.workers.get(), s.nNodes, items,
+    ForPointRanges(s.workers, s.nNodes, items,
                    [&s](std::int32_t begin, std::int32_t end) { CarryToOldPoints(s, begin, end); });
   }
   if (s.useNew) {
-    ForPointRanges(s.workers.get(), s.newScale.nThetas, items,
+    ForPointRanges(s.workers, s.newScale.nThetas, items,
                    [&s, B, A](std::int32_t begin, std::int32_t end) {
                      CarryToNewPoints(s, B, A, begin, end);
                    });
@@ -178,14 +179,14 @@ void NewScaleGradientTerms(const StockingState& s, std::int32_t begin, std::int3
 void GradientTerms(StockingState& s, double B, double A) {
   if (s.gradientKept) return;
   if (s.useOld) {
-    ForPointRanges(s.workers.get(), s.nNodes, s.nComItems,
+    ForPointRanges(s.workers, s.nNodes, s.nComItems,
                    [&s, B, A](std::int32_t begin, std::int32_t end) {
                      OldScaleGradientTerms(s, B, A, begin, end);
                    });
   }
   if (s.useNew) {
     ForPointRanges(
-        s.workers.get(), s.newScale.nThetas, s.nComItems,
+        s.workers, s.newScale.nThetas, s.nComItems,
         [&s](std::int32_t begin, std::int32_t end) { NewScaleGradientTerms(s, begin, end); });
   }
   s.gradientKept = true;
@@ -249,14 +250,14 @@ bool PrepareStorage(StockingState& s) {
   double* next = s.block.get();
   s.oldStore = LayOutStore(next, n, nOld, 2);
   s.newStore = LayOutStore(next, n, nNew, 1);
-  ForPointRanges(s.workers.get(), static_cast<std::int32_t>(nOld), s.nComItems,
+  ForPointRanges(s.workers, static_cast<std::int32_t>(nOld), s.nComItems,
                  [&s](std::int32_t begin, std::int32_t end) {
                    for (std::int32_t k = begin; k < end; k++) {
                      s.oldStore.curve[k] =
                          pOverItems(s.nComItems, s.ay, s.by, s.cy, s.thetaPoints[k], s.D);
                    }
                  });
-  ForPointRanges(s.workers.get(), static_cast<std::int32_t>(nNew), s.nComItems,
+  ForPointRanges(s.workers, static_cast<std::int32_t>(nNew), s.nComItems,
                  [&s](std::int32_t begin, std::int32_t end) {
                    for (std::int32_t k = begin; k < end; k++) {
                      s.newStore.curve[k] =
@@ -322,7 +323,7 @@ bool LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
   s.useOld = UsesOldScale(options.direction);
   s.useNew = UsesNewScale(options.direction);
   const std::int64_t points = std::max(s.useOld ? nThetas : 0, s.useNew ? newScale.nThetas : 0);
-  s.workers = MakePointWorkers(options.threads, points * nItems);
+  s.workers = FitWorkers(options.workers, options.threads, points * nItems, s.ownWorkers);
   if (!PrepareStorage(s)) {
     s = StockingState{};
     return false;
