@@ -137,22 +137,46 @@ double WeightedSquares(std::int32_t nPoints, const double gap[], const double we
   return sum;
 }
 
+// Items per chunk of OldScaleGradientTerms: the quotients of a chunk are computed in one loop
+// without branches, which an optimising build (-O3) runs two at a time, and then added in item
+// order.
+constexpr std::size_t kQuotientChunk = 64;
+
+// The quotients of items [0, count) of one old point: qb_j = dP*/dB and qa_j = dP*/dA with
+// v = (cx - 1) D at e, as OldScaleGradientTerms writes them, also where they vanish. The arrays do
+// not overlap (__restrict), so the loop needs no overlap test to run two items at a time.
+void OldScaleQuotients(std::size_t count, const double* __restrict cx,
+                       const double* __restrict at, const double* __restrict e, double D,
+                       double A, double offset, double* __restrict qa, double* __restrict qb) {
+  for (std::size_t j = 0; j < count; j++) {
+    const double v = (cx[j] - 1) * (D * at[j]) * e[j];
+    qb[j] = v / ((1 + e[j]) * (1 + e[j]));
+    qa[j] = (-v * offset) / (A * (1 + e[j]) * (1 + e[j]));
+  }
+}
+
 // Old points [begin, end): the sums over items of dP*/dA and dP*/dB, from the kept exponentials.
 // With P* = prob3P(theta, ax/A, A bx + B, cx) and e its exponential:
 //   dP*/dB = (cx - 1) D at e / (1 + e)^2,  dP*/dA = -(dP*/dB) (B - theta) / A.
+// A term whose derivative factor vanishes is left out of both sums.
 void OldScaleGradientTerms(const StockingState& s, double B, double A, std::int32_t begin,
                            std::int32_t end) {
   const std::size_t n = static_cast<std::size_t>(s.nComItems);
+  double qa[kQuotientChunk];
+  double qb[kQuotientChunk];
   for (std::int32_t k = begin; k < end; k++) {
     const double theta = s.thetaPoints[k];
     const double* const e = s.oldStore.exps + n * static_cast<std::size_t>(k);
     double pa = 0.0;
     double pb = 0.0;
-    for (std::size_t j = 0; j < n; j++) {
-      if (derivativeFactorVanishes(e[j])) continue;
-      const double v = (s.cx[j] - 1) * (s.D * s.at[j]) * e[j];
-      pb = pb + v / ((1 + e[j]) * (1 + e[j]));
-      pa = pa + (-v * (B - theta)) / (A * (1 + e[j]) * (1 + e[j]));
+    for (std::size_t first = 0; first < n; first += kQuotientChunk) {
+      const std::size_t count = std::min(kQuotientChunk, n - first);
+      OldScaleQuotients(count, s.cx + first, s.at + first, e + first, s.D, A, B - theta, qa, qb);
+      for (std::size_t j = 0; j < count; j++) {
+        if (derivativeFactorVanishes(e[first + j])) continue;
+        pb = pb + qb[j];
+        pa = pa + qa[j];
+      }
     }
     s.oldStore.terms[2 * static_cast<std::size_t>(k)] = pa;
     s.oldStore.terms[2 * static_cast<std::size_t>(k) + 1] = pb;
