@@ -433,9 +433,9 @@ LinkResult LinkForms(const LinkInput& input, const Settings& settings) {
   MomentMethods(newCommon, linkItems, settings, result);
   const MethodResult& meanMean = result.methods[static_cast<int>(Method::meanMean)];
   // One set of helpers for both fits, as many as the larger is worth, started and joined once.
-  const std::unique_ptr<PointWorkers> workers = MakePointWorkers(
-      settings.jobs, std::max(LargestRunOf(input, settings, Method::stockingLord),
-                              LargestRunOf(input, settings, Method::haebara)));
+  const std::unique_ptr<PointWorkers> workers =
+      MakePointWorkers(settings.jobs, std::max(LargestRunOf(input, settings, Method::stockingLord),
+                                               LargestRunOf(input, settings, Method::haebara)));
   for (const Method method : {Method::stockingLord, Method::haebara}) {
     result.methods[static_cast<int>(method)] =
         FitCurve(input, settings, method, newCommon, linkItems, meanMean.slope, meanMean.intercept,
@@ -453,8 +453,8 @@ MethodResult FitCurveMethod(const LinkInput& input, const Settings& settings, Me
   }
   const ItemColumns newCommon(input.newCommon);
   const ItemColumns linkItems(input.linkItems);
-  return FitCurve(input, settings, method, newCommon, linkItems, startSlope, startIntercept,
-                  polish, nullptr);
+  return FitCurve(input, settings, method, newCommon, linkItems, startSlope, startIntercept, polish,
+                  nullptr);
 }
 
 }  // namespace qz

@@ -52,9 +52,9 @@ struct StockingState {
   // last coefficients carried, which a gradient at bit-for-bit the same coefficients reuses.
   std::unique_ptr<double, FreeDeleter> block;
   ScaleStore oldStore, newStore;
-  bool carried = false;              // the carried terms belong to carriedAt
-  bool gradientKept = false;         // so do the gradient's per-point terms
-  double carriedAt[2] = {0.0, 0.0};  // B, A
+  bool carried = false;                      // the carried terms belong to carriedAt
+  bool gradientKept = false;                 // so do the gradient's per-point terms
+  double carriedAt[2] = {0.0, 0.0};          // B, A
   std::unique_ptr<PointWorkers> ownWorkers;  // the fit's own helpers, when it has them
   PointWorkers* workers = nullptr;           // the helpers it runs on: its own or its caller's
 };
@@ -145,9 +145,9 @@ constexpr std::size_t kQuotientChunk = 64;
 // The quotients of items [0, count) of one old point: qb_j = dP*/dB and qa_j = dP*/dA with
 // v = (cx - 1) D at e, as OldScaleGradientTerms writes them, also where they vanish. The arrays do
 // not overlap (__restrict), so the loop needs no overlap test to run two items at a time.
-void OldScaleQuotients(std::size_t count, const double* __restrict cx,
-                       const double* __restrict at, const double* __restrict e, double D,
-                       double A, double offset, double* __restrict qa, double* __restrict qb) {
+void OldScaleQuotients(std::size_t count, const double* __restrict cx, const double* __restrict at,
+                       const double* __restrict e, double D, double A, double offset,
+                       double* __restrict qa, double* __restrict qb) {
   for (std::size_t j = 0; j < count; j++) {
     const double v = (cx[j] - 1) * (D * at[j]) * e[j];
     qb[j] = v / ((1 + e[j]) * (1 + e[j]));

@@ -34,14 +34,14 @@ struct HaebaraState {
   // L of the last coefficients carried, which a gradient at bit-for-bit the same coefficients
   // reuses; the per-point terms.
   std::unique_ptr<double, FreeDeleter> block;
-  double* newFixed = nullptr;        // P(tx_k; new i)
-  double* oldFixed = nullptr;        // P(ty_k; old i)
-  double* newLoss = nullptr;         // P(tx_k; new i) - P(A tx_k + B; old i)
-  double* oldLoss = nullptr;         // P((ty_k - B) / A; new i) - P(ty_k; old i)
-  double* terms = nullptr;           // kTermsPerPoint per point
-  bool carried = false;              // newLoss and oldLoss belong to carriedAt
-  bool gradientKept = false;         // so do the gradient's per-point terms
-  double carriedAt[2] = {0.0, 0.0};  // B, A
+  double* newFixed = nullptr;                // P(tx_k; new i)
+  double* oldFixed = nullptr;                // P(ty_k; old i)
+  double* newLoss = nullptr;                 // P(tx_k; new i) - P(A tx_k + B; old i)
+  double* oldLoss = nullptr;                 // P((ty_k - B) / A; new i) - P(ty_k; old i)
+  double* terms = nullptr;                   // kTermsPerPoint per point
+  bool carried = false;                      // newLoss and oldLoss belong to carriedAt
+  bool gradientKept = false;                 // so do the gradient's per-point terms
+  double carriedAt[2] = {0.0, 0.0};          // B, A
   std::unique_ptr<PointWorkers> ownWorkers;  // the fit's own helpers, when it has them
   PointWorkers* workers = nullptr;           // the helpers it runs on: its own or its caller's
 };

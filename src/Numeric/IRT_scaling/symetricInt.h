@@ -26,8 +26,8 @@
 // Loads this thread's working set. Suffix x: the new form and scale; suffix y: the old. A scale
 // the direction does not use may have absent arrays. Loading nItems = 0 and nPoints = 0 with
 // absent arrays empties it. The per-point terms are computed on options.threads threads (on
-// options.workers when given) where the work is large enough. When the fit's own storage cannot be had, empties the working set and
-// ends through nrerror.
+// options.workers when given) where the work is large enough. When the fit's own storage cannot be
+// had, empties the working set and ends through nrerror.
 void LoadHaebaraCriterion(std::int32_t nItems, std::int32_t nPoints, OneBasedArray ax,
                           OneBasedArray bx, OneBasedArray cx, OneBasedArray ay, OneBasedArray by,
                           OneBasedArray cy, OneBasedArray tx, OneBasedArray wx, OneBasedArray ty,
