@@ -7,10 +7,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Numeric/IRT_scaling/PointWorkers.h"
 #include "Numeric/IRT_scaling/StockingLoss.h"
 #include "Numeric/IRT_scaling/curveCriterion.h"
 #include "Numeric/IRT_scaling/scaleTransform.h"
@@ -411,25 +413,34 @@ TEST(CriteriaBits, FitsOnSeveralThreadsReturnTheSerialBits) {
                         {haebaraGrid, {1.7, CurveDirection::symmetric}, 50}};
   for (const Size& size : {Size{12, 300, false}, Size{40, 2100, false}}) {
     const Problem p = MakeProblem(size.items, size.points, 5u + size.items, false);
+    // Helpers kept across every fit of this size, as the link layer keeps them for its fits.
+    const std::unique_ptr<PointWorkers> shared =
+        MakePointWorkers(4, 2 * static_cast<std::int64_t>(size.items) * size.points);
     for (const Case& c : cases) {
       const std::int32_t nWork = c.nWork != 0 ? c.nWork : size.points;
       const FitResult serial = Fit(c.method, p, nWork, c.options);
       ASSERT_EQ(serial.status, 0);
       // The data are noisy: the fit moved away from its start.
       EXPECT_GT(std::fabs(serial.slope - 1.05) + std::fabs(serial.intercept - 0.15), 1e-4);
-      for (std::int32_t threads : {2, 3, 8}) {
-        CriterionOptions o = c.options;
-        o.threads = threads;
+      const auto expectSerialBits = [&](const CriterionOptions& o, const std::string& on) {
         const FitResult parallel = Fit(c.method, p, nWork, o);
         const std::string what = "method " + std::to_string(c.method) + " items " +
-                                 std::to_string(size.items) + " threads " + std::to_string(threads);
+                                 std::to_string(size.items) + " " + on;
         EXPECT_EQ(parallel.status, 0) << what;
         EXPECT_EQ(parallel.slope, serial.slope) << what;
         EXPECT_EQ(parallel.intercept, serial.intercept) << what;
         EXPECT_EQ(parallel.report.iterations, serial.report.iterations) << what;
         EXPECT_EQ(parallel.report.criterion, serial.report.criterion) << what;
         EXPECT_EQ(parallel.report.gradientSlope, serial.report.gradientSlope) << what;
+      };
+      for (std::int32_t threads : {2, 3, 8}) {
+        CriterionOptions o = c.options;
+        o.threads = threads;
+        expectSerialBits(o, "threads " + std::to_string(threads));
       }
+      CriterionOptions o = c.options;
+      o.workers = shared.get();
+      expectSerialBits(o, "on the shared helpers");
     }
   }
 }

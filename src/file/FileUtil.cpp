@@ -1,5 +1,7 @@
 #include "file/FileUtil.h"
 
+#include <stdio.h>
+
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -16,15 +18,18 @@ bool endsText(char ch) { return ch == '\r' || ch == '\n' || ch == '\0'; }
 }  // namespace
 
 std::int32_t ReadWholeLine(std::FILE* file, char* line, std::int32_t lineSize) {
-  // getc rather than fgets: a NUL byte inside a line must not hide where the line ends.
+  // getc rather than fgets: a NUL byte inside a line must not hide where the line ends. The
+  // stream is locked once for the whole line rather than once per character.
   std::int32_t stored = 0;
   std::int64_t length = 0;
   int ch;
-  while ((ch = std::getc(file)) != EOF) {
+  flockfile(file);
+  while ((ch = getc_unlocked(file)) != EOF) {
     if (stored < lineSize - 1) line[stored++] = static_cast<char>(ch);
     if (ch == '\n') break;
     ++length;
   }
+  funlockfile(file);
   if (ch == EOF && stored == 0 && length == 0) return -1;  // like fgets: line left as it was
   line[stored] = '\0';
   return length > std::numeric_limits<std::int32_t>::max()

@@ -100,7 +100,8 @@ struct SectionState {
 
 class Checker {
  public:
-  explicit Checker(std::vector<InputLine> lines) : lines_(std::move(lines)) {}
+  Checker(std::vector<InputLine> lines, bool readerAccepted)
+      : lines_(std::move(lines)), readerAccepted_(readerAccepted) {}
 
   std::vector<InputProblem> Run() {
     ReadAll();
@@ -280,6 +281,9 @@ class Checker {
         ok = false;
         continue;
       }
+      // Rows the reader accepted convert: the conversion, most of the check's time on a long
+      // distribution, is not repeated.
+      if (readerAccepted_) continue;
       double point, weight;
       const char* text = lines_[i].text.c_str();
       const int got = columns == 1 ? std::sscanf(text, "%lf", &point)
@@ -444,6 +448,7 @@ class Checker {
   }
 
   std::vector<InputLine> lines_;
+  const bool readerAccepted_;  // the classic reader read these lines without failure
   std::vector<InputProblem> problems_;
   std::array<SectionState, kSectionKinds> sections_{};
   std::int32_t endHeader_ = -1;            // index of the header of no kind that ended the reading
@@ -454,8 +459,8 @@ class Checker {
 
 }  // namespace
 
-std::vector<InputProblem> CheckLinkInput(std::FILE* stream) {
-  return Checker(ReadLines(stream)).Run();
+std::vector<InputProblem> CheckLinkInput(std::FILE* stream, bool readerAccepted) {
+  return Checker(ReadLines(stream), readerAccepted).Run();
 }
 
 bool HasError(const std::vector<InputProblem>& problems) {

@@ -21,8 +21,11 @@
 namespace qz {
 
 // Checks `stream` from its current position to its end (it is left there). Problems come in line
-// order, those of the input as a whole (line 0) first.
-std::vector<InputProblem> CheckLinkInput(std::FILE* stream);
+// order, those of the input as a whole (line 0) first. readerAccepted: the classic reader has read
+// the same bytes without failure, so every ability row converts and the check does not convert
+// them again (the problems are the same either way, since the check fails exactly where the
+// reader does).
+std::vector<InputProblem> CheckLinkInput(std::FILE* stream, bool readerAccepted = false);
 
 // True when at least one of `problems` is an error.
 bool HasError(const std::vector<InputProblem>& problems);

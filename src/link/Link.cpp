@@ -4,13 +4,16 @@
 // so this layer cannot drift from what qz does.
 #include "link/Link.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Numeric/IRT_scaling/MomentIRTScaling.h"
+#include "Numeric/IRT_scaling/PointWorkers.h"
 #include "Numeric/IRT_scaling/curveCriterion.h"
 #include "Numeric/IRT_scaling/scaleTransform.h"
 #include "Numeric/num_recipes/nrutil.h"
@@ -324,9 +327,21 @@ void RunPlan(const CurvePlan& plan, const ItemColumns& newCommon, const ItemColu
   result.intercept = intercept;
 }
 
+// Item·points of the largest run of the planned fit of `method` (0 when it does not run): a
+// Haebara run over both scales covers each point of both.
+std::int64_t LargestRunOf(const LinkInput& input, const Settings& settings, Method method) {
+  const CurvePlan plan = PlanFor(input, settings, method);
+  if (plan.status != MethodStatus::ran) return 0;
+  const bool bothScales =
+      method == Method::haebara && settings.haebaraDirection == Direction::symmetric;
+  return static_cast<std::int64_t>(plan.nWork) * static_cast<std::int64_t>(input.linkItems.size()) *
+         (bothScales ? 2 : 1);
+}
+
+// `workers`: the helpers the caller keeps for its fits, or null for the fit to start its own.
 MethodResult FitCurve(const LinkInput& input, const Settings& settings, Method method,
                       const ItemColumns& newCommon, const ItemColumns& linkItems, double startSlope,
-                      double startIntercept, bool polish) {
+                      double startIntercept, bool polish, PointWorkers* workers) {
   MethodResult result;
   result.method = method;
   result.direction =
@@ -348,6 +363,7 @@ MethodResult FitCurve(const LinkInput& input, const Settings& settings, Method m
   // settings.jobs threads share each evaluation's points; the bits do not depend on it.
   CriterionOptions options{settings.D, CurveDirectionOf(result.direction)};
   options.threads = settings.jobs;
+  options.workers = workers;
   options.polish = polish;
   RunPlan(plan, newCommon, linkItems, options, result);
   return result;
@@ -416,9 +432,14 @@ LinkResult LinkForms(const LinkInput& input, const Settings& settings) {
   const ItemColumns linkItems(input.linkItems);
   MomentMethods(newCommon, linkItems, settings, result);
   const MethodResult& meanMean = result.methods[static_cast<int>(Method::meanMean)];
+  // One set of helpers for both fits, as many as the larger is worth, started and joined once.
+  const std::unique_ptr<PointWorkers> workers =
+      MakePointWorkers(settings.jobs, std::max(LargestRunOf(input, settings, Method::stockingLord),
+                                               LargestRunOf(input, settings, Method::haebara)));
   for (const Method method : {Method::stockingLord, Method::haebara}) {
-    result.methods[static_cast<int>(method)] = FitCurve(
-        input, settings, method, newCommon, linkItems, meanMean.slope, meanMean.intercept, false);
+    result.methods[static_cast<int>(method)] =
+        FitCurve(input, settings, method, newCommon, linkItems, meanMean.slope, meanMean.intercept,
+                 false, workers.get());
   }
   return result;
 }
@@ -432,8 +453,8 @@ MethodResult FitCurveMethod(const LinkInput& input, const Settings& settings, Me
   }
   const ItemColumns newCommon(input.newCommon);
   const ItemColumns linkItems(input.linkItems);
-  return FitCurve(input, settings, method, newCommon, linkItems, startSlope, startIntercept,
-                  polish);
+  return FitCurve(input, settings, method, newCommon, linkItems, startSlope, startIntercept, polish,
+                  nullptr);
 }
 
 }  // namespace qz

@@ -110,10 +110,11 @@ ReadOutcome ReadLinkInput(std::FILE* stream, const std::string& inputName, LinkI
         {InputProblem::Severity::error, 0, "the input cannot be positioned: give a file"});
     return outcome;
   }
-  outcome.problems = CheckLinkInput(stream);
+  // The reader first: when it succeeds, the check need not convert the ability rows again.
+  const bool read = ReadTables(stream, input);
   const bool rewound = std::fsetpos(stream, &start) == 0;
-  const bool read = rewound && ReadTables(stream, input);
-  outcome.ok = read && !HasError(outcome.problems);
+  if (rewound) outcome.problems = CheckLinkInput(stream, read);
+  outcome.ok = read && rewound && !HasError(outcome.problems);
   if (!outcome.ok) {
     input = LinkInput{};
     input.inputName = inputName;

@@ -18,10 +18,10 @@ namespace {
 
 using Severity = qz::InputProblem::Severity;
 
-std::vector<qz::InputProblem> Check(const std::string& contents) {
+std::vector<qz::InputProblem> Check(const std::string& contents, bool readerAccepted = false) {
   std::FILE* stream = qztest::StreamOf(contents);
   EXPECT_NE(stream, nullptr);
-  std::vector<qz::InputProblem> problems = qz::CheckLinkInput(stream);
+  std::vector<qz::InputProblem> problems = qz::CheckLinkInput(stream, readerAccepted);
   std::fclose(stream);
   return problems;
 }
@@ -30,7 +30,7 @@ std::string Describe(const std::vector<qz::InputProblem>& problems) {
   std::string text;
   for (const qz::InputProblem& p : problems) {
     text += (p.severity == Severity::error ? "error " : "warning ") + std::to_string(p.line) +
-            ": " + p.message + "\n";
+            (p.stopsClassicRun ? " (stops qz)" : "") + ": " + p.message + "\n";
   }
   return text;
 }
@@ -159,10 +159,15 @@ bool ReaderFails(const std::string& contents) {
   return status != kReadOk;
 }
 
+// The check fails exactly where the reader does; on an input the reader accepted, the check told
+// so (and skipping the conversion of the ability rows) reports the very same problems.
 void ExpectAgreement(const std::string& contents, const std::string& what) {
   const bool fails = ReaderFails(contents);
   const std::vector<qz::InputProblem> problems = Check(contents);
   EXPECT_EQ(qz::HasError(problems), fails) << what << "\n" << Describe(problems);
+  if (!fails) {
+    EXPECT_EQ(Describe(Check(contents, true)), Describe(problems)) << what;
+  }
 }
 
 TEST(InputCheck, AgreesWithTheReaderOnTheFuzzCorpusAndRegressions) {

@@ -8,6 +8,7 @@
 PointWorkers::PointWorkers(std::int32_t threads) {
   const std::int32_t wanted = std::max<std::int32_t>(threads - 1, 0);
   try {
+    blocks_ = std::vector<Block>(static_cast<std::size_t>(wanted) + 1);
     helpers_.reserve(static_cast<std::size_t>(wanted));
     for (std::int32_t h = 0; h < wanted; h++) {
       helpers_.emplace_back(&PointWorkers::HelperLoop, this, h);
@@ -56,7 +57,10 @@ void PointWorkers::RunRanges(std::int32_t n, std::int64_t itemsPerPoint, RangeFu
   n_ = n;
   parts_ = parts;
   ranges_ = std::min<std::int32_t>(n, parts * kRangesPerThread);
-  nextRange_.store(0);
+  for (std::int32_t part = 0; part < parts; part++) {
+    blocks_[static_cast<std::size_t>(part)].next.store(RangeStart(ranges_, part, parts));
+    blocks_[static_cast<std::size_t>(part)].end = RangeStart(ranges_, part + 1, parts);
+  }
   // Every helper acknowledges every run, so none still reads this run's fields when the next one
   // writes them.
   pending_.store(static_cast<std::int32_t>(helpers_.size()));
@@ -65,7 +69,7 @@ void PointWorkers::RunRanges(std::int32_t n, std::int64_t itemsPerPoint, RangeFu
     generation_.fetch_add(1);
   }
   wake_.notify_all();
-  TakeRanges();
+  TakeRanges(0);
   if (PollFor([this] { return pending_.load() == 0; })) return;
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [this] { return pending_.load() == 0; });
@@ -82,7 +86,7 @@ void PointWorkers::HelperLoop(std::int32_t helper) {
     }
     if (stopping_.load()) return;
     seen = generation_.load();
-    if (part < parts_) TakeRanges();
+    if (part < parts_) TakeRanges(part);
     if (pending_.fetch_sub(1) == 1) {
       const std::lock_guard<std::mutex> lock(mutex_);
       done_.notify_one();
@@ -90,10 +94,13 @@ void PointWorkers::HelperLoop(std::int32_t helper) {
   }
 }
 
-void PointWorkers::TakeRanges() {
-  for (std::int32_t range = nextRange_.fetch_add(1); range < ranges_;
-       range = nextRange_.fetch_add(1)) {
-    function_(body_, RangeStart(n_, range, ranges_), RangeStart(n_, range + 1, ranges_));
+void PointWorkers::TakeRanges(std::int32_t part) {
+  for (std::int32_t step = 0; step < parts_; step++) {
+    Block& block = blocks_[static_cast<std::size_t>((part + step) % parts_)];
+    for (std::int32_t range = block.next.fetch_add(1); range < block.end;
+         range = block.next.fetch_add(1)) {
+      function_(body_, RangeStart(n_, range, ranges_), RangeStart(n_, range + 1, ranges_));
+    }
   }
 }
 
@@ -107,4 +114,11 @@ std::unique_ptr<PointWorkers> MakePointWorkers(std::int32_t threads, std::int64_
   if (worth <= 1) return nullptr;
   std::unique_ptr<PointWorkers> workers(new (std::nothrow) PointWorkers(worth));
   return workers;
+}
+
+PointWorkers* FitWorkers(PointWorkers* shared, std::int32_t threads, std::int64_t itemPoints,
+                         std::unique_ptr<PointWorkers>& own) {
+  if (shared != nullptr) return shared;
+  own = MakePointWorkers(threads, itemPoints);
+  return own.get();
 }

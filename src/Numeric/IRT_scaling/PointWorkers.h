@@ -1,8 +1,10 @@
 // Helper threads that share one evaluation's per-point work: the points [0, n) are cut into
-// contiguous ranges, a few per thread, which the calling thread and its helpers take in turn as
-// each comes free (so a thread the system runs late takes fewer). Each range's results go to
-// per-point storage, which the caller then adds up in point order, so the sums and their bits do
-// not depend on the number of threads or on who took which range.
+// contiguous ranges, a few per thread. Each thread owns a block of neighbouring ranges and takes
+// its own first, so that run after run it meets the same points, whose per-point storage its
+// cache still holds; a thread that is done takes what is left of the others' blocks (so a thread
+// the system runs late takes fewer). Each range's results go to per-point storage, which the
+// caller then adds up in point order, so the sums and their bits do not depend on the number of
+// threads or on who took which range.
 //
 // Index base: points are zero-based.
 // Module state: none; each PointWorkers owns its threads, which wait between runs and are joined
@@ -55,8 +57,8 @@ class PointWorkers {
   void HelperLoop(std::int32_t helper);
   // Start of range `part` of `parts` over [0, n).
   static std::int32_t RangeStart(std::int32_t n, std::int32_t part, std::int32_t parts);
-  // Runs the current run's ranges until none is left to take.
-  void TakeRanges();
+  // Runs the current run's ranges, part `part`'s own block first, until none is left to take.
+  void TakeRanges(std::int32_t part);
 
   // Polls `ready` for up to kPollMicroseconds, yielding between polls; true once it holds.
   template <typename Ready>
@@ -75,7 +77,13 @@ class PointWorkers {
   std::int32_t n_ = 0;
   std::int32_t parts_ = 1;   // threads taking part: the caller and helpers 0 .. parts_ - 2
   std::int32_t ranges_ = 1;  // ranges of [0, n_)
-  std::atomic<std::int32_t> nextRange_{0};  // the next range to take
+  // One block of ranges per thread, each on its own cache line so that taking a range from one
+  // block does not slow the threads taking from the others.
+  struct alignas(64) Block {
+    std::atomic<std::int32_t> next{0};  // the block's next range to take
+    std::int32_t end = 0;               // one past the block's last range
+  };
+  std::vector<Block> blocks_;  // one per thread: the caller's, then helper h's at h + 1
 };
 
 // Threads worth starting for runs of at most `itemPoints` item·points: `threads`, but no more than
@@ -85,6 +93,11 @@ std::int32_t ThreadsWorthStarting(std::int32_t threads, std::int64_t itemPoints)
 // Helpers for the threads worth starting for runs of at most `itemPoints` item·points (none when
 // that is 1, or when none can be had): the owner runs serially without them.
 std::unique_ptr<PointWorkers> MakePointWorkers(std::int32_t threads, std::int64_t itemPoints);
+
+// The helpers a fit with runs of at most `itemPoints` item·points runs on: `shared` when its
+// caller keeps some across fits, else its own for `threads` threads, kept in `own` (null: serial).
+PointWorkers* FitWorkers(PointWorkers* shared, std::int32_t threads, std::int64_t itemPoints,
+                         std::unique_ptr<PointWorkers>& own);
 
 // Runs body(begin, end) over [0, n) on `workers`, or on the calling thread alone when null.
 template <typename Body>

@@ -52,10 +52,11 @@ struct StockingState {
   // last coefficients carried, which a gradient at bit-for-bit the same coefficients reuses.
   std::unique_ptr<double, FreeDeleter> block;
   ScaleStore oldStore, newStore;
-  bool carried = false;              // the carried terms belong to carriedAt
-  bool gradientKept = false;         // so do the gradient's per-point terms
-  double carriedAt[2] = {0.0, 0.0};  // B, A
-  std::unique_ptr<PointWorkers> workers;
+  bool carried = false;                      // the carried terms belong to carriedAt
+  bool gradientKept = false;                 // so do the gradient's per-point terms
+  double carriedAt[2] = {0.0, 0.0};          // B, A
+  std::unique_ptr<PointWorkers> ownWorkers;  // the fit's own helpers, when it has them
+  PointWorkers* workers = nullptr;           // the helpers it runs on: its own or its caller's
 };
 
 // Each thread fits on its own state, so fits on different threads do not meet.
@@ -114,11 +115,11 @@ void CarryTerms(StockingState& s, double B, double A) {
   if (CarriedAt(s, B, A)) return;
   const std::int64_t items = s.nComItems;
   if (s.useOld) {
-    ForPointRanges(s.workers.get(), s.nNodes, items,
+    ForPointRanges(s.workers, s.nNodes, items,
                    [&s](std::int32_t begin, std::int32_t end) { CarryToOldPoints(s, begin, end); });
   }
   if (s.useNew) {
-    ForPointRanges(s.workers.get(), s.newScale.nThetas, items,
+    ForPointRanges(s.workers, s.newScale.nThetas, items,
                    [&s, B, A](std::int32_t begin, std::int32_t end) {
                      CarryToNewPoints(s, B, A, begin, end);
                    });
@@ -136,22 +137,46 @@ double WeightedSquares(std::int32_t nPoints, const double gap[], const double we
   return sum;
 }
 
+// Items per chunk of OldScaleGradientTerms: the quotients of a chunk are computed in one loop
+// without branches, which an optimising build (-O3) runs two at a time, and then added in item
+// order.
+constexpr std::size_t kQuotientChunk = 64;
+
+// The quotients of items [0, count) of one old point: qb_j = dP*/dB and qa_j = dP*/dA with
+// v = (cx - 1) D at e, as OldScaleGradientTerms writes them, also where they vanish. The arrays do
+// not overlap (__restrict), so the loop needs no overlap test to run two items at a time.
+void OldScaleQuotients(std::size_t count, const double* __restrict cx, const double* __restrict at,
+                       const double* __restrict e, double D, double A, double offset,
+                       double* __restrict qa, double* __restrict qb) {
+  for (std::size_t j = 0; j < count; j++) {
+    const double v = (cx[j] - 1) * (D * at[j]) * e[j];
+    qb[j] = v / ((1 + e[j]) * (1 + e[j]));
+    qa[j] = (-v * offset) / (A * (1 + e[j]) * (1 + e[j]));
+  }
+}
+
 // Old points [begin, end): the sums over items of dP*/dA and dP*/dB, from the kept exponentials.
 // With P* = prob3P(theta, ax/A, A bx + B, cx) and e its exponential:
 //   dP*/dB = (cx - 1) D at e / (1 + e)^2,  dP*/dA = -(dP*/dB) (B - theta) / A.
+// A term whose derivative factor vanishes is left out of both sums.
 void OldScaleGradientTerms(const StockingState& s, double B, double A, std::int32_t begin,
                            std::int32_t end) {
   const std::size_t n = static_cast<std::size_t>(s.nComItems);
+  double qa[kQuotientChunk];
+  double qb[kQuotientChunk];
   for (std::int32_t k = begin; k < end; k++) {
     const double theta = s.thetaPoints[k];
     const double* const e = s.oldStore.exps + n * static_cast<std::size_t>(k);
     double pa = 0.0;
     double pb = 0.0;
-    for (std::size_t j = 0; j < n; j++) {
-      if (derivativeFactorVanishes(e[j])) continue;
-      const double v = (s.cx[j] - 1) * (s.D * s.at[j]) * e[j];
-      pb = pb + v / ((1 + e[j]) * (1 + e[j]));
-      pa = pa + (-v * (B - theta)) / (A * (1 + e[j]) * (1 + e[j]));
+    for (std::size_t first = 0; first < n; first += kQuotientChunk) {
+      const std::size_t count = std::min(kQuotientChunk, n - first);
+      OldScaleQuotients(count, s.cx + first, s.at + first, e + first, s.D, A, B - theta, qa, qb);
+      for (std::size_t j = 0; j < count; j++) {
+        if (derivativeFactorVanishes(e[first + j])) continue;
+        pb = pb + qb[j];
+        pa = pa + qa[j];
+      }
     }
     s.oldStore.terms[2 * static_cast<std::size_t>(k)] = pa;
     s.oldStore.terms[2 * static_cast<std::size_t>(k) + 1] = pb;
@@ -178,14 +203,14 @@ void NewScaleGradientTerms(const StockingState& s, std::int32_t begin, std::int3
 void GradientTerms(StockingState& s, double B, double A) {
   if (s.gradientKept) return;
   if (s.useOld) {
-    ForPointRanges(s.workers.get(), s.nNodes, s.nComItems,
+    ForPointRanges(s.workers, s.nNodes, s.nComItems,
                    [&s, B, A](std::int32_t begin, std::int32_t end) {
                      OldScaleGradientTerms(s, B, A, begin, end);
                    });
   }
   if (s.useNew) {
     ForPointRanges(
-        s.workers.get(), s.newScale.nThetas, s.nComItems,
+        s.workers, s.newScale.nThetas, s.nComItems,
         [&s](std::int32_t begin, std::int32_t end) { NewScaleGradientTerms(s, begin, end); });
   }
   s.gradientKept = true;
@@ -249,14 +274,14 @@ bool PrepareStorage(StockingState& s) {
   double* next = s.block.get();
   s.oldStore = LayOutStore(next, n, nOld, 2);
   s.newStore = LayOutStore(next, n, nNew, 1);
-  ForPointRanges(s.workers.get(), static_cast<std::int32_t>(nOld), s.nComItems,
+  ForPointRanges(s.workers, static_cast<std::int32_t>(nOld), s.nComItems,
                  [&s](std::int32_t begin, std::int32_t end) {
                    for (std::int32_t k = begin; k < end; k++) {
                      s.oldStore.curve[k] =
                          pOverItems(s.nComItems, s.ay, s.by, s.cy, s.thetaPoints[k], s.D);
                    }
                  });
-  ForPointRanges(s.workers.get(), static_cast<std::int32_t>(nNew), s.nComItems,
+  ForPointRanges(s.workers, static_cast<std::int32_t>(nNew), s.nComItems,
                  [&s](std::int32_t begin, std::int32_t end) {
                    for (std::int32_t k = begin; k < end; k++) {
                      s.newStore.curve[k] =
@@ -322,7 +347,7 @@ bool LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
   s.useOld = UsesOldScale(options.direction);
   s.useNew = UsesNewScale(options.direction);
   const std::int64_t points = std::max(s.useOld ? nThetas : 0, s.useNew ? newScale.nThetas : 0);
-  s.workers = MakePointWorkers(options.threads, points * nItems);
+  s.workers = FitWorkers(options.workers, options.threads, points * nItems, s.ownWorkers);
   if (!PrepareStorage(s)) {
     s = StockingState{};
     return false;

@@ -8,7 +8,8 @@
 // fit and its block of transformed parameters, loaded by LoadStockingCriterion (StockingScaleTrans
 // loads it and clears it again before it returns or unwinds) and valid only while those arrays
 // live; the fit's own storage (fixed curves and the last evaluation's terms, 8 (nItems + 4) bytes
-// per point of each scale used) and, for options.threads > 1, its helper threads. The criterion
+// per point of each scale used) and, for options.threads > 1, its helper threads unless it runs
+// on the caller's (options.workers). The criterion
 // and gradient may be called only after a load, on the thread that loaded.
 // Evaluation: the fixed form's curve at each point is computed once per load; a gradient at the
 // coefficients of the last evaluation, bit for bit, reuses its exponentials, and a criterion there
@@ -42,7 +43,8 @@ void DfuncLossSL_E(const double p[], double g[]);
 // Loads this thread's criterion state for the items and points below, with `work` (3 * nItems
 // doubles, the caller's) as the block of transformed parameters. The criterion and gradient may
 // then be evaluated while the arrays live; StockingScaleTrans loads it for its own fit. The
-// per-point terms are computed on options.threads threads where the work is large enough.
+// per-point terms are computed on options.threads threads (on options.workers when given) where
+// the work is large enough.
 // Returns false, with the state empty, when the fit's own storage cannot be had.
 bool LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
                            const double* const itemParamNew[3], const double* const itemParamOld[3],

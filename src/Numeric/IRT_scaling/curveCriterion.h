@@ -10,6 +10,8 @@
 
 #include "Numeric/IRT_scaling/scaleAux.h"
 
+class PointWorkers;
+
 // Which scale's points a criterion sums over: the old scale's (ty, wy), the new scale's (tx, wx),
 // or both, old-scale sum and new-scale sum added.
 enum class CurveDirection { symmetric, oldScale, newScale };
@@ -20,6 +22,9 @@ struct CriterionOptions {
   // Threads that compute the per-point terms of each evaluation (1: the calling thread alone, as
   // the classic program runs). Any count gives the same bits: the terms are added in point order.
   std::int32_t threads = 1;
+  // Helper threads that the caller keeps across its fits, so that each fit need not start and
+  // join its own; null: a fit with threads > 1 starts its own.
+  PointWorkers* workers = nullptr;
   // After the fit, Newton steps to the minimum's full precision (NewtonPolish.h); the classic
   // program never asks for them.
   bool polish = false;

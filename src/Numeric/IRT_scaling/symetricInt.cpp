@@ -34,15 +34,16 @@ struct HaebaraState {
   // L of the last coefficients carried, which a gradient at bit-for-bit the same coefficients
   // reuses; the per-point terms.
   std::unique_ptr<double, FreeDeleter> block;
-  double* newFixed = nullptr;        // P(tx_k; new i)
-  double* oldFixed = nullptr;        // P(ty_k; old i)
-  double* newLoss = nullptr;         // P(tx_k; new i) - P(A tx_k + B; old i)
-  double* oldLoss = nullptr;         // P((ty_k - B) / A; new i) - P(ty_k; old i)
-  double* terms = nullptr;           // kTermsPerPoint per point
-  bool carried = false;              // newLoss and oldLoss belong to carriedAt
-  bool gradientKept = false;         // so do the gradient's per-point terms
-  double carriedAt[2] = {0.0, 0.0};  // B, A
-  std::unique_ptr<PointWorkers> workers;
+  double* newFixed = nullptr;                // P(tx_k; new i)
+  double* oldFixed = nullptr;                // P(ty_k; old i)
+  double* newLoss = nullptr;                 // P(tx_k; new i) - P(A tx_k + B; old i)
+  double* oldLoss = nullptr;                 // P((ty_k - B) / A; new i) - P(ty_k; old i)
+  double* terms = nullptr;                   // kTermsPerPoint per point
+  bool carried = false;                      // newLoss and oldLoss belong to carriedAt
+  bool gradientKept = false;                 // so do the gradient's per-point terms
+  double carriedAt[2] = {0.0, 0.0};          // B, A
+  std::unique_ptr<PointWorkers> ownWorkers;  // the fit's own helpers, when it has them
+  PointWorkers* workers = nullptr;           // the helpers it runs on: its own or its caller's
 };
 
 // Each thread fits on its own working set, so fits on different threads do not meet.
@@ -180,7 +181,7 @@ std::int64_t ItemsPerPoint(const HaebaraState& s) {
 // Runs body over the points 1..nNodes in one-based ranges, on the fit's threads.
 template <typename Body>
 void ForPoints(const HaebaraState& s, const Body& body) {
-  ForPointRanges(s.workers.get(), s.nNodes, ItemsPerPoint(s),
+  ForPointRanges(s.workers, s.nNodes, ItemsPerPoint(s),
                  [&body](std::int32_t begin, std::int32_t end) { body(begin + 1, end); });
 }
 
@@ -245,7 +246,8 @@ void LoadHaebaraCriterion(std::int32_t nItems, std::int32_t nPoints, OneBasedArr
   s.useOld = UsesOldScale(options.direction);
   s.useNew = UsesNewScale(options.direction);
   if (nItems == 0 && nPoints == 0) return;  // emptied: nothing to keep
-  s.workers = MakePointWorkers(options.threads, s.nNodes * ItemsPerPoint(s));
+  s.workers =
+      FitWorkers(options.workers, options.threads, s.nNodes * ItemsPerPoint(s), s.ownWorkers);
   if (!PrepareStorage(s)) {
     s = HaebaraState{};
     nrerror(kStorageFailure);

@@ -7,7 +7,8 @@
 // Module state (private, one per thread): the working set loaded by LoadHaebaraCriterion, valid
 // only while the arrays it names live; the fit's own storage (the probabilities that do not depend
 // on the coefficients, the last evaluation's differences and the per-point terms: 8 (4 nItems + 6)
-// bytes per point) and, for options.threads > 1, its helper threads. Every function below reads
+// bytes per point) and, for options.threads > 1, its helper threads unless it runs on the
+// caller's (options.workers). Every function below reads
 // the calling thread's.
 // Evaluation: P(tx_k; new item) and P(ty_k; old item) are computed once per load; a gradient at the
 // coefficients of the last evaluation, bit for bit, reuses its differences L, and a criterion there
@@ -24,9 +25,9 @@
 
 // Loads this thread's working set. Suffix x: the new form and scale; suffix y: the old. A scale
 // the direction does not use may have absent arrays. Loading nItems = 0 and nPoints = 0 with
-// absent arrays empties it. The per-point terms are computed on options.threads threads where the
-// work is large enough. When the fit's own storage cannot be had, empties the working set and
-// ends through nrerror.
+// absent arrays empties it. The per-point terms are computed on options.threads threads (on
+// options.workers when given) where the work is large enough. When the fit's own storage cannot be
+// had, empties the working set and ends through nrerror.
 void LoadHaebaraCriterion(std::int32_t nItems, std::int32_t nPoints, OneBasedArray ax,
                           OneBasedArray bx, OneBasedArray cx, OneBasedArray ay, OneBasedArray by,
                           OneBasedArray cy, OneBasedArray tx, OneBasedArray wx, OneBasedArray ty,
