@@ -64,13 +64,20 @@ qztest::RunResult RunChromium(const std::string& page, const std::vector<std::st
   return qztest::RunProgram(ChromiumPath(), args, "", "", kBrowserTimeLimitSeconds);
 }
 
+// A page name of the running test's own: the tests run in parallel, and a page one test rewrites
+// while another's browser loads it would be read half written.
+std::string PageOfThisTest(const std::string& stem) {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  return ArtefactDir() + "/" + stem + "-" + test->name() + ".html";
+}
+
 class HtmlInBrowser : public ::testing::Test {
  protected:
   void SetUp() override {
     // A report nobody looked at is untested: a missing browser fails rather than skips.
     ASSERT_FALSE(ChromiumPath().empty())
         << "chromium is not installed; scripts/install-deps.sh (run by make test) installs it";
-    page_ = ArtefactDir() + "/report.html";
+    page_ = PageOfThisTest("report");
     WritePage(page_, qz::RenderHtmlReport(fixture_.Content()));
   }
   qztest::ReportFixture fixture_;
@@ -235,7 +242,7 @@ class EquatingHtmlInBrowser : public HtmlInBrowser {
   void SetUp() override {
     HtmlInBrowser::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    page_ = ArtefactDir() + "/equating-report.html";
+    page_ = PageOfThisTest("equating-report");
     WritePage(page_, qz::RenderHtmlReport(equating_.Content()));
   }
   qztest::EquatingReportFixture equating_;
