@@ -45,8 +45,8 @@ def main():
     args = parser.parse_args()
     directory = os.path.dirname(os.path.abspath(args.input))
     commands = []
-    for spec in args.executables:
-        program, *options = spec.split(",")
+    for command in args.executables:
+        program, *options = command.split(",")
         commands.append([os.path.abspath(program)] + options + [os.path.basename(args.input)])
     times = [[] for _ in commands]
     processor = [[] for _ in commands]
@@ -57,17 +57,17 @@ def main():
             times[index].append(elapsed)
             processor[index].append(seconds)
             reports[index] = report
-    for index, spec in enumerate(args.executables):
+    for index, command in enumerate(args.executables):
         if reports[index] != reports[0]:
-            sys.exit("the report of %s differs from that of %s" % (spec, args.executables[0]))
+            sys.exit("the report of %s differs from that of %s" % (command, args.executables[0]))
     reference = statistics.median(times[0])
     reference_cpu = statistics.median(processor[0])
     print("%-44s %9s %9s %7s %9s %7s" % ("executable", "median_s", "fastest_s", "speed", "cpu_s",
                                          "cpu"))
-    for index, spec in enumerate(args.executables):
+    for index, command in enumerate(args.executables):
         median = statistics.median(times[index])
         cpu = statistics.median(processor[index])
-        print("%-44s %9.4f %9.4f %6.2fx %9.4f %6.2fx" % (spec, median, min(times[index]),
+        print("%-44s %9.4f %9.4f %6.2fx %9.4f %6.2fx" % (command, median, min(times[index]),
                                                          reference / median, cpu,
                                                          reference_cpu / cpu))
     print("%d rounds; every report byte-identical to the first" % args.runs)
