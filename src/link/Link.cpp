@@ -313,6 +313,7 @@ void RunPlan(const CurvePlan& plan, const ItemColumns& newCommon, const ItemColu
     result.reason = fatal.message;
     return;
   }
+  result.fitReturned = true;
   result.criterion = report.criterion;
   result.gradientIntercept = report.gradientIntercept;
   result.gradientSlope = report.gradientSlope;

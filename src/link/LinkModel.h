@@ -44,12 +44,12 @@ struct InputProblem {
 
 // Everything a linking job reads, in file order.
 struct LinkInput {
-  std::string inputName;           // as the user gave it
-  std::vector<Item> newItems;      // $Item_Parameters, every item
-  std::vector<Item> linkItems;     // $Link_Item_Parameters: the old form's common items
-  std::vector<Item> newCommon;     // new form's namesake of each link item, same order
-  AbilitySection newThetas;        // $Theta_Distribution (new scale)
-  AbilitySection oldThetas;        // $Link_Theta_Distribution (old scale)
+  std::string inputName;        // as the user gave it
+  std::vector<Item> newItems;   // $Item_Parameters, every item
+  std::vector<Item> linkItems;  // $Link_Item_Parameters: the old form's common items
+  std::vector<Item> newCommon;  // new form's namesake of each link item, same order
+  AbilitySection newThetas;     // $Theta_Distribution (new scale)
+  AbilitySection oldThetas;     // $Link_Theta_Distribution (old scale)
 };
 
 // Methods in the classic slot order.
@@ -72,13 +72,13 @@ enum class MethodStatus { ran, notRun, failed };
 
 // Options of one linking job. The defaults are the classic program's.
 struct Settings {
-  bool sdNm1 = false;                             // standard deviations divide by N - 1
-  double D = 1.7;                                 // scaling constant of the 3PL curve
+  bool sdNm1 = false;  // standard deviations divide by N - 1
+  double D = 1.7;      // scaling constant of the 3PL curve
   Direction haebaraDirection = Direction::symmetric;
   Direction stockingDirection = Direction::oldScale;
-  bool classicPoints = false;                     // no default quadrature: not run, 0
-  std::int32_t quadraturePoints = 41;             // points of the default quadrature on [-4, 4]
-  std::int32_t jobs = 1;                          // threads for the criteria's per-point terms
+  bool classicPoints = false;          // no default quadrature: not run, 0
+  std::int32_t quadraturePoints = 41;  // points of the default quadrature on [-4, 4]
+  std::int32_t jobs = 1;               // threads for the criteria's per-point terms
 };
 
 // Means and standard deviations of a, b, c (index 0, 1, 2) over the common items of one form.
@@ -97,18 +97,21 @@ struct PointSet {
 struct MethodResult {
   Method method = Method::meanMean;
   MethodStatus status = MethodStatus::notRun;
-  std::string reason;        // why it did not run, or why it failed; empty when it ran
-  double slope = 0.0;        // A of theta_old = A theta_new + B; 0 when it did not run
-  double intercept = 0.0;    // B
+  std::string reason;      // why it did not run, or why it failed; empty when it ran
+  double slope = 0.0;      // A of theta_old = A theta_new + B; 0 when it did not run
+  double intercept = 0.0;  // B
   // Characteristic-curve methods only:
   PointSource points = PointSource::none;
   std::int32_t nPoints = 0;  // points per scale in use (old scale for one-direction criteria)
   Direction direction = Direction::oldScale;
-  PointSet oldScale;         // the old-scale points and weights in use (empty when not used)
-  PointSet newScale;         // the new-scale points and weights in use (empty when not used)
-  double startSlope = 0.0;   // the starting point of the minimiser (Mean/Mean)
+  PointSet oldScale;        // the old-scale points and weights in use (empty when not used)
+  PointSet newScale;        // the new-scale points and weights in use (empty when not used)
+  double startSlope = 0.0;  // the starting point of the minimiser (Mean/Mean)
   double startIntercept = 0.0;
-  double criterion = 0.0;    // criterion at (slope, intercept)
+  // The minimiser returned (it ran, or failed at a result that is not finite): the next four
+  // describe that result. False for a fit a fatal numeric report ended, which has none.
+  bool fitReturned = false;
+  double criterion = 0.0;          // criterion at (slope, intercept)
   double gradientIntercept = 0.0;  // dF/dB there
   double gradientSlope = 0.0;      // dF/dA there
   std::int32_t iterations = 0;     // minimiser iterations
@@ -119,8 +122,8 @@ struct LinkResult {
   std::string inputName;
   Settings settings;
   std::int32_t nCommon = 0;
-  Moments newForm;  // over newCommon
-  Moments oldForm;  // over linkItems
+  Moments newForm;                                 // over newCommon
+  Moments oldForm;                                 // over linkItems
   std::array<MethodResult, kMethodCount> methods;  // indexed by Method
   std::vector<InputProblem> warnings;              // the reader's silent changes, with lines
 };

@@ -1,8 +1,8 @@
 #include <string>
 
+#include "link/Names.h"
 #include "qzlink/CsvFields.h"
 #include "qzlink/DiagnosticsWriters.h"
-#include "link/Names.h"
 #include "qzlink/Writers.h"
 
 namespace qz {
@@ -17,9 +17,11 @@ std::string Row(const MethodResult& m) {
                     CsvField(m.reason) + "," + CsvNumber(m.slope) + "," + CsvNumber(m.intercept);
   if (IsCurveMethod(m.method) && m.status != MethodStatus::notRun) {
     row += std::string(",") + PointSourceWord(m.points) + "," + std::to_string(m.nPoints) + "," +
-           DirectionWord(m.direction) + "," + CsvNumber(m.criterion) + "," +
-           CsvNumber(m.gradientIntercept) + "," + CsvNumber(m.gradientSlope) + "," +
-           std::to_string(m.iterations);
+           DirectionWord(m.direction) + ",";
+    // A fit a fatal numeric report ended has no result to describe: empty fields.
+    row += m.fitReturned ? CsvNumber(m.criterion) + "," + CsvNumber(m.gradientIntercept) + "," +
+                               CsvNumber(m.gradientSlope) + "," + std::to_string(m.iterations)
+                         : ",,,";
   } else {
     row += ",,,,,,,";
   }

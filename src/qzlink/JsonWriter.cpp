@@ -1,9 +1,9 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "link/Names.h"
 #include "qzlink/DiagnosticsWriters.h"
 #include "qzlink/JsonNumbers.h"
-#include "link/Names.h"
 #include "qzlink/Version.h"
 #include "qzlink/Writers.h"
 
@@ -41,16 +41,21 @@ void PutCurveDetails(json& object, const MethodResult& m, const std::string& pat
   object["points"] = PointSourceWord(m.points);
   object["point_count"] = m.nPoints;
   object["direction"] = DirectionWord(m.direction);
-  numbers.Put(object, path, "criterion", m.criterion);
   json gradient = json::object();
-  numbers.Put(gradient, path + ".gradient", "intercept", m.gradientIntercept);
-  numbers.Put(gradient, path + ".gradient", "slope", m.gradientSlope);
+  if (m.fitReturned) {
+    numbers.Put(object, path, "criterion", m.criterion);
+    numbers.Put(gradient, path + ".gradient", "intercept", m.gradientIntercept);
+    numbers.Put(gradient, path + ".gradient", "slope", m.gradientSlope);
+  } else {  // a fit a fatal numeric report ended has no result to describe
+    object["criterion"] = nullptr;
+    gradient = {{"intercept", nullptr}, {"slope", nullptr}};
+  }
   object["gradient"] = gradient;
   json start = json::object();
   numbers.Put(start, path + ".start", "slope", m.startSlope);
   numbers.Put(start, path + ".start", "intercept", m.startIntercept);
   object["start"] = start;
-  object["iterations"] = m.iterations;
+  object["iterations"] = m.fitReturned ? json(m.iterations) : json(nullptr);
 }
 
 json MethodJson(const MethodResult& m, NumberWriter& numbers) {

@@ -502,6 +502,18 @@ TEST(QzlinkCommand, AFailedFitLeavesTheOtherMethodsWritten) {
   const json doc = json::parse(qztest::ReadFile(output));
   EXPECT_EQ(doc["methods"]["stocking_lord"]["status"], "failed");
   EXPECT_FALSE(doc["methods"]["stocking_lord"]["reason"].get<std::string>().empty());
+  // The ended fit has no result: no criterion, gradient or iteration count that could pass for a
+  // perfect fit, in JSON or CSV.
+  const json& ended = doc["methods"]["stocking_lord"];
+  EXPECT_TRUE(ended["criterion"].is_null());
+  EXPECT_TRUE(ended["gradient"]["intercept"].is_null());
+  EXPECT_TRUE(ended["gradient"]["slope"].is_null());
+  EXPECT_TRUE(ended["iterations"].is_null());
+  const qztest::RunResult csv = qztest::RunQzlink({"--format", "csv", input});
+  EXPECT_NE(
+      csv.out.find("\nstocking_lord,failed,Roundoff problem in lnsrch.,0,0,given,5,old,,,,\n"),
+      std::string::npos)
+      << csv.out;
   for (const char* key : {"haebara", "mean_mean", "mean_sigma"}) {
     EXPECT_EQ(doc["methods"][key]["status"], "ran") << key;
   }

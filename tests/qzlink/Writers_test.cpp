@@ -43,6 +43,7 @@ qz::LinkResult SampleResult() {
   sl.direction = qz::Direction::oldScale;
   sl.startSlope = 1.25;
   sl.startIntercept = -0.125;
+  sl.fitReturned = true;
   sl.criterion = 1.2345e-7;
   sl.gradientIntercept = -3e-9;
   sl.gradientSlope = 4.5e-10;
@@ -56,6 +57,7 @@ qz::LinkResult SampleResult() {
   hb.points = qz::PointSource::given;
   hb.nPoints = 5;
   hb.direction = qz::Direction::newScale;
+  hb.fitReturned = true;  // a result that is not finite
   hb.criterion = -kInf;
   hb.gradientSlope = -kNaN;  // a NaN with its sign bit set, as arithmetic on NaNs often leaves
   qz::MethodResult& mm = r.methods[2];
