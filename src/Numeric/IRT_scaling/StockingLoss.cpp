@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 
+#include "Numeric/IRT_scaling/CarriedTerms.h"
 #include "Numeric/IRT_scaling/NewtonPolish.h"
 #include "Numeric/IRT_scaling/PointWorkers.h"
 #include "Numeric/IRT_scaling/scaleAux.h"
@@ -16,10 +16,6 @@ namespace {
 
 // Gradient tolerance handed to the minimiser.
 constexpr double ftol = 1e-10;
-
-struct FreeDeleter {
-  void operator()(double* block) const { std::free(block); }
-};
 
 // What one scale's points keep between evaluations (zero-based, point k's items in row k).
 struct ScaleStore {
@@ -50,11 +46,9 @@ struct StockingState {
   bool useNew = false;  // sum the new-scale term
   // Per-fit storage: the fixed curves, computed once at the load, and the carried terms of the
   // last coefficients carried, which a gradient at bit-for-bit the same coefficients reuses.
-  std::unique_ptr<double, FreeDeleter> block;
+  MallocBlock block;
   ScaleStore oldStore, newStore;
-  bool carried = false;                      // the carried terms belong to carriedAt
-  bool gradientKept = false;                 // so do the gradient's per-point terms
-  double carriedAt[2] = {0.0, 0.0};          // B, A
+  CarriedCoefficients carried;               // the coefficients the kept terms belong to
   std::unique_ptr<PointWorkers> ownWorkers;  // the fit's own helpers, when it has them
   PointWorkers* workers = nullptr;           // the helpers it runs on: its own or its caller's
 };
@@ -68,12 +62,6 @@ double pOverItems(std::int32_t nItems, const double a[], const double b[], const
   double sum = 0.0;
   for (std::int32_t i = 0; i < nItems; i++) sum += prob3P(t, a[i], b[i], c[i], D);
   return sum;
-}
-
-// True when B, A are the coefficients the stored terms were carried by, bit for bit.
-bool CarriedAt(const StockingState& s, double B, double A) {
-  const double point[2] = {B, A};
-  return s.carried && std::memcmp(point, s.carriedAt, sizeof point) == 0;
 }
 
 // Old points [begin, end): the carried new form's curve T_new*(theta_k) item by item from at, bt,
@@ -112,7 +100,7 @@ void CarryToNewPoints(const StockingState& s, double B, double A, std::int32_t b
 
 // Carries both scales' terms to (B, A), on the fit's threads, unless they are there already.
 void CarryTerms(StockingState& s, double B, double A) {
-  if (CarriedAt(s, B, A)) return;
+  if (s.carried.Hold(B, A)) return;
   const std::int64_t items = s.nComItems;
   if (s.useOld) {
     ForPointRanges(s.workers, s.nNodes, items,
@@ -124,10 +112,7 @@ void CarryTerms(StockingState& s, double B, double A) {
                      CarryToNewPoints(s, B, A, begin, end);
                    });
   }
-  s.carried = true;
-  s.gradientKept = false;
-  s.carriedAt[0] = B;
-  s.carriedAt[1] = A;
+  s.carried.Carry(B, A);
 }
 
 // sum_k w_k gap_k^2 in point order.
@@ -201,7 +186,7 @@ void NewScaleGradientTerms(const StockingState& s, std::int32_t begin, std::int3
 // The per-point gradient terms of the scales used at the carried coefficients (B, A), on the
 // fit's threads, unless they are there already.
 void GradientTerms(StockingState& s, double B, double A) {
-  if (s.gradientKept) return;
+  if (s.carried.GradientKept()) return;
   if (s.useOld) {
     ForPointRanges(s.workers, s.nNodes, s.nComItems,
                    [&s, B, A](std::int32_t begin, std::int32_t end) {
@@ -213,7 +198,7 @@ void GradientTerms(StockingState& s, double B, double A) {
         s.workers, s.newScale.nThetas, s.nComItems,
         [&s](std::int32_t begin, std::int32_t end) { NewScaleGradientTerms(s, begin, end); });
   }
-  s.gradientKept = true;
+  s.carried.KeepGradient();
 }
 
 // Adds the old-scale term's gradient to g, point by point in order.

@@ -2,17 +2,13 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
+#include "Numeric/IRT_scaling/CarriedTerms.h"
 #include "Numeric/IRT_scaling/PointWorkers.h"
 #include "Numeric/IRT_scaling/scaleAux.h"
 
 namespace {
-
-struct FreeDeleter {
-  void operator()(double* block) const { std::free(block); }
-};
 
 // Per-point terms of one evaluation, zero-based by point: the criterion's integrands fH_1 and
 // fH_2, and the gradient's four.
@@ -33,15 +29,13 @@ struct HaebaraState {
   // the coefficients (P(tx_k; new i), P(ty_k; old i)), computed once at the load; the differences
   // L of the last coefficients carried, which a gradient at bit-for-bit the same coefficients
   // reuses; the per-point terms.
-  std::unique_ptr<double, FreeDeleter> block;
+  MallocBlock block;
   double* newFixed = nullptr;                // P(tx_k; new i)
   double* oldFixed = nullptr;                // P(ty_k; old i)
   double* newLoss = nullptr;                 // P(tx_k; new i) - P(A tx_k + B; old i)
   double* oldLoss = nullptr;                 // P((ty_k - B) / A; new i) - P(ty_k; old i)
   double* terms = nullptr;                   // kTermsPerPoint per point
-  bool carried = false;                      // newLoss and oldLoss belong to carriedAt
-  bool gradientKept = false;                 // so do the gradient's per-point terms
-  double carriedAt[2] = {0.0, 0.0};          // B, A
+  CarriedCoefficients carried;               // the coefficients the kept terms belong to
   std::unique_ptr<PointWorkers> ownWorkers;  // the fit's own helpers, when it has them
   PointWorkers* workers = nullptr;           // the helpers it runs on: its own or its caller's
 };
@@ -98,12 +92,6 @@ OldScaleFactors OldScaleDerivatives(const HaebaraState& s, std::int32_t i, doubl
   const double lead = -s.D * s.ax[i] * (1 - s.cx[i]);
   const double squareA = (1 + E) * (1 + E) * A;
   return {lead * (t - B) * E / (squareA * A), lead * E / squareA};
-}
-
-// True when B, A are the coefficients the kept differences belong to, bit for bit.
-bool CarriedAt(const HaebaraState& s, double B, double A) {
-  const double point[2] = {B, A};
-  return s.carried && std::memcmp(point, s.carriedAt, sizeof point) == 0;
 }
 
 // Points [begin, end] (one-based) of both scales at (B, A): the differences L item by item, kept,
@@ -187,13 +175,10 @@ void ForPoints(const HaebaraState& s, const Body& body) {
 
 // Carries both scales' differences to (B, A) unless they are there already.
 void CarryTerms(HaebaraState& s, double B, double A) {
-  if (CarriedAt(s, B, A)) return;
+  if (s.carried.Hold(B, A)) return;
   ForPoints(s,
             [&s, B, A](std::int32_t begin, std::int32_t end) { CarryPoints(s, B, A, begin, end); });
-  s.carried = true;
-  s.gradientKept = false;
-  s.carriedAt[0] = B;
-  s.carriedAt[1] = A;
+  s.carried.Carry(B, A);
 }
 
 // Takes the per-fit storage of the loaded working set and computes its fixed probabilities on the
@@ -349,11 +334,11 @@ void DsymetricInt(const double p[], double g[]) {
   const double B = p[1];
   const double A = p[2];
   CarryTerms(s, B, A);
-  if (!s.gradientKept) {
+  if (!s.carried.GradientKept()) {
     ForPoints(s, [&s, B, A](std::int32_t begin, std::int32_t end) {
       GradientTerms(s, B, A, begin, end);
     });
-    s.gradientKept = true;
+    s.carried.KeepGradient();
   }
   double s21A = 0.0;
   double s12A = 0.0;
