@@ -261,11 +261,15 @@ int TransformRefusal(const MethodResult& method) {
   return notRun ? kExitUsage : kExitFailure;
 }
 
-bool AnyFailed(const LinkResult& result) {
+// Names each method that failed on standard error; true when one did.
+bool ComplainOfFailedFits(const LinkResult& result) {
+  bool failed = false;
   for (const MethodResult& method : result.methods) {
-    if (method.status == MethodStatus::failed) return true;
+    if (method.status != MethodStatus::failed) continue;
+    Complain(std::string(MethodTitle(method.method)) + " failed: " + method.reason);
+    failed = true;
   }
-  return false;
+  return failed;
 }
 
 // --equate: the conversion, with the linking error carried into it when --jackknife asks, and
@@ -332,12 +336,7 @@ int Run(const CommandOptions& options) {
   const DiagnosticsResult diagnostics = Diagnose(input, options, result);
   WarnOfDiagnostics(diagnostics);
   if (!WriteOutputs(LinkOutputs(options, input, result, diagnostics))) return kExitFailure;
-  for (const MethodResult& method : result.methods) {
-    if (method.status == MethodStatus::failed) {
-      Complain(std::string(MethodTitle(method.method)) + " failed: " + method.reason);
-    }
-  }
-  return AnyFailed(result) ? kExitFailure : kExitOk;
+  return ComplainOfFailedFits(result) ? kExitFailure : kExitOk;
 }
 
 }  // namespace
