@@ -468,8 +468,10 @@ TEST(DfpminDeathTest, WorkStorageTakenBeforeAFailedBlockIsReleasedWhenTheHandler
         setNumericFatalHandler(ThrowMessage);
         const std::int32_t n = std::int32_t{1} << 14;
         std::vector<double> p(static_cast<std::size_t>(n) + 1, 0.0);
-        const std::size_t before = qztest::HeapInUse();
+        // The message's storage is taken before the count, so only blocks the call kept count.
         std::string message;
+        message.reserve(256);
+        const std::size_t before = qztest::HeapInUse();
         std::int32_t iter = 0;
         double fret = 0.0;
         try {

@@ -219,8 +219,10 @@ TEST(NrutilDeathTest, MatrixElementFailureReleasesTheRowPointersBeforeAThrowingH
       {
         qztest::LimitAddressSpace();
         setNumericFatalHandler(ThrowingHandler);
-        const std::size_t before = qztest::HeapInUse();
+        // The message's storage is taken before the count, so only blocks the call kept count.
         std::string message;
+        message.reserve(256);
+        const std::size_t before = qztest::HeapInUse();
         try {
           dmatrix(1, std::int32_t{1} << 14, 1, std::int32_t{1} << 28);
         } catch (const FatalHandlerCalled& fatal) {
