@@ -331,8 +331,8 @@ void RunPlan(const CurvePlan& plan, const ItemColumns& newCommon, const ItemColu
 // True when qz runs this fit itself: its points come from the classic rules and its criterion is
 // the classic one (D = 1.7, Haebara on both scales, Stocking-Lord on the old scale). Such a fit
 // keeps qz's coefficients to the bit; any other is polished to the minimum's full precision, since
-// the minimiser's step test alone can end it 1e-4 from the minimum where the criterion is flat
-// (two common items, a handful of points).
+// the minimiser's step test alone ends a fit a few 1e-6 short of the minimum, and further where the
+// criterion is flat (two common items, a handful of points).
 bool IsClassicFit(const CurvePlan& plan, const Settings& settings, Method method) {
   const Direction classic = method == Method::haebara ? Direction::symmetric : Direction::oldScale;
   const Direction direction =

@@ -642,8 +642,8 @@ TEST(LinkForms, QuadratureFitsUseTheClassicMethodCodesOnThePointsOfBothScales) {
   const LinkResult result = LinkForms(FiveItemInput(false), Settings{});
   const MethodResult& meanMean = Of(result, Method::meanMean);
   for (const Method m : {Method::stockingLord, Method::haebara}) {
-    const MethodResult expected = qz::FitCurveMethod(asSections, Settings{}, m, meanMean.slope,
-                                                     meanMean.intercept, true);
+    const MethodResult expected =
+        qz::FitCurveMethod(asSections, Settings{}, m, meanMean.slope, meanMean.intercept, true);
     EXPECT_EQ(Of(result, m).slope, expected.slope);
     EXPECT_EQ(Of(result, m).intercept, expected.intercept);
     EXPECT_EQ(Of(result, m).iterations, expected.iterations);

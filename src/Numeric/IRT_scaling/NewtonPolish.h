@@ -24,10 +24,11 @@ constexpr double kPolishDifferenceStep = 1e-4;
 constexpr double kPolishLargestStep = 1e-3;
 
 // Moves p[1..2] by Newton steps x_{k+1} = x_k - H^-1 g(x_k), with H the Hessian at the starting
-// point, each taken only while it lowers the gradient's norm, to the stationary point of a function whose gradient dfunc gives. Stops, with
-// p at the last accepted point, where the Hessian is not positive definite (no minimum to polish
-// towards), where a step would be longer than kPolishLargestStep, where a gradient is not finite,
-// or after kPolishMaxSteps steps. Returns the steps taken.
+// point, each taken only while it lowers the gradient's norm, to the stationary point of a function
+// whose gradient dfunc gives. Stops, with p at the last accepted point, where the Hessian is not
+// positive definite (no minimum to polish towards), where a step would be longer than
+// kPolishLargestStep, where a gradient is not finite, or after kPolishMaxSteps steps. Returns the
+// steps taken.
 std::int32_t NewtonPolish(double p[], GradientFunction dfunc);
 
 #endif  // QZ_NUMERIC_IRT_SCALING_NEWTONPOLISH_H
