@@ -7,7 +7,8 @@ set -euo pipefail
 
 packages=("$@")
 if [ ${#packages[@]} -eq 0 ]; then
-  packages=(cmake make g++ libgtest-dev libcli11-dev nlohmann-json3-dev chromium fonts-dejavu-core)
+  packages=(cmake make g++ libgtest-dev libcli11-dev nlohmann-json3-dev chromium fonts-dejavu-core
+    r-base-core)
 fi
 
 # What each Debian package is, for a system that names its packages differently.
@@ -22,6 +23,7 @@ describe() {
     libbenchmark-dev) echo "Google Benchmark" ;;
     chromium) echo "Chromium (the HTML report's test opens it headless)" ;;
     fonts-dejavu-core) echo "the DejaVu fonts (the HTML report's screenshot draws its text in them)" ;;
+    r-base-core) echo "R (a test checks qzlink's numbers against computations in base R)" ;;
     *) echo "$1" ;;
   esac
 }

@@ -328,6 +328,19 @@ void RunPlan(const CurvePlan& plan, const ItemColumns& newCommon, const ItemColu
   result.intercept = intercept;
 }
 
+// True when qz runs this fit itself: its points come from the classic rules and its criterion is
+// the classic one (D = 1.7, Haebara on both scales, Stocking-Lord on the old scale). Such a fit
+// keeps qz's coefficients to the bit; any other is polished to the minimum's full precision, since
+// the minimiser's step test alone ends a fit a few 1e-6 short of the minimum, and further where the
+// criterion is flat (two common items, a handful of points).
+bool IsClassicFit(const CurvePlan& plan, const Settings& settings, Method method) {
+  const Direction classic = method == Method::haebara ? Direction::symmetric : Direction::oldScale;
+  const Direction direction =
+      method == Method::haebara ? settings.haebaraDirection : settings.stockingDirection;
+  return plan.source != PointSource::quadrature && settings.D == kLogisticScale &&
+         direction == classic;
+}
+
 // Item·points of the largest run of the planned fit of `method` (0 when it does not run): a
 // Haebara run over both scales covers each point of both.
 std::int64_t LargestRunOf(const LinkInput& input, const Settings& settings, Method method) {
@@ -365,7 +378,7 @@ MethodResult FitCurve(const LinkInput& input, const Settings& settings, Method m
   CriterionOptions options{settings.D, CurveDirectionOf(result.direction)};
   options.threads = settings.jobs;
   options.workers = workers;
-  options.polish = polish;
+  options.polish = polish || !IsClassicFit(plan, settings, method);
   RunPlan(plan, newCommon, linkItems, options, result);
   return result;
 }

@@ -439,8 +439,14 @@ TEST_P(LinkFormsCriterion, FitsThePlainCriterionAsAGenericMinimiserDoes) {
   };
   double A = 1.0, B = 0.0;
   qztest::NelderMead(plain, A, B);
-  EXPECT_NEAR(fit.slope, A, 1e-5);
-  EXPECT_NEAR(fit.intercept, B, 1e-5);
+  // A fit qz runs itself keeps qz's bits, and its minimiser's step test stops up to a few 1e-6
+  // short of the minimum; every other fit is taken on to the minimum.
+  const Direction classicDirection =
+      c.method == Method::haebara ? Direction::symmetric : Direction::oldScale;
+  const bool classic = c.sections && c.D == 1.7 && c.direction == classicDirection;
+  const double tolerance = classic ? 1e-5 : 1e-7;
+  EXPECT_NEAR(fit.slope, A, tolerance);
+  EXPECT_NEAR(fit.intercept, B, tolerance);
 
   // The rest of the result: start, criterion and gradient there, points, iterations.
   const MethodResult& meanMean = Of(result, Method::meanMean);
@@ -627,17 +633,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkFormsNotRun, ::testing::ValuesIn(kNotRunCase
 
 TEST(LinkForms, QuadratureFitsUseTheClassicMethodCodesOnThePointsOfBothScales) {
   // Without sections: Stocking-Lord is method 1 on the quadrature as old-scale points, Haebara
-  // method 3 on it as the points of both scales; the same fits as the sections given as such.
+  // method 3 on it as the points of both scales; the same fits as the sections given as such,
+  // polished, since qz itself never runs a fit on the quadrature.
   const PointSet q = qz::DefaultQuadrature(41);
   LinkInput asSections = FiveItemInput(false);
   asSections.newThetas = {true, q.points, q.weights};
   asSections.oldThetas = {true, q.points, q.weights};
-  const LinkResult expected = LinkForms(asSections, Settings{});
   const LinkResult result = LinkForms(FiveItemInput(false), Settings{});
+  const MethodResult& meanMean = Of(result, Method::meanMean);
   for (const Method m : {Method::stockingLord, Method::haebara}) {
-    EXPECT_EQ(Of(result, m).slope, Of(expected, m).slope);
-    EXPECT_EQ(Of(result, m).intercept, Of(expected, m).intercept);
-    EXPECT_EQ(Of(result, m).iterations, Of(expected, m).iterations);
+    const MethodResult expected =
+        qz::FitCurveMethod(asSections, Settings{}, m, meanMean.slope, meanMean.intercept, true);
+    EXPECT_EQ(Of(result, m).slope, expected.slope);
+    EXPECT_EQ(Of(result, m).intercept, expected.intercept);
+    EXPECT_EQ(Of(result, m).iterations, expected.iterations);
   }
 }
 

@@ -37,14 +37,16 @@ bool CentralHessian(const double p[], GradientFunction dfunc, double h[3][3]) {
 std::int32_t NewtonPolish(double p[], GradientFunction dfunc) {
   double g[3];
   dfunc(p, g);
-  if (!Finite(g)) return 0;
+  if (!Finite(g) || !(Norm(g) > 0.0)) return 0;
+  // One Hessian for every step: over the few 1e-6 the polish moves it barely changes, so each
+  // step still gains many digits, and a step costs one gradient instead of five.
+  double h[3][3];
+  if (!CentralHessian(p, dfunc, h)) return 0;
+  const double det = h[1][1] * h[2][2] - h[1][2] * h[2][1];
+  // positive definite: a minimum lies ahead
+  if (!(h[1][1] > 0.0 && det > 0.0)) return 0;
   std::int32_t steps = 0;
   while (steps < kPolishMaxSteps && Norm(g) > 0.0) {
-    double h[3][3];
-    if (!CentralHessian(p, dfunc, h)) break;
-    const double det = h[1][1] * h[2][2] - h[1][2] * h[2][1];
-    // positive definite: a minimum lies ahead
-    if (!(h[1][1] > 0.0 && det > 0.0)) break;
     // x_{k+1} = x_k - H^-1 g
     const double step[3] = {0.0, -(h[2][2] * g[1] - h[1][2] * g[2]) / det,
                             -(h[1][1] * g[2] - h[2][1] * g[1]) / det};

@@ -1,0 +1,305 @@
+# qzlink's numbers against computations written here in base R from the formulas the README gives:
+# the criteria as plain sums minimised by optim and nlminb, the moment methods, the carried items,
+# the jackknife, the drift statistics with R's own quantile(), true-score equating by uniroot,
+# the Lord-Wingersky recursion and the textbook's equipercentile step. Generated inputs, awkward
+# ones among them (two or three common items, c = 0, unweighted points, one scale's points only).
+# Usage: Rscript qzlink_vs_base_r.R QZLINK_EXECUTABLE
+args <- commandArgs(trailingOnly = TRUE)
+stopifnot(length(args) == 1, file.exists(args[1]))
+qzlink <- args[1]
+work <- tempfile("qzlink-vs-r-")
+dir.create(work)
+failures <- character()
+check <- function(what, got, want, tolerance) {
+  gap <- max(abs(got - want))
+  if (!is.finite(gap) || gap > tolerance) {
+    failures <<- c(failures, sprintf("%s: differs by %g (tolerance %g)", what, gap, tolerance))
+  }
+}
+
+# --- the model and the criteria ------------------------------------------------------------------
+p3 <- function(theta, a, b, c, D) c + (1 - c) / (1 + exp(-D * a * (theta - b)))
+curves <- function(theta, items, D) sapply(seq_len(nrow(items)), function(i) p3(theta, items$a[i], items$b[i], items$c[i], D))
+carry <- function(items, A, B) data.frame(name = items$name, a = items$a / A, b = A * items$b + B, c = items$c)
+carry_back <- function(items, A, B) data.frame(name = items$name, a = items$a * A, b = (items$b - B) / A, c = items$c)
+as_matrix <- function(x) if (is.matrix(x)) x else matrix(x, nrow = 1)
+# Haebara: sum_k w_k sum_i (P_i - P*_i)^2; Stocking-Lord: sum_k w_k (sum_i P_i - sum_i P*_i)^2.
+scale_term <- function(method, theta, w, fixed, seen, D) {
+  gap <- as_matrix(curves(theta, fixed, D)) - as_matrix(curves(theta, seen, D))
+  if (method == "HB") sum(w * rowSums(gap^2)) else sum(w * rowSums(gap)^2)
+}
+criterion <- function(method, direction, A, B, new, old, points, D) {
+  total <- 0
+  if (direction != "new") total <- total + scale_term(method, points$old$t, points$old$w, old, carry(new, A, B), D)
+  if (direction != "old") total <- total + scale_term(method, points$new$t, points$new$w, new, carry_back(old, A, B), D)
+  total
+}
+minimise <- function(f, start) {
+  g <- function(p) f(p[1], p[2])
+  r <- optim(start, g, control = list(reltol = 1e-14, maxit = 5000))
+  r <- nlminb(r$par, g, control = list(rel.tol = 1e-15, x.tol = 1e-12, eval.max = 2000, iter.max = 1000))
+  c(slope = r$par[1], intercept = r$par[2])
+}
+sd_n <- function(x, divisor) sqrt(sum((x - mean(x))^2) / divisor)
+mean_mean <- function(new, old) { A <- mean(new$a) / mean(old$a); c(slope = A, intercept = mean(old$b) - A * mean(new$b)) }
+mean_sigma <- function(new, old, divisor) { A <- sd_n(old$b, divisor) / sd_n(new$b, divisor); c(slope = A, intercept = mean(old$b) - A * mean(new$b)) }
+quadrature <- function(K) { t <- seq(-4, 4, length.out = K); list(t = t, w = dnorm(t) / sum(dnorm(t))) }
+bins <- function(t) { j <- pmin(pmax(ceiling((t + 5) / 0.2), 1), 50); list(t = -5 + (1:50 - 0.5) * 0.2, w = tabulate(j, 50) / length(t)) }
+
+# The points each fit uses, by the rules of "Which methods run" and "Ability points".
+curve_points <- function(case, method, direction, K) {
+  q <- quadrature(K)
+  new <- case$theta_new; old <- case$theta_old
+  both <- if (!is.null(new) && !is.null(old)) {
+    if (!is.null(new$w) && !is.null(old$w)) list(new = new, old = old, source = "given")
+    else list(new = bins(new$t), old = bins(old$t), source = "binned")
+  } else list(new = q, old = q, source = "quadrature")
+  if (method == "HB" || direction == "symmetric") return(both)
+  if (is.null(old)) return(list(old = q, source = "quadrature"))
+  if (!is.null(old$w)) return(list(old = old, source = "given"))
+  n <- length(old$t); k <- max(1, n %/% 200); m <- min(200, n)
+  list(old = list(t = old$t[1 + (0:(m - 1)) * k], w = rep(1 / m, m)), source = "sampled")
+}
+is_classic <- function(method, direction, D, source) {
+  source != "quadrature" && D == 1.7 && direction == (if (method == "HB") "symmetric" else "old")
+}
+fit_r <- function(case, method, options, new = case$new_common, old = case$link) {
+  if (method == "MM") return(mean_mean(new, old))
+  if (method == "MS") return(mean_sigma(new, old, nrow(new) - (options$sd == "n-1")))
+  direction <- if (method == "HB") options$direction else options$sl_direction
+  points <- curve_points(case, method, direction, options$K)
+  minimise(function(A, B) criterion(method, direction, A, B, new, old, points, options$D), mean_mean(new, old))
+}
+
+# --- inputs and runs -----------------------------------------------------------------------------
+item_rows <- function(items) sprintf("%s %.17g %.17g %.17g", items$name, items$a, items$b, items$c)
+theta_rows <- function(s) if (is.null(s$w)) sprintf("%.17g", s$t) else sprintf("%.17g %.17g", s$t, s$w)
+write_case <- function(case, path) {
+  lines <- c("generated", "$Item_Parameters", item_rows(case$items), "$Link_Item_Parameters", item_rows(case$link))
+  if (!is.null(case$theta_new)) lines <- c(lines, "$Theta_Distribution", theta_rows(case$theta_new))
+  if (!is.null(case$theta_old)) lines <- c(lines, "$Link_Theta_Distribution", theta_rows(case$theta_old))
+  writeLines(lines, path)
+}
+run <- function(...) {
+  out <- system2(qzlink, c(...), stdout = TRUE, stderr = FALSE)
+  if (!is.null(attr(out, "status"))) stop("qzlink ", paste(c(...), collapse = " "), " exited ", attr(out, "status"))
+  tables <- split(out, cumsum(out == ""))
+  lapply(tables, function(t) read.csv(text = t[t != ""], stringsAsFactors = FALSE))
+}
+columns <- c(SL = "stocking_lord", HB = "haebara", MM = "mean_mean", MS = "mean_sigma")
+row_of <- function(table, method) table[table$method == columns[[method]], ]
+
+make_case <- function(n, extra, zero_c, thetas, seed) {
+  set.seed(seed)
+  N <- n + extra
+  items <- data.frame(name = sprintf("I%02d", 1:N), a = exp(rnorm(N, 0, 0.3)), b = rnorm(N),
+                      c = if (zero_c) rep(0, N) else runif(N, 0.05, 0.3))
+  common <- sort(sample(N, n))
+  A0 <- runif(1, 0.7, 1.5); B0 <- runif(1, -0.8, 0.8)
+  link <- data.frame(name = items$name[common], a = items$a[common] / A0 * exp(rnorm(n, 0, 0.1)),
+                     b = A0 * items$b[common] + B0 + rnorm(n, 0, 0.15), c = items$c[common])
+  section <- function(weighted, m, centre) list(t = rnorm(m, centre, 1.1), w = if (weighted) runif(m, 0.2, 2) else NULL)
+  case <- list(items = items, link = link, new_common = items[common, ])
+  if (thetas %in% c("old weighted", "both weighted")) case$theta_old <- section(TRUE, 25, 0.2)
+  if (thetas == "both weighted") case$theta_new <- section(TRUE, 25, 0)
+  if (thetas == "old unweighted") case$theta_old <- section(FALSE, 450, 0.2)
+  if (thetas == "both unweighted") { case$theta_new <- section(FALSE, 60, 0); case$theta_old <- section(FALSE, 70, 0.2) }
+  if (thetas == "new only") case$theta_new <- section(TRUE, 25, 0)
+  case
+}
+cases <- list(
+  list(n = 2, extra = 2, zero_c = FALSE, thetas = "none"),
+  list(n = 3, extra = 1, zero_c = TRUE, thetas = "old weighted"),
+  list(n = 5, extra = 3, zero_c = FALSE, thetas = "both weighted"),
+  list(n = 4, extra = 0, zero_c = FALSE, thetas = "both unweighted"),
+  list(n = 6, extra = 2, zero_c = TRUE, thetas = "old unweighted"),
+  list(n = 8, extra = 4, zero_c = FALSE, thetas = "new only"))
+settings <- list(
+  list(D = 1.7, direction = "symmetric", sl_direction = "old", K = 41, sd = "n"),
+  list(D = 1, direction = "old", sl_direction = "symmetric", K = 41, sd = "n-1"),
+  list(D = 1.7, direction = "new", sl_direction = "old", K = 15, sd = "n"))
+option_args <- function(o) c("--format", "csv", "--D", o$D, "--direction", o$direction, "--sl-direction", o$sl_direction, "--quadrature", o$K, "--sd", o$sd)
+
+# --- linking, the carried items, the jackknife ---------------------------------------------------
+for (ci in seq_along(cases)) {
+  case <- do.call(make_case, c(cases[[ci]], seed = ci))
+  input <- file.path(work, sprintf("case%d.txt", ci))
+  write_case(case, input)
+  for (si in seq_along(settings)) {
+    o <- settings[[si]]
+    label <- sprintf("case %d (%d common items, %s), settings %d", ci, cases[[ci]]$n, cases[[ci]]$thetas, si)
+    jackknife <- cases[[ci]]$n >= 3 && si != 3
+    table <- run(option_args(o), if (jackknife) "--jackknife", input)[[1]]
+    for (m in names(columns)) {
+      got <- row_of(table, m)
+      want <- fit_r(case, m, o)
+      tolerance <- 1e-12
+      if (m %in% c("SL", "HB")) {
+        direction <- if (m == "HB") o$direction else o$sl_direction
+        points <- curve_points(case, m, direction, o$K)
+        check(paste(label, m, "points"), got$points == points$source, TRUE, 0)
+        # qz's own fits stop up to a few 1e-6 short, and further on a flat criterion; the others
+        # are polished to the minimum.
+        classic <- is_classic(m, direction, o$D, points$source)
+        tolerance <- if (classic) 1e-5 else 1e-7
+        check(paste(label, m, "criterion at the solution"), got$criterion,
+              criterion(m, direction, got$slope, got$intercept, case$new_common, case$link, points, o$D),
+              1e-10 * max(got$criterion, 1e-300))
+      }
+      check(paste(label, m, "coefficients"), c(got$slope, got$intercept), want, tolerance)
+      if (jackknife) {
+        n <- nrow(case$link)
+        replicates <- sapply(1:n, function(i) fit_r(case, m, o, case$new_common[-i, ], case$link[-i, ]))
+        se <- apply(replicates, 1, function(v) sqrt((n - 1) / n * sum((v - mean(v))^2)))
+        check(paste(label, m, "jackknife SEs"), c(got$jackknife_slope_se, got$jackknife_intercept_se), se,
+              if (m %in% c("SL", "HB")) 2 * tolerance else 1e-12)
+      }
+    }
+    if (si == 1) {
+      for (m in names(columns)) {
+        carried_file <- file.path(work, "carried.txt")
+        system2(qzlink, c("--transform", tolower(m), "--items-out", carried_file, input), stdout = FALSE)
+        carried <- read.table(carried_file, skip = 1, col.names = c("name", "a", "b", "c"))
+        want <- carry(case$items, row_of(table, m)$slope, row_of(table, m)$intercept)
+        check(paste(label, m, "carried items"), as.matrix(carried[, 2:4]), as.matrix(want[, 2:4]), 1e-14)
+      }
+    }
+  }
+}
+
+# --- drift ---------------------------------------------------------------------------------------
+robust_z <- function(x) (x - median(x)) / max(0.74 * IQR(x), 1e-6)
+for (ci in c(3, 6)) {
+  case <- do.call(make_case, c(cases[[ci]], seed = ci))
+  case$link$b[2] <- case$link$b[2] + 1
+  input <- file.path(work, sprintf("drift%d.txt", ci))
+  write_case(case, input)
+  o <- settings[[2]]
+  for (m in names(columns)) {
+    tables <- run(option_args(o), "--drift", tolower(m), "--drop-flagged", input)
+    drift <- tables[[2]]
+    for (round in unique(drift$round)) {
+      rows <- drift[drift$round == round, ]
+      label <- sprintf("drift case %d by %s, round %d", ci, m, round)
+      old <- case$link[rows$index + 1, ]
+      new <- carry(case$new_common[rows$index + 1, ], rows$slope[1], rows$intercept[1])
+      if (round > 1) check(paste(label, "re-linked coefficients"), c(rows$slope[1], rows$intercept[1]),
+                           fit_r(case, m, o, case$new_common[rows$index + 1, ], old), 1e-7)
+      d <- old$b - new$b
+      log_ratio <- log(old$a / new$a)
+      direction <- if (m == "HB") o$direction else "old"
+      own <- m %in% c("SL", "HB") && direction != "new"
+      points <- curve_points(case, if (own) m else "SL", if (own) direction else "old", o$K)$old
+      rmsd <- sapply(seq_len(nrow(old)), function(i) {
+        gap <- p3(points$t, old$a[i], old$b[i], old$c[i], o$D) - p3(points$t, new$a[i], new$b[i], new$c[i], o$D)
+        sqrt(sum(points$w * gap^2) / sum(points$w))
+      })
+      check(paste(label, "statistics"), cbind(rows$d, rows$z_d, rows$log_a_ratio, rows$z_log_a_ratio, rows$rmsd),
+            cbind(d, robust_z(d), log_ratio, robust_z(log_ratio), rmsd), 1e-12)
+      flagged <- abs(robust_z(d)) > 1.645 | abs(robust_z(log_ratio)) > 1.645 | rmsd > 0.1
+      check(paste(label, "flags"), as.numeric(rows$flag_b | rows$flag_a | rows$flag_rmsd), as.numeric(flagged), 0)
+    }
+  }
+}
+
+# --- equating ------------------------------------------------------------------------------------
+true_score <- function(theta, items, D) sum(p3(theta, items$a, items$b, items$c, D))
+lord_wingersky <- function(theta, items, D) {
+  f <- 1
+  for (j in seq_len(nrow(items))) {
+    p <- p3(theta, items$a[j], items$b[j], items$c[j], D)
+    f <- c(f * (1 - p), 0) + c(0, f * p)
+  }
+  f
+}
+# Kolen and Brennan, ch. 2: P(x) = 100 [F(x - 1) + f(x) / 2]; its inverse by the smallest score
+# whose cumulative proportion exceeds P / 100.
+equipercentile <- function(f, g) {
+  F <- cumsum(f) / sum(f); G <- cumsum(g) / sum(g)
+  below_F <- c(0, head(F, -1)); below_G <- c(0, head(G, -1))
+  sapply(below_F + (F - below_F) / 2, function(p) {
+    y <- which(G > p)[1]
+    if (is.na(y)) return(length(g) - 0.5)
+    (p - below_G[y]) / (G[y] - below_G[y]) + (y - 1) - 0.5
+  })
+}
+equate_r <- function(new_items, old_items, A, B, D, new_group, old_group, W) {
+  carried <- carry(new_items, A, B)
+  n_new <- nrow(new_items); n_old <- nrow(old_items)
+  chance_new <- sum(carried$c); chance_old <- sum(old_items$c)
+  theta <- rep(NA, n_new + 1); tse <- numeric(n_new + 1)
+  for (x in 0:n_new) {
+    if (x == n_new) tse[x + 1] <- n_old
+    else if (x <= chance_new + 1e-9) tse[x + 1] <- if (chance_new == 0) x else x * chance_old / chance_new
+    else {
+      theta[x + 1] <- uniroot(function(t) true_score(t, carried, D) - x, c(-60, 60), tol = 1e-13)$root
+      tse[x + 1] <- true_score(theta[x + 1], old_items, D)
+    }
+  }
+  points <- c(A * new_group$t + B, old_group$t)
+  weights <- c(W * new_group$w / sum(new_group$w), (1 - W) * old_group$w / sum(old_group$w))
+  marginal <- function(items) Reduce(`+`, lapply(seq_along(points), function(k) weights[k] * lord_wingersky(points[k], items, D)))
+  f <- marginal(carried); g <- marginal(old_items)
+  list(theta = theta, tse = tse, ose = equipercentile(f, g), f = f, g = g)
+}
+group_points <- function(section, K) {
+  if (is.null(section)) return(quadrature(K))
+  list(t = section$t, w = if (is.null(section$w)) rep(1 / length(section$t), length(section$t)) else section$w)
+}
+equating_cases <- list(
+  list(n_new = 12, n_old = 9, zero_c = FALSE, thetas = "none", method = "sl", W = 0.5, D = 1.7, K = 41),
+  list(n_new = 7, n_old = 15, zero_c = TRUE, thetas = "both weighted", method = "hb", W = 1, D = 1, K = 41),
+  list(n_new = 10, n_old = 10, zero_c = FALSE, thetas = "new unweighted", method = "mm", W = 0, D = 1.7, K = 21),
+  list(n_new = 9, n_old = 11, zero_c = FALSE, thetas = "old weighted", method = "ms", W = 0.3, D = 1, K = 11))
+for (ei in seq_along(equating_cases)) {
+  e <- equating_cases[[ei]]
+  set.seed(100 + ei)
+  links <- sprintf("C%02d", 1:4)
+  form <- function(names) data.frame(name = names, a = exp(rnorm(length(names), 0, 0.3)), b = rnorm(length(names)),
+                                     c = if (e$zero_c) 0 else runif(length(names), 0.05, 0.3))
+  new_items <- form(c(links, sprintf("N%02d", 1:(e$n_new - 4))))
+  old_items <- form(c(sprintf("O%02d", 1:(e$n_old - 4)), links))
+  at <- match(links, old_items$name)
+  old_items$a[at] <- new_items$a[1:4] / 1.2 * exp(rnorm(4, 0, 0.1))
+  old_items$b[at] <- 1.2 * new_items$b[1:4] - 0.3 + rnorm(4, 0, 0.1)
+  old_items$c[at] <- new_items$c[1:4]
+  case <- list(items = new_items, link = old_items[at, ])
+  if (e$thetas == "both weighted") { case$theta_new <- list(t = rnorm(15), w = runif(15)); case$theta_old <- list(t = rnorm(15, 0.3), w = runif(15) * 4) }
+  if (e$thetas == "new unweighted") case$theta_new <- list(t = rnorm(40))
+  if (e$thetas == "old weighted") case$theta_old <- list(t = rnorm(9, 0.2), w = runif(9))
+  input <- file.path(work, sprintf("equate%d.txt", ei)); old_form <- file.path(work, sprintf("old%d.txt", ei))
+  write_case(case, input)
+  writeLines(c("$Item_Parameters", item_rows(old_items)), old_form)
+  common <- c("--format", "csv", "--D", e$D, "--quadrature", e$K)
+  method_column <- c(sl = "SL", hb = "HB", mm = "MM", ms = "MS")[[e$method]]
+  coefficients_of <- function(path) { r <- row_of(run(common, path)[[1]], method_column); c(r$slope, r$intercept) }
+  equate <- function(ab) equate_r(new_items, old_items, ab[1], ab[2], e$D, group_points(case$theta_new, e$K), group_points(case$theta_old, e$K), e$W)
+  table <- run(common, "--equate", "both", "--old-form", old_form, "--method", e$method, "--synthetic", e$W, "--jackknife", input)[[1]]
+  want <- equate(coefficients_of(input))
+  rows <- table[seq_len(e$n_new + 1), ]
+  label <- sprintf("equating case %d (%s, W %g)", ei, e$method, e$W)
+  check(paste(label, "theta rows"), as.numeric(is.na(rows$theta)), as.numeric(is.na(want$theta)), 0)
+  check(paste(label, "theta"), rows$theta[!is.na(rows$theta)], want$theta[!is.na(want$theta)], 1e-9)
+  check(paste(label, "true scores"), rows$true_score, want$tse, 1e-9)
+  check(paste(label, "observed scores"), rows$observed_score, want$ose, 1e-9)
+  check(paste(label, "new form's distribution"), table$new_form_probability[seq_len(e$n_new + 1)], want$f, 1e-14)
+  check(paste(label, "old form's distribution"), table$old_form_probability[seq_len(e$n_old + 1)], want$g, 1e-14)
+  rounded <- function(x) pmin(pmax(floor(x + 0.5), 0), e$n_old)
+  check(paste(label, "rounded scores"), c(rows$true_score_rounded, rows$observed_score_rounded), c(rounded(want$tse), rounded(want$ose)), 0)
+  # The jackknife: the coefficients of the input without each link item, equated again.
+  replicates <- lapply(1:4, function(i) {
+    without <- case; without$link <- case$link[-i, ]
+    path <- file.path(work, "without.txt"); write_case(without, path)
+    equate(coefficients_of(path))
+  })
+  se <- function(part) sapply(seq_len(e$n_new + 1), function(x) { v <- sapply(replicates, function(r) r[[part]][x]); sqrt(3 / 4 * sum((v - mean(v))^2)) })
+  check(paste(label, "true-score SEs"), rows$true_score_se, se("tse"), 1e-9)
+  check(paste(label, "observed-score SEs"), rows$observed_score_se, se("ose"), 1e-9)
+}
+
+unlink(work, recursive = TRUE)
+if (length(failures)) {
+  writeLines(failures, stderr())
+  quit(status = 1)
+}
+cat("qzlink agrees with the base R computations\n")
