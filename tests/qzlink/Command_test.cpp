@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -595,6 +596,69 @@ TEST(QzlinkCommand, OutputFilesAreNeverPartial) {
   // A successful run replaces the file whole.
   ASSERT_EQ(qztest::RunQzlink({"--format", "csv", "-o", output, input}).status, 0);
   EXPECT_EQ(qztest::ReadFile(output), qztest::RunQzlink({"--format", "csv", input}).out);
+}
+
+// A run started with standard output closed: the file the run opens next must not take its
+// descriptor, or the results meant for standard output would land in the HTML report.
+TEST(QzlinkCommand, AClosedStandardOutputFailsAndLeavesTheOtherFilesAlone) {
+  qztest::TempDir dir;
+  const std::string html = dir.File("report.html");
+  qztest::ChildSetup closed;
+  closed.closeStdout = true;
+  const qztest::RunResult run = qztest::RunQzlink(
+      {"--html", html, qztest::SourcePath("examples/forms_full.txt")}, "", "", 60, closed);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("standard output could not be written"), std::string::npos) << run.err;
+  EXPECT_EQ(qztest::DirectoryListing(dir.path()), std::vector<std::string>{});
+}
+
+// Past the file-size limit a write fails (SIGXFSZ would end the process and leave the temporary
+// file): status 1, a message, and neither the output nor a temporary file in the folder.
+TEST(QzlinkCommand, TheFileSizeLimitFailsTheWriteAndLeavesNoTemporaryFile) {
+  qztest::TempDir dir;
+  qztest::ChildSetup limited;
+  limited.fileSizeLimit = 100;
+  for (const std::vector<std::string>& outputs : std::vector<std::vector<std::string>>{
+           {"-o", "out.json"}, {"--html", "report.html"}, {"-o", "out.json", "--html", "r.html"}}) {
+    std::vector<std::string> args = {"--format", "json",
+                                     qztest::SourcePath("examples/forms_full.txt")};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    const qztest::RunResult run = qztest::RunQzlink(args, "", dir.path(), 60, limited);
+    EXPECT_EQ(run.signal, 0) << outputs[0];
+    EXPECT_EQ(run.status, 1) << outputs[0];
+    EXPECT_NE(run.err.find("could not be written"), std::string::npos) << run.err;
+    EXPECT_EQ(qztest::DirectoryListing(dir.path()), std::vector<std::string>{}) << outputs[0];
+  }
+}
+
+// A signal that arrives while the output files are put in place (the shim sends it as the first
+// temporary file is synced) takes effect once every one of them is: the run ends by the signal,
+// each file holds its whole new contents, no temporary file is left.
+TEST(QzlinkCommand, ASignalWhileTheFilesArePutInPlaceLeavesNoTemporaryFile) {
+#ifndef QZ_SIGNAL_IN_SYNC
+  GTEST_SKIP() << "no signal shim in sanitizer builds";
+#else
+  const std::string input = qztest::SourcePath("examples/forms_full.txt");
+  const std::string csv = qztest::RunQzlink({"--format", "csv", input}).out;
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signalNumber);
+    qztest::TempDir dir;
+    dir.Write("out.csv", "the results of an earlier run\n");
+    qztest::RunResult run;
+    {
+      const qztest::ScopedEnv preload("LD_PRELOAD", QZ_SIGNAL_IN_SYNC);
+      const qztest::ScopedEnv signal("QZ_SIGNAL_IN_SYNC", std::to_string(signalNumber));
+      run = qztest::RunQzlink({"--format", "csv", "-o", "out.csv", "--html", "report.html", input},
+                              "", dir.path());
+    }
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.signal, signalNumber) << "status " << run.status << "\n" << run.err;
+    EXPECT_EQ(qztest::ReadFile(dir.File("out.csv")), csv);
+    EXPECT_NE(qztest::ReadFile(dir.File("report.html")).find("</html>"), std::string::npos);
+    EXPECT_EQ(qztest::DirectoryListing(dir.path()),
+              (std::vector<std::string>{"out.csv", "report.html"}));
+  }
+#endif
 }
 
 TEST(QzlinkCommand, UsageErrorsExitTwoWithAHint) {
