@@ -515,9 +515,11 @@ TEST(QzlinkCommand, AFailedFitLeavesTheOtherMethodsWritten) {
       csv.out.find("\nstocking_lord,failed,Roundoff problem in lnsrch.,0,0,given,5,old,,,,\n"),
       std::string::npos)
       << csv.out;
-  for (const char* key : {"haebara", "mean_mean", "mean_sigma"}) {
+  for (const char* key : {"haebara", "mean_mean"}) {
     EXPECT_EQ(doc["methods"][key]["status"], "ran") << key;
   }
+  // The old b are all 0.3: Mean/Sigma's A would be 0, which it does not report as a result.
+  EXPECT_EQ(doc["methods"]["mean_sigma"]["status"], "failed");
   // The moment methods as computed here: Mean/Mean slope = mean a new / mean a old.
   EXPECT_DOUBLE_EQ(doc["methods"]["mean_mean"]["slope"].get<double>(), 1.125 / 8.0);
 
@@ -529,6 +531,37 @@ TEST(QzlinkCommand, AFailedFitLeavesTheOtherMethodsWritten) {
   EXPECT_NE(transform.err.find("Stocking-Lord failed ("), std::string::npos) << transform.err;
   EXPECT_FALSE(qztest::FileExists(items));
   EXPECT_TRUE(transform.out.empty());
+}
+
+// Common items whose b are all equal on the new form: Mean/Sigma divides by their sd of 0. Its
+// coefficients are not reported as a result (a NaN slope with status 0): it failed, and says why.
+TEST(QzlinkCommand, AMomentMethodWithoutFiniteCoefficientsFailsAndSaysWhy) {
+  qztest::TempDir dir;
+  const std::string input = dir.Write("equal-b.txt",
+                                      "$Item_Parameters\n"
+                                      "E1 0.8 0.35 0.2\nE2 1.3 0.35 0.1\nE3 1.1 0.35 0.25\n"
+                                      "$Link_Item_Parameters\n"
+                                      "E1 0.9 0.1 0.2\nE2 1.2 0.7 0.1\nE3 1.0 0.4 0.25\n");
+  const qztest::RunResult run = qztest::RunQzlink({"--format", "json", input});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Mean/Sigma failed: the common items' b on the new form are all equal"),
+            std::string::npos)
+      << run.err;
+  const json doc = json::parse(run.out);
+  EXPECT_EQ(doc["methods"]["mean_sigma"]["status"], "failed");
+  for (const char* key : {"stocking_lord", "haebara", "mean_mean"}) {
+    EXPECT_EQ(doc["methods"][key]["status"], "ran") << key;
+  }
+  // Mean/Mean as computed here: A = mean a new / mean a old, B = mean b old - A mean b new.
+  const double A = (0.8 + 1.3 + 1.1) / (0.9 + 1.2 + 1.0);
+  EXPECT_DOUBLE_EQ(doc["methods"]["mean_mean"]["slope"].get<double>(), A);
+  EXPECT_NEAR(doc["methods"]["mean_mean"]["intercept"].get<double>(),
+              (0.1 + 0.7 + 0.4) / 3 - A * 0.35, 1e-12);
+  const std::string items = dir.File("items.txt");
+  const qztest::RunResult transform =
+      qztest::RunQzlink({"--transform", "ms", "--items-out", items, input});
+  EXPECT_EQ(transform.status, 1);
+  EXPECT_FALSE(qztest::FileExists(items));
 }
 
 TEST(QzlinkCommand, OutputFilesAreNeverPartial) {
