@@ -493,6 +493,30 @@ std::string BreakdownInput() {
   return text.replace(text.find(links), links.size(), steep);
 }
 
+// Inputs that are no file: a device may read without end (its copy would fill the disk); each
+// ends at once with a message, as INPUT and as the old form.
+TEST(QzlinkCommand, ADeviceOrADirectoryAsInputEndsAtOnceWithAMessage) {
+  qztest::TempDir dir;
+  const std::string input = qztest::SourcePath("examples/forms.txt");
+  struct Case {
+    std::string file;
+    std::string says;
+  };
+  for (const Case& c : std::vector<Case>{{"/dev/zero", "/dev/zero: is a device, not an input file"},
+                                         {"/dev/null", "/dev/null: is a device, not an input file"},
+                                         {dir.path(), "is a directory, not an input file"}}) {
+    const qztest::RunResult run = qztest::RunQzlink({c.file}, "", "", 10);
+    EXPECT_FALSE(run.timedOut) << c.file;
+    EXPECT_EQ(run.status, 1) << c.file;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    const qztest::RunResult old =
+        qztest::RunQzlink({"--equate", "tse", "--old-form", c.file, input}, "", "", 10);
+    EXPECT_FALSE(old.timedOut) << c.file;
+    EXPECT_EQ(old.status, 1) << c.file;
+    EXPECT_NE(old.err.find(c.says), std::string::npos) << old.err;
+  }
+}
+
 TEST(QzlinkCommand, AFailedFitLeavesTheOtherMethodsWritten) {
   qztest::TempDir dir;
   const std::string input = dir.Write("breakdown.txt", BreakdownInput());
