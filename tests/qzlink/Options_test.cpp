@@ -108,6 +108,11 @@ TEST(Options, ErrorsExitTwoWithAUsageHint) {
       {"--transform", "eq", "--items-out", "items.txt", "in.txt"},
       {"--classic-points", "--quadrature", "21", "in.txt"},
       {"in.txt", "other.txt"},
+      // An empty file name would stand for standard output, or name no file.
+      {"-o", "", "in.txt"},
+      {"--html", "", "in.txt"},
+      {"--transform", "mm", "--items-out", "", "in.txt"},
+      {"--equate", "tse", "--old-form", "", "in.txt"},
   };
   for (const std::vector<std::string>& args : cases) {
     const Parsed p = Parse(args);
