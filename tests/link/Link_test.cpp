@@ -732,44 +732,41 @@ TEST_P(LinkFormsNotFinite, TheMethodFailsWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, LinkFormsNotFinite,
-    ::testing::Values(
-        NotFiniteCase{"all b equal on the new form",
-                      [](LinkInput& in) {
-                        for (Item& item : in.newCommon) item.b = 0.35;
-                      },
-                      false, true, "on the new form are all equal (sd 0)"},
-        NotFiniteCase{"old a with mean 0",
-                      [](LinkInput& in) {
-                        for (Item& item : in.linkItems) item.a = 0.0;
-                      },
-                      true, false, "the old form's mean a is 0"},
-        NotFiniteCase{"all b equal on the old form",
-                      [](LinkInput& in) {
-                        for (Item& item : in.linkItems) item.b = -0.15;
-                      },
-                      false, true, "on the old form are all equal (sd 0)"},
-        NotFiniteCase{"one common item",
-                      [](LinkInput& in) {
-                        in.newCommon.resize(1);
-                        in.linkItems.resize(1);
-                      },
-                      false, true, "on the new form are all equal (sd 0)"},
-        NotFiniteCase{"an infinite a",
-                      [](LinkInput& in) {
-                        in.newCommon[2].a = std::numeric_limits<double>::infinity();
-                      },
-                      true, false, "moments of the common items' a are not finite"},
-        NotFiniteCase{"a NaN b",
-                      [](LinkInput& in) { in.linkItems[1].b = std::nan(""); }, true, true,
-                      "moments of the common items' b are not finite"},
-        NotFiniteCase{"b too large to add up",
-                      [](LinkInput& in) {
-                        for (Item& item : in.newCommon) item.b = 1e308;
-                      },
-                      true, true, "moments of the common items' b are not finite"}),
-    [](const ::testing::TestParamInfo<NotFiniteCase>& info) {
-      return std::to_string(info.index);
-    });
+    ::testing::Values(NotFiniteCase{"all b equal on the new form",
+                                    [](LinkInput& in) {
+                                      for (Item& item : in.newCommon) item.b = 0.35;
+                                    },
+                                    false, true, "on the new form are all equal (sd 0)"},
+                      NotFiniteCase{"old a with mean 0",
+                                    [](LinkInput& in) {
+                                      for (Item& item : in.linkItems) item.a = 0.0;
+                                    },
+                                    true, false, "the old form's mean a is 0"},
+                      NotFiniteCase{"all b equal on the old form",
+                                    [](LinkInput& in) {
+                                      for (Item& item : in.linkItems) item.b = -0.15;
+                                    },
+                                    false, true, "on the old form are all equal (sd 0)"},
+                      NotFiniteCase{"one common item",
+                                    [](LinkInput& in) {
+                                      in.newCommon.resize(1);
+                                      in.linkItems.resize(1);
+                                    },
+                                    false, true, "on the new form are all equal (sd 0)"},
+                      NotFiniteCase{"an infinite a",
+                                    [](LinkInput& in) {
+                                      in.newCommon[2].a = std::numeric_limits<double>::infinity();
+                                    },
+                                    true, false, "moments of the common items' a are not finite"},
+                      NotFiniteCase{"a NaN b",
+                                    [](LinkInput& in) { in.linkItems[1].b = std::nan(""); }, true,
+                                    true, "moments of the common items' b are not finite"},
+                      NotFiniteCase{"b too large to add up",
+                                    [](LinkInput& in) {
+                                      for (Item& item : in.newCommon) item.b = 1e308;
+                                    },
+                                    true, true, "moments of the common items' b are not finite"}),
+    [](const ::testing::TestParamInfo<NotFiniteCase>& info) { return std::to_string(info.index); });
 
 TEST(LinkForms, WeightedCountsThatDifferFailHaebaraAndSymmetricStockingLordOnly) {
   LinkInput input = FiveItemInput(true);
