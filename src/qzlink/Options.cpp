@@ -219,6 +219,8 @@ void ApplyWords(const Words& words, CommandOptions& options) {
   options.settings.haebaraDirection = kHaebaraDirections.at(words.direction);
   options.settings.stockingDirection = kStockingDirections.at(words.slDirection);
   options.settings.jobs = options.diagnostics.jobs;  // --jobs: the fits' points as well
+  // -o - is standard output, as INPUT - is standard input.
+  if (options.output == "-") options.output.clear();
   if (!words.transform.empty()) options.transform = kTransformMethods.at(words.transform);
   if (!words.drift.empty()) {
     DriftOptions drift;

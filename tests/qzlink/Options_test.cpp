@@ -87,6 +87,9 @@ TEST(Options, EveryOptionReachesItsSetting) {
   EXPECT_TRUE(Parse({"--classic-points", "x"}).options.settings.classicPoints);
   EXPECT_EQ(Parse({"--format", "json", "x"}).options.format, qz::OutputFormat::json);
   EXPECT_FALSE(Parse({"--sd", "n", "x"}).options.settings.sdNm1);
+  // -o - is standard output, as INPUT - is standard input, not a file named "-".
+  EXPECT_EQ(Parse({"-o", "-", "x"}).options.output, "");
+  EXPECT_EQ(Parse({"-o", "./-", "x"}).options.output, "./-");
 }
 
 TEST(Options, ErrorsExitTwoWithAUsageHint) {
