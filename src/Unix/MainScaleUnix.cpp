@@ -2,7 +2,6 @@
 
 #include "Unix/MainScaleUnix.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,9 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include "file/AtomicFile.h"
+#include "file/ProcessGuards.h"
 #include "linking/ReadIRTScaleData.h"
 #include "linking/irtscale.h"
 
@@ -53,10 +52,6 @@ struct RunChoices {
 termios savedTerminal;
 termios keyTerminal;
 volatile std::sig_atomic_t readingKey = 0;
-// Signals that end the program, caught while a key is read (unless the caller ignores them) so
-// the terminal is restored first, and held back while the report file is written so that no
-// temporary file is left behind.
-constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 // Bytes taken by one read of the key: a key that sends several bytes at once (an arrow key's
 // escape sequence, a letter outside ASCII) is read whole and only its first byte counts.
 constexpr std::size_t kKeyReadSize = 32;
@@ -68,22 +63,6 @@ struct FileIdentity {
 };
 
 void fail(const char* message) { std::printf("%s", message); }
-
-// Keeps file descriptors 0, 1 and 2 from being handed to the input or output file when the
-// program was started with one of them closed: a closed standard stream is replaced by a read-only
-// /dev/null, so that writes to it fail (and are detected) instead of landing in a file.
-void reserveStandardStreams() {
-  for (int fd = 0; fd <= 2; fd++) {
-    if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDONLY) != fd) return;
-  }
-}
-
-// A write to a pipe nobody reads, or past the file-size limit, would end the program by a signal;
-// ignored, the write fails and the failure is reported like any other.
-void ignoreWriteSignals() {
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-}
 
 // The first argument selects the divisor N - 1 when it starts with "-m1"; then come the input name
 // and, only when exactly one more name follows, the output name.
@@ -149,45 +128,27 @@ void restoreTerminalAndStop(int signalNumber) {
   errno = savedErrno;
 }
 
-// The set of the ending signals.
-sigset_t endingSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signalNumber : kEndingSignals) sigaddset(&set, signalNumber);
-  return set;
-}
-
-// Installs handler for signalNumber unless the caller has it ignored, which stays so; the
-// previous action goes to `previous`.
-void catchUnlessIgnored(int signalNumber, void (*handler)(int), struct sigaction& previous) {
-  sigaction(signalNumber, nullptr, &previous);
-  if (previous.sa_handler == SIG_IGN) return;
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(signalNumber, &action, nullptr);
-}
-
 // The caller's actions for the signals the key read catches, put back when it ends.
 struct CallerSignalActions {
-  struct sigaction ending[std::size(kEndingSignals)];
+  struct sigaction ending[kEndingSignalCount];
   struct sigaction stop;
   struct sigaction resume;
 };
 
+// The ending signals are caught while a key is read (unless the caller ignores them) so that the
+// terminal is restored first; a stop and a continue give the terminal back and take it again.
 void catchKeySignals(CallerSignalActions& caller) {
-  for (std::size_t i = 0; i < std::size(kEndingSignals); i++) {
-    catchUnlessIgnored(kEndingSignals[i], restoreTerminalAndReraise, caller.ending[i]);
+  for (std::size_t i = 0; i < kEndingSignalCount; i++) {
+    CatchUnlessIgnored(kEndingSignals[i], restoreTerminalAndReraise, caller.ending[i]);
   }
-  catchUnlessIgnored(SIGTSTP, restoreTerminalAndStop, caller.stop);
-  catchUnlessIgnored(SIGCONT, resumeKeyMode, caller.resume);
+  CatchUnlessIgnored(SIGTSTP, restoreTerminalAndStop, caller.stop);
+  CatchUnlessIgnored(SIGCONT, resumeKeyMode, caller.resume);
 }
 
 // Restores the terminal and the caller's actions; signals arriving meanwhile wait until both are
 // back, then act as the caller set them.
 void endKeyMode(const CallerSignalActions& caller) {
-  sigset_t held = endingSignalSet(), unheld;
+  sigset_t held = EndingSignalSet(), unheld;
   sigaddset(&held, SIGTSTP);
   sigaddset(&held, SIGCONT);
   sigprocmask(SIG_BLOCK, &held, &unheld);
@@ -195,7 +156,7 @@ void endKeyMode(const CallerSignalActions& caller) {
   readingKey = 0;
   sigaction(SIGCONT, &caller.resume, nullptr);
   sigaction(SIGTSTP, &caller.stop, nullptr);
-  for (std::size_t i = 0; i < std::size(kEndingSignals); i++) {
+  for (std::size_t i = 0; i < kEndingSignalCount; i++) {
     sigaction(kEndingSignals[i], &caller.ending[i], nullptr);
   }
   sigprocmask(SIG_SETMASK, &unheld, nullptr);
@@ -281,27 +242,6 @@ bool isSameFile(const char* name, const FileIdentity& identity) {
   return stat(name, &info) == 0 && info.st_dev == identity.device && info.st_ino == identity.inode;
 }
 
-// Holds back the ending signals while a temporary report file exists, so that it is renamed or
-// removed before a signal ends the program. Release (or the destructor) lets them through.
-class EndingSignalsHeld {
- public:
-  EndingSignalsHeld() {
-    const sigset_t held = endingSignalSet();
-    sigprocmask(SIG_BLOCK, &held, &previous_);
-  }
-  ~EndingSignalsHeld() { Release(); }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-  void Release() {
-    if (held_) sigprocmask(SIG_SETMASK, &previous_, nullptr);
-    held_ = false;
-  }
-
- private:
-  sigset_t previous_;
-  bool held_ = true;
-};
-
 // Column heads and the two rows of one table of moments (a, b, c).
 void WriteItemMoments(std::FILE* logFile, const double newMoments[3], const double oldMoments[3]) {
   std::fprintf(logFile, "               a         b        c\n");
@@ -350,8 +290,8 @@ bool writeReportToStandardOutput(const RunChoices& choices, const double slopes[
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  reserveStandardStreams();
-  ignoreWriteSignals();
+  ReserveStandardStreams();
+  IgnoreWriteSignals();
 
   RunChoices choices;
   static char typedInputName[kNameBufferSize];
@@ -394,6 +334,8 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "Could not write output file.\n");
     return kExitFailure;
   }
+  // Held while the temporary report file exists, so that it is renamed or removed before a
+  // signal ends the program.
   EndingSignalsHeld held;
   AtomicOutput output;
   if (isSameFile(choices.outputName, input) || !OpenAtomicOutput(choices.outputName, output)) {

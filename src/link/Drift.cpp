@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <string>
 
 #include "link/ItemCurves.h"
 #include "link/Jackknife.h"
@@ -75,7 +76,10 @@ DriftResult ScreenDrift(const LinkInput& input, const Settings& settings, const 
   DriftResult result;
   result.options = options;
   if (!MethodRan(full, options.method)) {
-    result.reason = "the drift method did not run";
+    const MethodResult& method = full.methods[static_cast<int>(options.method)];
+    result.reason = std::string("the drift method ") +
+                    (method.status == MethodStatus::failed ? "failed: " : "did not run: ") +
+                    method.reason;
     return result;
   }
   result.ran = true;

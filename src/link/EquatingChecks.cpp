@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <sstream>
 
 namespace qz {
@@ -36,6 +37,18 @@ const Item* FindByName(const std::vector<Item>& items, const std::string& name) 
     if (item.name == name) return &item;
   }
   return nullptr;
+}
+
+// One warning per name that more than one item of `oldForm` has, in the order of its second
+// occurrence: each row is an item of the form, and only the first is matched with a link item.
+void WarnOfRepeatedNames(const std::vector<Item>& oldForm, std::vector<std::string>& warnings) {
+  std::map<std::string, int> seen;
+  for (const Item& item : oldForm) {
+    if (++seen[item.name] != 2) continue;
+    warnings.push_back("the old form file has more than one item named " + item.name +
+                       ": each counts as an item of the old form, and a link item is matched "
+                       "with the first; give the items different names");
+  }
 }
 
 }  // namespace
@@ -101,6 +114,7 @@ LinkItemCheck CheckLinkItems(const std::vector<Item>& linkItems, const std::vect
     }
   }
   if (!missing.empty()) check.error = "the old form file lacks these link items: " + missing;
+  WarnOfRepeatedNames(oldForm, check.warnings);
   return check;
 }
 

@@ -35,7 +35,8 @@ std::string CheckSyntheticWeight(double weight);
 // The old form's copy of the link items.
 struct LinkItemCheck {
   std::string error;                  // link items missing from the old form, by name
-  std::vector<std::string> warnings;  // one per link item whose parameters differ, naming it
+  std::vector<std::string> warnings;  // one per link item whose parameters differ, naming it,
+                                      // then one per name that several old items have
 };
 // Finds each of `linkItems` by name (the first namesake) in `oldForm`.
 LinkItemCheck CheckLinkItems(const std::vector<Item>& linkItems, const std::vector<Item>& oldForm);

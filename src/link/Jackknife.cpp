@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
 
 #include "link/Link.h"
 
@@ -43,7 +44,9 @@ JackknifeEstimate Estimate(const std::vector<JackknifeReplicate>& replicates, in
                            const MethodResult& full) {
   JackknifeEstimate estimate;
   if (full.status != MethodStatus::ran) {
-    estimate.reason = "the method did not run on the whole input";
+    estimate.reason = std::string("the method ") +
+                      (full.status == MethodStatus::failed ? "failed" : "did not run") +
+                      " on the whole input: " + full.reason;
     return estimate;
   }
   std::vector<double> slopes, intercepts;

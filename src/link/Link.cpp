@@ -323,6 +323,14 @@ void RunPlan(const CurvePlan& plan, const ItemColumns& newCommon, const ItemColu
     result.reason = TransformFailure(status, nItems);
     return;
   }
+  // From a start that is not finite the minimiser cannot move: what it returns is no fit.
+  if (!std::isfinite(slope) || !std::isfinite(intercept)) {
+    result.status = MethodStatus::failed;
+    result.reason = std::isfinite(result.startSlope) && std::isfinite(result.startIntercept)
+                        ? "the fit gave no finite coefficients"
+                        : "its start, the Mean/Mean coefficients, is not finite";
+    return;
+  }
   result.status = MethodStatus::ran;
   result.slope = slope;
   result.intercept = intercept;
@@ -381,6 +389,59 @@ MethodResult FitCurve(const LinkInput& input, const Settings& settings, Method m
   options.polish = polish || !IsClassicFit(plan, settings, method);
   RunPlan(plan, newCommon, linkItems, options, result);
   return result;
+}
+
+// The moments a moment method divides and multiplies by are not finite for `parameter` (0: a,
+// 1: b): its mean, and with `sd` its standard deviation, on either form.
+bool MomentsNotFinite(const LinkResult& result, std::size_t parameter, bool sd) {
+  for (const Moments* form : {&result.newForm, &result.oldForm}) {
+    if (!std::isfinite(form->mean[parameter])) return true;
+    if (sd && !std::isfinite(form->sd[parameter])) return true;
+  }
+  return false;
+}
+
+std::string NotFiniteMomentsOf(const char* parameter) {
+  return std::string("the moments of the common items' ") + parameter +
+         " are not finite (an infinite or NaN " + parameter + ", or values too large to add up)";
+}
+
+// True when every item of `items` has the b of the first: their sd is 0, up to the rounding of
+// their mean.
+bool AllBEqual(const std::vector<Item>& items) {
+  return std::all_of(items.begin(), items.end(),
+                     [&](const Item& item) { return item.b == items.front().b; });
+}
+
+// Why the moment method `method` has no coefficients to report; empty when it has. Moments that
+// are not finite give none; Mean/Sigma has none when the b of either form are all equal (one
+// item, too), where its A is 0 / 0, x / 0 or 0 / x but for rounding.
+std::string MomentMethodFailure(const LinkInput& input, const LinkResult& result, Method method) {
+  const MethodResult& moment = result.methods[static_cast<int>(method)];
+  const bool finite = std::isfinite(moment.slope) && std::isfinite(moment.intercept);
+  const bool meanMean = method == Method::meanMean;
+  if (!finite && meanMean && MomentsNotFinite(result, 0, false)) return NotFiniteMomentsOf("a");
+  if (!finite && MomentsNotFinite(result, 1, !meanMean)) return NotFiniteMomentsOf("b");
+  if (!meanMean && AllBEqual(input.newCommon)) {
+    return "the common items' b on the new form are all equal (sd 0), and A divides by their sd";
+  }
+  if (!meanMean && AllBEqual(input.linkItems)) {
+    return "the common items' b on the old form are all equal (sd 0), so A would be 0";
+  }
+  if (finite) return {};
+  if (meanMean) return "A = mean a new / mean a old is not finite: the old form's mean a is 0";
+  return "A = sd b old / sd b new is not finite: the new form's sd of b is 0 to double precision";
+}
+
+// A moment method without coefficients to report failed, with why.
+void FailWithoutCoefficients(const LinkInput& input, LinkResult& result, Method method) {
+  const std::string failure = MomentMethodFailure(input, result, method);
+  if (failure.empty()) return;
+  MethodResult& moment = result.methods[static_cast<int>(method)];
+  moment.status = MethodStatus::failed;
+  moment.reason = failure;
+  moment.slope = 0.0;
+  moment.intercept = 0.0;
 }
 
 // The moments of both forms and the two moment methods, as CalculateScalings computes them.
@@ -454,6 +515,10 @@ LinkResult LinkForms(const LinkInput& input, const Settings& settings) {
     result.methods[static_cast<int>(method)] =
         FitCurve(input, settings, method, newCommon, linkItems, meanMean.slope, meanMean.intercept,
                  false, workers.get());
+  }
+  // After the fits took their start from the Mean/Mean coefficients as qz does, finite or not.
+  for (const Method method : {Method::meanMean, Method::meanSigma}) {
+    FailWithoutCoefficients(input, result, method);
   }
   return result;
 }

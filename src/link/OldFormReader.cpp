@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "file/FileUtil.h"
@@ -65,6 +66,20 @@ ReadOutcome Failure(std::int32_t line, const std::string& message) {
   return outcome;
 }
 
+// Why no item section was read, when `header` (at `lineNumber`) is the header of no known kind
+// that ended the reading; a carriage return on it (CRLF line ends) is named as the cause.
+ReadOutcome NoItemSection(const char* header, std::int32_t lineNumber) {
+  const std::string missing = "the old form file has no $Item_Parameters section";
+  if (header[0] != '$') return Failure(0, missing);
+  const std::string text(header, std::strcspn(header, "\r\n"));
+  const bool crlf = header[text.size()] == '\r';
+  return Failure(lineNumber, missing + " before the header '" + text + (crlf ? "\\r" : "") +
+                                 "', of no known kind, which ends the reading" +
+                                 (crlf ? "; it ends with a carriage return (CRLF line ends): save "
+                                         "the file with LF line ends"
+                                       : ""));
+}
+
 }  // namespace
 
 ReadOutcome ReadOldForm(std::FILE* stream, std::vector<Item>& items) {
@@ -92,7 +107,7 @@ ReadOutcome ReadOldForm(std::FILE* stream, std::vector<Item>& items) {
     haveItems = haveItems || kind == kSectionNewItems;
     lineNumber += rows + 1;
   }
-  if (!haveItems) return Failure(0, "the old form file has no $Item_Parameters section");
+  if (!haveItems) return NoItemSection(line, lineNumber);
   ReadOutcome outcome;
   outcome.ok = true;
   return outcome;

@@ -89,15 +89,22 @@ std::FILE* OpenLinkInput(const std::string& name, std::string& error) {
     return nullptr;
   }
   struct stat info;
-  if (fstat(fileno(stream), &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (fstat(fileno(stream), &info) != 0) {
+    error = std::string("cannot be examined: ") + std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
     error = "is a directory, not an input file";
+  } else if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+    // A device may read without end (/dev/zero), and its copy would fill the disk.
+    error = "is a device, not an input file: give a file, a pipe, or - for standard input";
+  } else if (S_ISREG(info.st_mode)) {
+    return stream;
+  } else {
+    std::FILE* copy = CopyToTemporary(stream, error);
     std::fclose(stream);
-    return nullptr;
+    return copy;
   }
-  if (S_ISREG(info.st_mode)) return stream;
-  std::FILE* copy = CopyToTemporary(stream, error);
   std::fclose(stream);
-  return copy;
+  return nullptr;
 }
 
 ReadOutcome ReadLinkInput(std::FILE* stream, const std::string& inputName, LinkInput& input) {

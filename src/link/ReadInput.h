@@ -15,9 +15,9 @@ namespace qz {
 constexpr char kStandardInputName[] = "-";
 
 // Opens `name` for reading as a seekable stream: a regular file directly; standard input (`-`) or
-// any other readable file (a pipe, a device) copied into an anonymous temporary file first, read
-// to its end. Returns null, with `error` saying why, when it cannot be opened or read, or is a
-// directory. The caller closes the stream.
+// a pipe copied into an anonymous temporary file first, read to its end (a named pipe waits for
+// its writer). Returns null, with `error` saying why, when it cannot be opened or read, or is a
+// directory or a device. The caller closes the stream.
 std::FILE* OpenLinkInput(const std::string& name, std::string& error);
 
 }  // namespace qz

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 
 namespace qz {
 
@@ -25,11 +26,16 @@ double InterquartileRange(const std::vector<double>& values) {
 
 std::vector<double> RobustZ(const std::vector<double>& values) {
   if (values.empty()) return {};
-  const double centre = Median(values);
-  const double spread = std::max(kIqrToSd * InterquartileRange(values), kMinimumRobustSpread);
+  // A value that is not finite has no place in an order (and NaN would break the sort's): the
+  // centre and the spread are those of the finite values.
+  std::vector<double> finite;
+  std::copy_if(values.begin(), values.end(), std::back_inserter(finite),
+               [](double x) { return std::isfinite(x); });
+  const double centre = Median(finite);
+  const double spread = std::max(kIqrToSd * InterquartileRange(finite), kMinimumRobustSpread);
   std::vector<double> z;
   z.reserve(values.size());
-  for (double x : values) z.push_back((x - centre) / spread);
+  for (double x : values) z.push_back(std::isfinite(x) ? (x - centre) / spread : std::nan(""));
   return z;
 }
 

@@ -20,8 +20,10 @@ double SumOfGuessing(const std::vector<Item>& items) {
   return sum;
 }
 
-// Widens [lo, hi] = [-1, 1] by doubling until tau(lo) < score < tau(hi); false when a limit is
-// passed first.
+// Widens [lo, hi] = [-1, 1] by doubling until tau(lo) < score <= tau(hi); false when a limit is
+// passed first. Once lo has moved, hi is a former lo, where tau >= score: only an hi that never
+// moved down is widened upwards (tau can equal the score on a whole plateau, where a negative hi
+// would otherwise double towards -infinity).
 bool BracketTrueScore(const std::vector<Item>& items, double score, double D, double& lo,
                       double& hi) {
   lo = -1.0;
@@ -31,7 +33,7 @@ bool BracketTrueScore(const std::vector<Item>& items, double score, double D, do
     hi = lo;
     lo *= 2.0;
   }
-  while (TestCharacteristic(hi, items, D) <= score) {
+  while (TestCharacteristic(hi, items, D) < score) {
     if (hi > kThetaLimit) return false;
     lo = hi;
     hi *= 2.0;
@@ -55,7 +57,7 @@ TrueScoreRoot SolveTrueScore(const std::vector<Item>& items, double score, doubl
   double lo = 0.0;
   double hi = 0.0;
   if (!BracketTrueScore(items, score, D, lo, hi)) return root;
-  // tau(lo) < score < tau(hi) throughout. A Newton step is taken when it stays strictly inside
+  // tau(lo) < score <= tau(hi) throughout. A Newton step is taken when it stays strictly inside
   // the bracket and at most halves the step before last; otherwise the bracket is bisected, so
   // the bracket shrinks at least geometrically and the iteration always ends.
   double theta = 0.5 * (lo + hi);

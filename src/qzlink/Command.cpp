@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "file/AtomicFile.h"
+#include "file/ProcessGuards.h"
 #include "link/CurvePlots.h"
 #include "link/Diagnostics.h"
 #include "link/Link.h"
@@ -121,13 +122,20 @@ bool WriteStandardOutput(const std::string& text) {
 // Writes all outputs or, as far as it lies with this program, none: every file goes to its
 // temporary first, standard output follows once they all hold their text, and the files are put
 // in place last. False, with a message, when one fails; every file is then as it was (unless the
-// sync or the rename of a later file fails after an earlier one was put in place).
+// sync or the rename of a later file fails after an earlier one was put in place). An ending
+// signal while the temporaries exist removes them, or, while they are put in place, waits until
+// all are.
 bool WriteOutputs(const std::vector<PendingOutput>& outputs) {
   std::vector<const PendingOutput*> files;
   std::vector<AtomicOutput> staged;
-  // Room for every file before the first is opened: no temporary is left behind by a throw.
+  // Room for every file before the first is opened: no temporary is left behind by a throw, and
+  // the tracked temporary names do not move.
   files.reserve(outputs.size());
   staged.reserve(outputs.size());
+  // Held but while standard output is written; the temporaries are forgotten before they are let
+  // through at the end.
+  std::optional<EndingSignalsHeld> held(std::in_place);
+  RemovedOnEndingSignal temporaries;
   bool ok = true;
   for (const PendingOutput& output : outputs) {
     if (output.path.empty()) continue;
@@ -136,10 +144,14 @@ bool WriteOutputs(const std::vector<PendingOutput>& outputs) {
     if (!ok) break;
     files.push_back(&output);
     staged.push_back(file);
+    if (!staged.back().tempPath.empty()) temporaries.Add(staged.back().tempPath.c_str());
   }
+  // Standard output may block for long (a pipe, a terminal): the signals act meanwhile.
+  held.reset();
   for (const PendingOutput& output : outputs) {
     if (ok && output.path.empty()) ok = WriteStandardOutput(output.text);
   }
+  held.emplace();
   if (!ok) {
     for (AtomicOutput& file : staged) AbandonAtomicOutput(file);
     return false;

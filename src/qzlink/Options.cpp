@@ -79,6 +79,16 @@ CLI::Validator FinitePositive(const std::string& what) {
       "POSITIVE");
 }
 
+// A file name must not be empty: an empty output name would stand for standard output, where the
+// results already go.
+CLI::Validator NonEmptyName() {
+  return CLI::Validator(
+      [](const std::string& text) -> std::string {
+        return text.empty() ? "the file name is empty: give a file" : "";
+      },
+      "");
+}
+
 // The diagnostics after the plain run, and the HTML report.
 void DeclareDiagnosticsOptions(CLI::App& app, CommandOptions& options, Words& words) {
   DiagnosticsRequest& request = options.diagnostics;
@@ -113,6 +123,7 @@ void DeclareDiagnosticsOptions(CLI::App& app, CommandOptions& options, Words& wo
   app.add_option("--html", options.html,
                  "write a self-contained HTML report with plots to FILE (replaced only after "
                  "success)")
+      ->check(NonEmptyName())
       ->type_name("FILE");
   app.add_option("--jobs", request.jobs,
                  "threads for the points of each large curve fit and for the refits of "
@@ -131,6 +142,7 @@ void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
   app.add_option("-o,--output", options.output,
                  "write the results to FILE (replaced only after success) instead of standard "
                  "output")
+      ->check(NonEmptyName())
       ->type_name("FILE");
   CLI::Option* quadrature =
       app.add_option("--quadrature", settings.quadraturePoints,
@@ -160,6 +172,7 @@ void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
   CLI::Option* itemsOut = app.add_option("--items-out", options.itemsOut,
                                          "where --transform writes the carried items, as an "
                                          "$Item_Parameters section")
+                              ->check(NonEmptyName())
                               ->type_name("FILE");
   transform->needs(itemsOut);
   itemsOut->needs(transform);
@@ -180,6 +193,7 @@ void DeclareEquatingOptions(CLI::App& app, Words& words, EquatingRequest& reques
       app.add_option("--old-form", request.oldForm,
                      "the old form's file for --equate: its $Item_Parameters hold every old-form "
                      "item, the link items among them")
+          ->check(NonEmptyName())
           ->type_name("OLD");
   CLI::Option* method =
       AddChoice(app, "--method", words.method, kTransformMethods,
@@ -205,6 +219,8 @@ void ApplyWords(const Words& words, CommandOptions& options) {
   options.settings.haebaraDirection = kHaebaraDirections.at(words.direction);
   options.settings.stockingDirection = kStockingDirections.at(words.slDirection);
   options.settings.jobs = options.diagnostics.jobs;  // --jobs: the fits' points as well
+  // -o - is standard output, as INPUT - is standard input.
+  if (options.output == "-") options.output.clear();
   if (!words.transform.empty()) options.transform = kTransformMethods.at(words.transform);
   if (!words.drift.empty()) {
     DriftOptions drift;

@@ -104,4 +104,16 @@ TEST(CheckLinkItems, NamesMissingItemsAndWarnsOnDifferentParameters) {
   EXPECT_TRUE(close.warnings.empty());
 }
 
+TEST(CheckLinkItems, WarnsOnceOfEachNameSeveralOldItemsHave) {
+  const std::vector<qz::Item> oldForm = {{"L1", 1.1, -0.5, 0.2}, {"U1", 1.4, 1.0, 0.2},
+                                         {"L1", 0.7, 0.9, 0.1},  {"U1", 1.4, 1.0, 0.2},
+                                         {"L1", 1.0, 0.0, 0.2},  {"U2", 0.8, 0.1, 0.2}};
+  // The first L1 is matched: its parameters are the link section's, so no warning of those.
+  const qz::LinkItemCheck check = qz::CheckLinkItems({{"L1", 1.1, -0.5, 0.2}}, oldForm);
+  EXPECT_EQ(check.error, "");
+  ASSERT_EQ(check.warnings.size(), 2u);
+  EXPECT_NE(check.warnings[0].find("more than one item named L1:"), std::string::npos);
+  EXPECT_NE(check.warnings[1].find("more than one item named U1:"), std::string::npos);
+}
+
 }  // namespace

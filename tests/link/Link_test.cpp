@@ -683,7 +683,8 @@ TEST(LinkForms, AFatalEndFailsOnlyTheFitItEnded) {
   EXPECT_EQ(funcLossSL_C(p), 0.0);
   EXPECT_EQ(symetricInt(p), 0.0);
   EXPECT_EQ(Of(result, Method::meanMean).status, MethodStatus::ran);
-  EXPECT_EQ(Of(result, Method::meanSigma).status, MethodStatus::ran);
+  // Mean/Sigma fails for a reason of its own: the old b are all 0.3, so its A would be 0.
+  EXPECT_NE(Of(result, Method::meanSigma).reason.find("old form are all equal"), std::string::npos);
 }
 
 TEST(LinkForms, ANotFiniteCriterionFailsThatFitWithItsReason) {
@@ -697,6 +698,84 @@ TEST(LinkForms, ANotFiniteCriterionFailsThatFitWithItsReason) {
   EXPECT_TRUE(std::isnan(sl.criterion));
   EXPECT_EQ(Of(result, Method::haebara).status, MethodStatus::ran);
 }
+
+// Coefficients that are not finite are no result: the method failed and says why, and a curve
+// fit that starts from such a Mean/Mean fails too; the other methods are untouched.
+struct NotFiniteCase {
+  const char* what;
+  void (*spoil)(LinkInput&);
+  bool meanMeanFails;
+  bool meanSigmaFails;
+  const char* reasonPart;  // of the failed moment methods' reason
+};
+void PrintTo(const NotFiniteCase& c, std::ostream* os) { *os << c.what; }
+
+class LinkFormsNotFinite : public ::testing::TestWithParam<NotFiniteCase> {};
+
+TEST_P(LinkFormsNotFinite, TheMethodFailsWithItsReason) {
+  const NotFiniteCase& c = GetParam();
+  LinkInput input = FiveItemInput(false);
+  c.spoil(input);
+  const LinkResult result = LinkForms(input, Settings{});
+  for (const auto& [method, fails] : {std::pair<Method, bool>{Method::meanMean, c.meanMeanFails},
+                                      {Method::meanSigma, c.meanSigmaFails}}) {
+    const MethodResult& moment = Of(result, method);
+    if (!fails) {
+      EXPECT_EQ(moment.status, MethodStatus::ran) << moment.reason;
+      EXPECT_TRUE(std::isfinite(moment.slope) && std::isfinite(moment.intercept));
+      continue;
+    }
+    EXPECT_EQ(moment.status, MethodStatus::failed);
+    EXPECT_NE(moment.reason.find(c.reasonPart), std::string::npos) << moment.reason;
+  }
+  for (const Method curve : {Method::stockingLord, Method::haebara}) {
+    const MethodResult& fit = Of(result, curve);
+    if (!c.meanMeanFails) {
+      EXPECT_EQ(fit.status, MethodStatus::ran) << fit.reason;
+      continue;
+    }
+    EXPECT_EQ(fit.status, MethodStatus::failed);
+    EXPECT_EQ(fit.reason, "its start, the Mean/Mean coefficients, is not finite");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, LinkFormsNotFinite,
+    ::testing::Values(NotFiniteCase{"all b equal on the new form",
+                                    [](LinkInput& in) {
+                                      for (Item& item : in.newCommon) item.b = 0.35;
+                                    },
+                                    false, true, "on the new form are all equal (sd 0)"},
+                      NotFiniteCase{"old a with mean 0",
+                                    [](LinkInput& in) {
+                                      for (Item& item : in.linkItems) item.a = 0.0;
+                                    },
+                                    true, false, "the old form's mean a is 0"},
+                      NotFiniteCase{"all b equal on the old form",
+                                    [](LinkInput& in) {
+                                      for (Item& item : in.linkItems) item.b = -0.15;
+                                    },
+                                    false, true, "on the old form are all equal (sd 0)"},
+                      NotFiniteCase{"one common item",
+                                    [](LinkInput& in) {
+                                      in.newCommon.resize(1);
+                                      in.linkItems.resize(1);
+                                    },
+                                    false, true, "on the new form are all equal (sd 0)"},
+                      NotFiniteCase{"an infinite a",
+                                    [](LinkInput& in) {
+                                      in.newCommon[2].a = std::numeric_limits<double>::infinity();
+                                    },
+                                    true, false, "moments of the common items' a are not finite"},
+                      NotFiniteCase{"a NaN b",
+                                    [](LinkInput& in) { in.linkItems[1].b = std::nan(""); }, true,
+                                    true, "moments of the common items' b are not finite"},
+                      NotFiniteCase{"b too large to add up",
+                                    [](LinkInput& in) {
+                                      for (Item& item : in.newCommon) item.b = 1e308;
+                                    },
+                                    true, true, "moments of the common items' b are not finite"}),
+    [](const ::testing::TestParamInfo<NotFiniteCase>& info) { return std::to_string(info.index); });
 
 TEST(LinkForms, WeightedCountsThatDifferFailHaebaraAndSymmetricStockingLordOnly) {
   LinkInput input = FiveItemInput(true);

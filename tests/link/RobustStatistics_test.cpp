@@ -52,4 +52,21 @@ TEST(RobustZ, ValuesEqualToRoundingStayNearZero) {
   for (double value : z) EXPECT_LT(std::fabs(value), 1e-8);
 }
 
+TEST(RobustZ, ValuesThatAreNotFiniteLeaveTheOthersAsTheyWouldBe) {
+  // The finite values are those of the test above: median 3, spread 1.48.
+  const double nan = std::nan("");
+  const double inf = INFINITY;
+  const std::vector<double> z = qz::RobustZ({1, nan, 2, -inf, 3, 4, inf, 10});
+  const double expected[] = {-2 / 1.48, nan, -1 / 1.48, nan, 0.0, 1 / 1.48, nan, 7 / 1.48};
+  ASSERT_EQ(z.size(), 8u);
+  for (int i = 0; i < 8; ++i) {
+    if (std::isnan(expected[i])) {
+      EXPECT_TRUE(std::isnan(z[i])) << i;
+    } else {
+      EXPECT_NEAR(z[i], expected[i], 1e-14) << i;
+    }
+  }
+  for (double value : qz::RobustZ({nan, inf})) EXPECT_TRUE(std::isnan(value));
+}
+
 }  // namespace

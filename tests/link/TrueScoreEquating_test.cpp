@@ -54,6 +54,18 @@ TEST(SolveTrueScore, ReachesAScoreJustAboveTheChanceScore) {
   EXPECT_NEAR(root.theta, 1.5 + std::log(L / (1.0 - L)) / (1.7 * 2.4), 1e-9);
 }
 
+TEST(SolveTrueScore, EndsOnAPlateauWhereTheCurveEqualsTheScore) {
+  // Two easy items and one hard one, far apart: tau is 2 to the last bit from well below -1 to far
+  // above 1, so the bracket's lower end moves down while its upper end sits on the plateau.
+  const std::vector<qz::Item> items = {
+      {"E1", 1.4, -1056.0, 0.0}, {"E2", 1.1, -1058.0, 0.25}, {"H1", 0.8, 1057.0, 0.0}};
+  ASSERT_EQ(qz::TestCharacteristic(-1.0, items, 1.7), 2.0);
+  const qz::TrueScoreRoot root = qz::SolveTrueScore(items, 2.0, 1.7);
+  ASSERT_TRUE(root.found);
+  EXPECT_EQ(qz::TestCharacteristic(root.theta, items, 1.7), 2.0) << root.theta;
+  EXPECT_LT(root.iterations, qz::kMaxRootIterations);
+}
+
 TEST(SolveTrueScore, ReportsAScoreBeyondTheAbilityLimit) {
   // Nearly flat items: tau = 1 needs theta near -1.8e9, beyond kThetaLimit.
   std::vector<qz::Item> items(3, qz::Item{"F", 1e-9, 0.0, 0.3});

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -492,6 +493,30 @@ std::string BreakdownInput() {
   return text.replace(text.find(links), links.size(), steep);
 }
 
+// Inputs that are no file: a device may read without end (its copy would fill the disk); each
+// ends at once with a message, as INPUT and as the old form.
+TEST(QzlinkCommand, ADeviceOrADirectoryAsInputEndsAtOnceWithAMessage) {
+  qztest::TempDir dir;
+  const std::string input = qztest::SourcePath("examples/forms.txt");
+  struct Case {
+    std::string file;
+    std::string says;
+  };
+  for (const Case& c : std::vector<Case>{{"/dev/zero", "/dev/zero: is a device, not an input file"},
+                                         {"/dev/null", "/dev/null: is a device, not an input file"},
+                                         {dir.path(), "is a directory, not an input file"}}) {
+    const qztest::RunResult run = qztest::RunQzlink({c.file}, "", "", 10);
+    EXPECT_FALSE(run.timedOut) << c.file;
+    EXPECT_EQ(run.status, 1) << c.file;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    const qztest::RunResult old =
+        qztest::RunQzlink({"--equate", "tse", "--old-form", c.file, input}, "", "", 10);
+    EXPECT_FALSE(old.timedOut) << c.file;
+    EXPECT_EQ(old.status, 1) << c.file;
+    EXPECT_NE(old.err.find(c.says), std::string::npos) << old.err;
+  }
+}
+
 TEST(QzlinkCommand, AFailedFitLeavesTheOtherMethodsWritten) {
   qztest::TempDir dir;
   const std::string input = dir.Write("breakdown.txt", BreakdownInput());
@@ -514,9 +539,11 @@ TEST(QzlinkCommand, AFailedFitLeavesTheOtherMethodsWritten) {
       csv.out.find("\nstocking_lord,failed,Roundoff problem in lnsrch.,0,0,given,5,old,,,,\n"),
       std::string::npos)
       << csv.out;
-  for (const char* key : {"haebara", "mean_mean", "mean_sigma"}) {
+  for (const char* key : {"haebara", "mean_mean"}) {
     EXPECT_EQ(doc["methods"][key]["status"], "ran") << key;
   }
+  // The old b are all 0.3: Mean/Sigma's A would be 0, which it does not report as a result.
+  EXPECT_EQ(doc["methods"]["mean_sigma"]["status"], "failed");
   // The moment methods as computed here: Mean/Mean slope = mean a new / mean a old.
   EXPECT_DOUBLE_EQ(doc["methods"]["mean_mean"]["slope"].get<double>(), 1.125 / 8.0);
 
@@ -528,6 +555,37 @@ TEST(QzlinkCommand, AFailedFitLeavesTheOtherMethodsWritten) {
   EXPECT_NE(transform.err.find("Stocking-Lord failed ("), std::string::npos) << transform.err;
   EXPECT_FALSE(qztest::FileExists(items));
   EXPECT_TRUE(transform.out.empty());
+}
+
+// Common items whose b are all equal on the new form: Mean/Sigma divides by their sd of 0. Its
+// coefficients are not reported as a result (a NaN slope with status 0): it failed, and says why.
+TEST(QzlinkCommand, AMomentMethodWithoutFiniteCoefficientsFailsAndSaysWhy) {
+  qztest::TempDir dir;
+  const std::string input = dir.Write("equal-b.txt",
+                                      "$Item_Parameters\n"
+                                      "E1 0.8 0.35 0.2\nE2 1.3 0.35 0.1\nE3 1.1 0.35 0.25\n"
+                                      "$Link_Item_Parameters\n"
+                                      "E1 0.9 0.1 0.2\nE2 1.2 0.7 0.1\nE3 1.0 0.4 0.25\n");
+  const qztest::RunResult run = qztest::RunQzlink({"--format", "json", input});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Mean/Sigma failed: the common items' b on the new form are all equal"),
+            std::string::npos)
+      << run.err;
+  const json doc = json::parse(run.out);
+  EXPECT_EQ(doc["methods"]["mean_sigma"]["status"], "failed");
+  for (const char* key : {"stocking_lord", "haebara", "mean_mean"}) {
+    EXPECT_EQ(doc["methods"][key]["status"], "ran") << key;
+  }
+  // Mean/Mean as computed here: A = mean a new / mean a old, B = mean b old - A mean b new.
+  const double A = (0.8 + 1.3 + 1.1) / (0.9 + 1.2 + 1.0);
+  EXPECT_DOUBLE_EQ(doc["methods"]["mean_mean"]["slope"].get<double>(), A);
+  EXPECT_NEAR(doc["methods"]["mean_mean"]["intercept"].get<double>(),
+              (0.1 + 0.7 + 0.4) / 3 - A * 0.35, 1e-12);
+  const std::string items = dir.File("items.txt");
+  const qztest::RunResult transform =
+      qztest::RunQzlink({"--transform", "ms", "--items-out", items, input});
+  EXPECT_EQ(transform.status, 1);
+  EXPECT_FALSE(qztest::FileExists(items));
 }
 
 TEST(QzlinkCommand, OutputFilesAreNeverPartial) {
@@ -595,6 +653,69 @@ TEST(QzlinkCommand, OutputFilesAreNeverPartial) {
   // A successful run replaces the file whole.
   ASSERT_EQ(qztest::RunQzlink({"--format", "csv", "-o", output, input}).status, 0);
   EXPECT_EQ(qztest::ReadFile(output), qztest::RunQzlink({"--format", "csv", input}).out);
+}
+
+// A run started with standard output closed: the file the run opens next must not take its
+// descriptor, or the results meant for standard output would land in the HTML report.
+TEST(QzlinkCommand, AClosedStandardOutputFailsAndLeavesTheOtherFilesAlone) {
+  qztest::TempDir dir;
+  const std::string html = dir.File("report.html");
+  qztest::ChildSetup closed;
+  closed.closeStdout = true;
+  const qztest::RunResult run = qztest::RunQzlink(
+      {"--html", html, qztest::SourcePath("examples/forms_full.txt")}, "", "", 60, closed);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("standard output could not be written"), std::string::npos) << run.err;
+  EXPECT_EQ(qztest::DirectoryListing(dir.path()), std::vector<std::string>{});
+}
+
+// Past the file-size limit a write fails (SIGXFSZ would end the process and leave the temporary
+// file): status 1, a message, and neither the output nor a temporary file in the folder.
+TEST(QzlinkCommand, TheFileSizeLimitFailsTheWriteAndLeavesNoTemporaryFile) {
+  qztest::TempDir dir;
+  qztest::ChildSetup limited;
+  limited.fileSizeLimit = 100;
+  for (const std::vector<std::string>& outputs : std::vector<std::vector<std::string>>{
+           {"-o", "out.json"}, {"--html", "report.html"}, {"-o", "out.json", "--html", "r.html"}}) {
+    std::vector<std::string> args = {"--format", "json",
+                                     qztest::SourcePath("examples/forms_full.txt")};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    const qztest::RunResult run = qztest::RunQzlink(args, "", dir.path(), 60, limited);
+    EXPECT_EQ(run.signal, 0) << outputs[0];
+    EXPECT_EQ(run.status, 1) << outputs[0];
+    EXPECT_NE(run.err.find("could not be written"), std::string::npos) << run.err;
+    EXPECT_EQ(qztest::DirectoryListing(dir.path()), std::vector<std::string>{}) << outputs[0];
+  }
+}
+
+// A signal that arrives while the output files are put in place (the shim sends it as the first
+// temporary file is synced) takes effect once every one of them is: the run ends by the signal,
+// each file holds its whole new contents, no temporary file is left.
+TEST(QzlinkCommand, ASignalWhileTheFilesArePutInPlaceLeavesNoTemporaryFile) {
+#ifndef QZ_SIGNAL_IN_SYNC
+  GTEST_SKIP() << "no signal shim in sanitizer builds";
+#else
+  const std::string input = qztest::SourcePath("examples/forms_full.txt");
+  const std::string csv = qztest::RunQzlink({"--format", "csv", input}).out;
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signalNumber);
+    qztest::TempDir dir;
+    dir.Write("out.csv", "the results of an earlier run\n");
+    qztest::RunResult run;
+    {
+      const qztest::ScopedEnv preload("LD_PRELOAD", QZ_SIGNAL_IN_SYNC);
+      const qztest::ScopedEnv signal("QZ_SIGNAL_IN_SYNC", std::to_string(signalNumber));
+      run = qztest::RunQzlink({"--format", "csv", "-o", "out.csv", "--html", "report.html", input},
+                              "", dir.path());
+    }
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.signal, signalNumber) << "status " << run.status << "\n" << run.err;
+    EXPECT_EQ(qztest::ReadFile(dir.File("out.csv")), csv);
+    EXPECT_NE(qztest::ReadFile(dir.File("report.html")).find("</html>"), std::string::npos);
+    EXPECT_EQ(qztest::DirectoryListing(dir.path()),
+              (std::vector<std::string>{"out.csv", "report.html"}));
+  }
+#endif
 }
 
 TEST(QzlinkCommand, UsageErrorsExitTwoWithAHint) {

@@ -87,6 +87,9 @@ TEST(Options, EveryOptionReachesItsSetting) {
   EXPECT_TRUE(Parse({"--classic-points", "x"}).options.settings.classicPoints);
   EXPECT_EQ(Parse({"--format", "json", "x"}).options.format, qz::OutputFormat::json);
   EXPECT_FALSE(Parse({"--sd", "n", "x"}).options.settings.sdNm1);
+  // -o - is standard output, as INPUT - is standard input, not a file named "-".
+  EXPECT_EQ(Parse({"-o", "-", "x"}).options.output, "");
+  EXPECT_EQ(Parse({"-o", "./-", "x"}).options.output, "./-");
 }
 
 TEST(Options, ErrorsExitTwoWithAUsageHint) {
@@ -108,6 +111,11 @@ TEST(Options, ErrorsExitTwoWithAUsageHint) {
       {"--transform", "eq", "--items-out", "items.txt", "in.txt"},
       {"--classic-points", "--quadrature", "21", "in.txt"},
       {"in.txt", "other.txt"},
+      // An empty file name would stand for standard output, or name no file.
+      {"-o", "", "in.txt"},
+      {"--html", "", "in.txt"},
+      {"--transform", "mm", "--items-out", "", "in.txt"},
+      {"--equate", "tse", "--old-form", "", "in.txt"},
   };
   for (const std::vector<std::string>& args : cases) {
     const Parsed p = Parse(args);

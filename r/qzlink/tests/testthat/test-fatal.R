@@ -32,7 +32,7 @@ test_that("a child R session survives the fatal numeric cases and the bad inputs
   expect_true("survived" %in% out)
   expect_true(any(grepl("^statuses:.*failed", out)))
   expect_true(any(grepl("^symmetric: ", out)))
-  expect_true(any(grepl("^jackknife: FALSE TRUE TRUE TRUE", out)))
+  expect_true(any(grepl("^jackknife: FALSE TRUE TRUE FALSE", out)))
   expect_true(any(out == "drift: TRUE "))
   expect_true(any(grepl("^starts: NA [1-9]", out)))
   expect_true(any(out == "equate: error value "))

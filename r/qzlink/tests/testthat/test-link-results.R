@@ -74,7 +74,9 @@ test_that("a fit that breaks down is a failed method with NA, and the others sti
   expect_true(any(failed))
   expect_true(all(is.na(rows$slope[failed])))
   expect_true(all(nzchar(rows$reason[failed])))
-  expect_identical(rows$status[rows$method %in% c("MM", "MS")], c("ran", "ran"))
+  expect_identical(rows$status[rows$method == "MM"], "ran")
+  # The old b are all 0.3: Mean/Sigma's A would be 0, which is no result either.
+  expect_match(rows$reason[rows$method == "MS"], "on the old form are all equal")
 })
 
 test_that("methods chooses and orders the rows; coef and as.data.frame agree", {
