@@ -41,8 +41,8 @@ qz_drift(fit, method = c("SL", "HB", "MM", "MS"), z = 1.645, rmsd = 0.1,
 }
 \details{
   The RMSD points are the old-scale points of the method's own fit for Stocking-Lord and
-  Haebara; the moment methods use those of Stocking-Lord when it ran, else the default
-  quadrature.
+  Haebara; the moment methods, and Haebara with \code{direction = "new"} (which uses no
+  old-scale points), use those of Stocking-Lord when it ran, else the default quadrature.
 }
 \value{
   An object of class \code{qz_drift}, a list with

@@ -25,7 +25,7 @@
 }
 \value{
   \code{coef} gives a matrix with one row per method (named by its code) and columns
-  \code{slope} and \code{intercept}, \code{NA} for a method that did not run.
+  \code{slope} and \code{intercept}, \code{NA} for a method that did not run or failed.
   \code{as.data.frame} gives the \code{methods} data frame of the result. \code{summary} gives an
   object of class \code{summary.qz_link} with the settings, the moments of both forms, every
   method's details and the warnings. The print methods return their argument invisibly.

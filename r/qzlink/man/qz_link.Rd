@@ -57,7 +57,8 @@ qz_link(new_items, old_items, theta_new = NULL, theta_old = NULL,
     (\code{"given"}, \code{"sampled"}, \code{"binned"} or \code{"quadrature"}),
     \code{n_points}, \code{direction}, \code{criterion} (its value at the solution),
     \code{gradient_intercept}, \code{gradient_slope}, \code{iterations}, \code{start_slope} and
-    \code{start_intercept}. Values of a method that did not run are \code{NA}.}
+    \code{start_intercept}. The coefficients and fit values of a method that did not run or
+    failed are \code{NA}, and so is the \code{reason} of one that ran.}
   \item{moments}{a data frame of the means and standard deviations of a, b and c over the common
     items of each form.}
   \item{n_common}{the number of common items.}

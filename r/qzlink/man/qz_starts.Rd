@@ -38,19 +38,22 @@ qz_starts(fit, starts = 16L, jobs = 1L)
   \item{...}{not used.}
 }
 \details{
-  Two solutions are the same when slope and intercept each agree within \eqn{10^{-5}}: the
-  minimiser stops once a step is below about \eqn{6 \times 10^{-6}}, so fits of one minimum from
-  different starts differ by that much. A criterion is lower when it is below the reported
-  one by more than \eqn{10^{-9} \max(1, F)}.
+  The minimiser stops once a step is below about \eqn{6 \times 10^{-6}}, so fits of one minimum
+  from different starts end a few \eqn{10^{-6}} apart. Every start's fit, and a refit from the
+  classic start, is therefore taken on to the minimum by Newton steps, and the starts are
+  compared with that refit: two solutions are the same when slope and intercept each agree
+  within \eqn{10^{-6}}, and a criterion is lower when it is below the refit's \eqn{F} by more
+  than \eqn{10^{-9} \max(1, F)}.
 }
 \value{
   An object of class \code{qz_starts}, a list with
   \item{starts}{the number of starts of each method.}
   \item{methods}{a data frame, one row per characteristic-curve method of the fit:
     \code{method}, \code{label}, \code{checked} (\code{FALSE} when the method did not run),
-    \code{all_agree} (every start ran and reached the reported solution), \code{failed}
+    \code{all_agree} (the refit from the classic start and every start ran, and all reached
+    the refit's solution), \code{failed}
     (starts whose fit failed), \code{classic_criterion} (the reported solution's),
-    \code{lowest_criterion} (over the reported solution and every start that ran),
+    \code{lowest_criterion} (over the reported solution, the refit and every start that ran),
     \code{lowest_start} (the start that went lowest below the reported criterion, or
     \code{NA}), \code{warns} (a start went lower or failed), and \code{slope} and
     \code{intercept} of the solution of lowest criterion (that start's, else the reported
