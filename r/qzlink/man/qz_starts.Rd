@@ -55,7 +55,7 @@ qz_starts(fit, starts = 16L, jobs = 1L)
     (starts whose fit failed), \code{classic_criterion} (the reported solution's),
     \code{lowest_criterion} (over the reported solution, the refit and every start that ran),
     \code{lowest_start} (the start that went lowest below the reported criterion, or
-    \code{NA}), \code{warns} (a start went lower or failed), and \code{slope} and
+    \code{NA}), \code{warns} (a start went lower or failed, or the refit failed), and \code{slope} and
     \code{intercept} of the solution of lowest criterion (that start's, else the reported
     one); \code{NA} where not checked.}
   \item{fits}{a data frame, one row per method and start: \code{method}, \code{start} (from
