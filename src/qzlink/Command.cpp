@@ -132,7 +132,7 @@ bool WriteOutputs(const std::vector<PendingOutput>& outputs) {
   // the tracked temporary names do not move.
   files.reserve(outputs.size());
   staged.reserve(outputs.size());
-  // Held but while standard output is written; the temporaries are forgotten before they are let
+  // Held except while standard output is written; the temporaries are forgotten before they are let
   // through at the end.
   std::optional<EndingSignalsHeld> held(std::in_place);
   RemovedOnEndingSignal temporaries;
