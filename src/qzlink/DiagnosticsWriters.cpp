@@ -4,8 +4,8 @@
 #include <sstream>
 #include <vector>
 
-#include "qzlink/CsvFields.h"
 #include "link/Names.h"
+#include "qzlink/CsvFields.h"
 #include "qzlink/TextFormat.h"
 
 namespace qz {

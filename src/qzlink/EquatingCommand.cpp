@@ -6,12 +6,12 @@
 #include "link/Equating.h"
 #include "link/EquatingJackknife.h"
 #include "link/Link.h"
+#include "link/Names.h"
 #include "link/OldFormReader.h"
 #include "link/ReadInput.h"
 #include "qzlink/EquatingCsvWriter.h"
 #include "qzlink/EquatingJsonWriter.h"
 #include "qzlink/EquatingTextWriter.h"
-#include "link/Names.h"
 
 namespace qz {
 namespace {

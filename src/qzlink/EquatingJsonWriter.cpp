@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <nlohmann/json.hpp>
 
+#include "link/Names.h"
 #include "qzlink/EquatingLabels.h"
 #include "qzlink/JsonNumbers.h"
-#include "link/Names.h"
 #include "qzlink/Version.h"
 
 namespace qz {

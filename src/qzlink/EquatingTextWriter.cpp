@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "qzlink/EquatingLabels.h"
 #include "link/Names.h"
+#include "qzlink/EquatingLabels.h"
 #include "qzlink/TextFormat.h"
 
 namespace qz {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <sstream>
 
+#include "link/Names.h"
 #include "qzlink/DiagnosticsWriters.h"
 #include "qzlink/EquatingLabels.h"
-#include "link/Names.h"
 
 namespace qz {
 namespace {
