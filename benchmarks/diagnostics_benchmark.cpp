@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "link/Jackknife.h"
-#include "link/Link.h"
-#include "link/MultiStart.h"
+#include "link/diagnostics/Jackknife.h"
+#include "link/diagnostics/MultiStart.h"
+#include "link/fit/Link.h"
 
 namespace {
 

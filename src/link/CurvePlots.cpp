@@ -1,8 +1,8 @@
 // Test characteristic curves of both forms on the old scale.
 #include "link/CurvePlots.h"
 
-#include "link/ItemCurves.h"
-#include "link/Transform.h"
+#include "link/models/ItemCurves.h"
+#include "link/models/Transform.h"
 
 namespace qz {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "link/Transform.h"
+#include "link/models/Transform.h"
 
 namespace qz {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "link/Diagnostics.h"
+#include "link/diagnostics/Diagnostics.h"
 #include "qzlink/JsonNumbers.h"
 
 namespace qz {

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <utility>
 
-#include "link/Equating.h"
-#include "link/EquatingJackknife.h"
-#include "link/Link.h"
 #include "link/Names.h"
-#include "link/OldFormReader.h"
-#include "link/ReadInput.h"
+#include "link/equating/Equating.h"
+#include "link/equating/EquatingJackknife.h"
+#include "link/fit/Link.h"
+#include "link/input/OldFormReader.h"
+#include "link/input/ReadInput.h"
 #include "qzlink/EquatingCsvWriter.h"
 #include "qzlink/EquatingJsonWriter.h"
 #include "qzlink/EquatingTextWriter.h"

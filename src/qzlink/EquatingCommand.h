@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "link/EquatingModel.h"
-#include "link/Jackknife.h"
 #include "link/LinkModel.h"
+#include "link/diagnostics/Jackknife.h"
+#include "link/equating/EquatingModel.h"
 #include "qzlink/Options.h"
 
 namespace qz {

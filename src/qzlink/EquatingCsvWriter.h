@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "link/EquatingModel.h"
+#include "link/equating/EquatingModel.h"
 
 namespace qz {
 

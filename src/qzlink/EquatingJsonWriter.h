@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "link/EquatingModel.h"
+#include "link/equating/EquatingModel.h"
 
 namespace qz {
 

@@ -5,7 +5,7 @@
 #ifndef QZ_QZLINK_EQUATINGLABELS_H
 #define QZ_QZLINK_EQUATINGLABELS_H
 
-#include "link/EquatingModel.h"
+#include "link/equating/EquatingModel.h"
 
 namespace qz {
 

@@ -20,9 +20,9 @@
 #include <string>
 
 #include "link/CurvePlots.h"
-#include "link/Diagnostics.h"
-#include "link/EquatingModel.h"
 #include "link/LinkModel.h"
+#include "link/diagnostics/Diagnostics.h"
+#include "link/equating/EquatingModel.h"
 
 namespace qz {
 

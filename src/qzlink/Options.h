@@ -9,10 +9,10 @@
 #include <ostream>
 #include <string>
 
-#include "link/Diagnostics.h"
-#include "link/EquatingModel.h"
 #include "link/LinkModel.h"
 #include "link/ParallelRunner.h"
+#include "link/diagnostics/Diagnostics.h"
+#include "link/equating/EquatingModel.h"
 
 namespace qz {
 
@@ -47,7 +47,7 @@ struct CommandOptions {
   bool check = false;               // --check: validate the input only
   // --jackknife, --drift (with --drift-z, --drift-rmsd, --drop-flagged), --starts, --jobs
   DiagnosticsRequest diagnostics{false, std::nullopt, 0, HardwareThreads()};
-  std::string html;  // --html: where the HTML report goes; empty: none
+  std::string html;                         // --html: where the HTML report goes; empty: none
   std::optional<EquatingRequest> equating;  // --equate: convert the scores instead of linking only
 };
 

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "link/Diagnostics.h"
+#include "link/diagnostics/Diagnostics.h"
 
 namespace qz {
 

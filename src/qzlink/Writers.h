@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "link/Diagnostics.h"
 #include "link/LinkModel.h"
+#include "link/diagnostics/Diagnostics.h"
 
 namespace qz {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "FuzzInput.h"
-#include "link/InputCheck.h"
+#include "link/input/InputCheck.h"
 #include "linking/ReadIRTScaleData.h"
 
 namespace {

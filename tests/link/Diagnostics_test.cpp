@@ -1,5 +1,5 @@
 // The entry point runs exactly the requested diagnostics, each phase with its own progress.
-#include "link/Diagnostics.h"
+#include "link/diagnostics/Diagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "LinkFixtures.h"
-#include "link/Link.h"
+#include "link/fit/Link.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The drift screen: a constructed drifted item, re-linking without it, robust z and RMSD against a
 // hand computation, the stopping rule and a method that did not run.
-#include "link/Drift.h"
+#include "link/diagnostics/Drift.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "LinkFixtures.h"
-#include "link/Link.h"
+#include "link/fit/Link.h"
 
 namespace {
 

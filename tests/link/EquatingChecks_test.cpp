@@ -1,4 +1,4 @@
-#include "link/EquatingChecks.h"
+#include "link/equating/EquatingChecks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "link/EquatingJackknife.h"
+#include "link/equating/EquatingJackknife.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "EquatingFixtures.h"
 #include "LinkFixtures.h"
 #include "TestSupport.h"
-#include "link/Link.h"
+#include "link/fit/Link.h"
 
 namespace {
 

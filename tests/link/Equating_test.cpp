@@ -1,4 +1,4 @@
-#include "link/Equating.h"
+#include "link/equating/Equating.h"
 
 #include <gtest/gtest.h>
 

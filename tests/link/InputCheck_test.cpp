@@ -1,7 +1,7 @@
 // Tests of the input check: each kind of problem at its line, warnings where the classic reading
 // changes the data, and agreement with the classic reader on the fuzz corpus and on generated
 // inputs (the check finds an error exactly when the classic reader fails).
-#include "link/InputCheck.h"
+#include "link/input/InputCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // 3PL curves with a chosen D and the weighted RMSD between two item curves.
-#include "link/ItemCurves.h"
+#include "link/models/ItemCurves.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The jackknife against a plain recomputation from leave-one-out LinkForms calls, exact items,
 // too few items, failing replicates and thread counts.
-#include "link/Jackknife.h"
+#include "link/diagnostics/Jackknife.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "LinkFixtures.h"
 #include "TestSupport.h"
-#include "link/Link.h"
+#include "link/fit/Link.h"
 
 namespace {
 

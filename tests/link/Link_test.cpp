@@ -2,7 +2,7 @@
 // directly and read through the classic reader), the default quadrature where the classic rules do
 // not run a method, D and every direction against plain loops and a generic minimiser, failed fits
 // that leave the others, the points reported, and runs on several threads at once.
-#include "link/Link.h"
+#include "link/fit/Link.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Multi-start: the starting points, agreement on well-behaved inputs, a warning where starts fail
 // or find a lower criterion, and the same bits for every thread count.
-#include "link/MultiStart.h"
+#include "link/diagnostics/MultiStart.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "LinkFixtures.h"
-#include "link/Link.h"
+#include "link/fit/Link.h"
 
 namespace {
 

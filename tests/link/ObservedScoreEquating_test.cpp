@@ -1,4 +1,4 @@
-#include "link/ObservedScoreEquating.h"
+#include "link/equating/ObservedScoreEquating.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "link/OldFormReader.h"
+#include "link/input/OldFormReader.h"
 
 #include <gtest/gtest.h>
 

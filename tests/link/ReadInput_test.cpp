@@ -1,7 +1,7 @@
 // Tests of reading a linking input into the modern layer's model: the tables of the classic
 // reader carried over in file order with every name, the check's problems on failure and its
 // warnings on success, and opening inputs that cannot be positioned.
-#include "link/ReadInput.h"
+#include "link/input/ReadInput.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "link/Link.h"
+#include "link/fit/Link.h"
 
 namespace {
 

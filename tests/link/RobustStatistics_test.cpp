@@ -1,5 +1,5 @@
 // Type-7 quantiles against hand values, and robust z scores.
-#include "link/RobustStatistics.h"
+#include "link/diagnostics/RobustStatistics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "link/ScoreDistribution.h"
+#include "link/equating/ScoreDistribution.h"
 
 #include <gtest/gtest.h>
 

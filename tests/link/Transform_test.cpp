@@ -1,6 +1,6 @@
 // Tests of the transform: items carried by hand-computed coefficients, and the written section
 // read back by the classic reader to the same doubles.
-#include "link/Transform.h"
+#include "link/models/Transform.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "link/Link.h"
+#include "link/fit/Link.h"
 
 namespace {
 

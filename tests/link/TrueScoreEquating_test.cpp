@@ -1,4 +1,4 @@
-#include "link/TrueScoreEquating.h"
+#include "link/equating/TrueScoreEquating.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "EquatingFixtures.h"
-#include "link/ItemCurves.h"
+#include "link/models/ItemCurves.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "../link/LinkFixtures.h"
 #include "TestSupport.h"
-#include "link/Transform.h"
+#include "link/models/Transform.h"
 #include "qzlink/Options.h"
 
 namespace {

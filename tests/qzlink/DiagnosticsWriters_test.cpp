@@ -14,7 +14,7 @@
 
 #include "ReportFixture.h"
 #include "TestSupport.h"
-#include "link/Link.h"
+#include "link/fit/Link.h"
 #include "qzlink/CsvFields.h"
 #include "qzlink/Writers.h"
 

@@ -9,10 +9,10 @@
 
 #include "../link/LinkFixtures.h"
 #include "link/CurvePlots.h"
-#include "link/Diagnostics.h"
-#include "link/Equating.h"
-#include "link/EquatingJackknife.h"
-#include "link/Link.h"
+#include "link/diagnostics/Diagnostics.h"
+#include "link/equating/Equating.h"
+#include "link/equating/EquatingJackknife.h"
+#include "link/fit/Link.h"
 #include "qzlink/HtmlReport.h"
 
 namespace qztest {

@@ -13,15 +13,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "link/Diagnostics.h"
-#include "link/Equating.h"
-#include "link/Link.h"
 #include "link/LinkModel.h"
-#include "link/MultiStart.h"
 #include "link/Names.h"
-#include "link/OldFormReader.h"
-#include "link/ReadInput.h"
-#include "link/Transform.h"
+#include "link/diagnostics/Diagnostics.h"
+#include "link/diagnostics/MultiStart.h"
+#include "link/equating/Equating.h"
+#include "link/fit/Link.h"
+#include "link/input/OldFormReader.h"
+#include "link/input/ReadInput.h"
+#include "link/models/Transform.h"
 
 namespace {
 

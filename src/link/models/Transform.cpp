@@ -1,4 +1,4 @@
-#include "link/Transform.h"
+#include "link/models/Transform.h"
 
 #include <cstdio>
 

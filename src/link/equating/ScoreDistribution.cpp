@@ -1,8 +1,8 @@
-#include "link/ScoreDistribution.h"
+#include "link/equating/ScoreDistribution.h"
 
 #include <cstddef>
 
-#include "link/ItemCurves.h"
+#include "link/models/ItemCurves.h"
 
 namespace qz {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "link/Equating.h"
-#include "link/EquatingModel.h"
-#include "link/Jackknife.h"
+#include "link/diagnostics/Jackknife.h"
+#include "link/equating/Equating.h"
+#include "link/equating/EquatingModel.h"
 
 namespace qz {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "link/LinkModel.h"
-#include "link/TrueScoreEquating.h"
+#include "link/equating/TrueScoreEquating.h"
 
 namespace qz {
 

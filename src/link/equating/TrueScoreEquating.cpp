@@ -1,9 +1,9 @@
-#include "link/TrueScoreEquating.h"
+#include "link/equating/TrueScoreEquating.h"
 
 #include <cmath>
 #include <cstddef>
 
-#include "link/ItemCurves.h"
+#include "link/models/ItemCurves.h"
 
 namespace qz {
 namespace {

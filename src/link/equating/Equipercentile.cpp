@@ -1,4 +1,4 @@
-#include "link/Equipercentile.h"
+#include "link/equating/Equipercentile.h"
 
 #include <algorithm>
 #include <cstddef>

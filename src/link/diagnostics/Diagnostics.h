@@ -12,11 +12,11 @@
 #include <functional>
 #include <optional>
 
-#include "link/Drift.h"
-#include "link/Jackknife.h"
 #include "link/LinkModel.h"
-#include "link/MultiStart.h"
 #include "link/ParallelRunner.h"
+#include "link/diagnostics/Drift.h"
+#include "link/diagnostics/Jackknife.h"
+#include "link/diagnostics/MultiStart.h"
 
 namespace qz {
 

@@ -1,13 +1,13 @@
-#include "link/Equating.h"
+#include "link/equating/Equating.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-#include "link/EquatingChecks.h"
-#include "link/ObservedScoreEquating.h"
-#include "link/Transform.h"
-#include "link/TrueScoreEquating.h"
+#include "link/equating/EquatingChecks.h"
+#include "link/equating/ObservedScoreEquating.h"
+#include "link/equating/TrueScoreEquating.h"
+#include "link/models/Transform.h"
 
 namespace qz {
 namespace {

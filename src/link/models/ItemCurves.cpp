@@ -1,5 +1,5 @@
 // 3PL curves and curve distances.
-#include "link/ItemCurves.h"
+#include "link/models/ItemCurves.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,12 +1,12 @@
 // Leave-one-out refits through LinkForms, run in parallel by index, then the SEs per method.
-#include "link/Jackknife.h"
+#include "link/diagnostics/Jackknife.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string>
 
-#include "link/Link.h"
+#include "link/fit/Link.h"
 
 namespace qz {
 namespace {

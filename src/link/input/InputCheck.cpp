@@ -1,4 +1,4 @@
-#include "link/InputCheck.h"
+#include "link/input/InputCheck.h"
 
 #include <algorithm>
 #include <array>

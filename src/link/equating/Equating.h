@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "link/EquatingModel.h"
 #include "link/LinkModel.h"
+#include "link/equating/EquatingModel.h"
 
 namespace qz {
 

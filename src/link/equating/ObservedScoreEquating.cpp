@@ -1,9 +1,9 @@
-#include "link/ObservedScoreEquating.h"
+#include "link/equating/ObservedScoreEquating.h"
 
 #include <cstddef>
 
-#include "link/Equipercentile.h"
-#include "link/ScoreDistribution.h"
+#include "link/equating/Equipercentile.h"
+#include "link/equating/ScoreDistribution.h"
 
 namespace qz {
 namespace {

@@ -1,11 +1,11 @@
 // Starting points, refits from them in parallel, and the comparison with the classic start.
-#include "link/MultiStart.h"
+#include "link/diagnostics/MultiStart.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-#include "link/Link.h"
+#include "link/fit/Link.h"
 
 namespace qz {
 namespace {

@@ -1,5 +1,5 @@
 // Runs the requested diagnostics in a fixed order: jackknife, drift, starts.
-#include "link/Diagnostics.h"
+#include "link/diagnostics/Diagnostics.h"
 
 namespace qz {
 namespace {

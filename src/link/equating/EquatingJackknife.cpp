@@ -1,4 +1,4 @@
-#include "link/EquatingJackknife.h"
+#include "link/equating/EquatingJackknife.h"
 
 #include <cstddef>
 

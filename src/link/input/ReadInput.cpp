@@ -1,12 +1,12 @@
-#include "link/ReadInput.h"
+#include "link/input/ReadInput.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "link/InputCheck.h"
-#include "link/Link.h"
+#include "link/fit/Link.h"
+#include "link/input/InputCheck.h"
 #include "linking/ReadIRTScaleData.h"
 
 namespace qz {

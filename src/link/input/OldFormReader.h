@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "link/Link.h"
 #include "link/LinkModel.h"
+#include "link/fit/Link.h"
 
 namespace qz {
 

@@ -1,5 +1,5 @@
 // Type-7 quantiles, median, interquartile range and robust z scores.
-#include "link/RobustStatistics.h"
+#include "link/diagnostics/RobustStatistics.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,15 +1,15 @@
 // The drift screen and the rounds of re-linking without flagged items.
-#include "link/Drift.h"
+#include "link/diagnostics/Drift.h"
 
 #include <cmath>
 #include <cstddef>
 #include <string>
 
-#include "link/ItemCurves.h"
-#include "link/Jackknife.h"
-#include "link/Link.h"
-#include "link/RobustStatistics.h"
-#include "link/Transform.h"
+#include "link/diagnostics/Jackknife.h"
+#include "link/diagnostics/RobustStatistics.h"
+#include "link/fit/Link.h"
+#include "link/models/ItemCurves.h"
+#include "link/models/Transform.h"
 
 namespace qz {
 namespace {

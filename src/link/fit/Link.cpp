@@ -2,7 +2,7 @@
 // Every decision about which points a characteristic-curve method uses comes from the classic
 // slot rules (ClassicSlotDecisions) and the classic point preparations (SpacedSample, discretize),
 // so this layer cannot drift from what qz does.
-#include "link/Link.h"
+#include "link/fit/Link.h"
 
 #include <algorithm>
 #include <cmath>
