@@ -10,16 +10,37 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qz {
 
-// One item's 3PL parameters. `name` holds at most 8 bytes, as the reader keeps it.
+// The item response model of one item. Dichotomous: 3PL, 2PL (c = 0), 1PL (a = 1, c = 0).
+// Polytomous, k >= 2 categories scored 0 .. k-1: graded response (GRM), generalised partial credit
+// (GPCM), partial credit (PCM: a GPCM with a = 1).
+enum class ItemModel : std::uint8_t { threePL, twoPL, onePL, grm, gpcm, pcm };
+
+// One item's parameters. A dichotomous item uses a, b and c; a polytomous one a and `steps`, its
+// k - 1 b-type values b1 .. b(k-1) (GRM thresholds, GPCM and PCM step parameters), with b and c
+// unused (0). An item of the sectioned input is a 3PL item whose `name` holds at most 8 bytes, as
+// the reader keeps it; an item table's names have any length.
 struct Item {
+  Item() = default;
+  Item(std::string itemName, double itemA, double itemB, double itemC,
+       ItemModel itemModel = ItemModel::threePL, std::vector<double> itemSteps = {})
+      : name(std::move(itemName)),
+        a(itemA),
+        b(itemB),
+        c(itemC),
+        model(itemModel),
+        steps(std::move(itemSteps)) {}
+
   std::string name;
   double a = 0.0;
   double b = 0.0;
   double c = 0.0;
+  ItemModel model = ItemModel::threePL;
+  std::vector<double> steps;  // polytomous items only; empty for a dichotomous one
 };
 
 // An ability section as the input gave it. `weights` is empty for a one-column section.
