@@ -1,5 +1,8 @@
 #include "link/Names.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace qz {
 
 const char* MethodKey(Method method) {
@@ -68,6 +71,45 @@ const char* DirectionWord(Direction direction) {
       return "symmetric";
   }
   return "";
+}
+
+namespace {
+constexpr ItemModel kModels[] = {ItemModel::threePL, ItemModel::twoPL, ItemModel::onePL,
+                                 ItemModel::grm,     ItemModel::gpcm,  ItemModel::pcm};
+}  // namespace
+
+const char* ModelWord(ItemModel model) {
+  switch (model) {
+    case ItemModel::threePL:
+      return "3PL";
+    case ItemModel::twoPL:
+      return "2PL";
+    case ItemModel::onePL:
+      return "1PL";
+    case ItemModel::grm:
+      return "GRM";
+    case ItemModel::gpcm:
+      return "GPCM";
+    case ItemModel::pcm:
+      return "PCM";
+  }
+  return "";
+}
+
+bool ModelOfWord(const std::string& word, ItemModel& model) {
+  for (const ItemModel candidate : kModels) {
+    const std::string name = ModelWord(candidate);
+    const bool same = name.size() == word.size() &&
+                      std::equal(name.begin(), name.end(), word.begin(), [](char x, char y) {
+                        return std::toupper(static_cast<unsigned char>(x)) ==
+                               std::toupper(static_cast<unsigned char>(y));
+                      });
+    if (same) {
+      model = candidate;
+      return true;
+    }
+  }
+  return false;
 }
 
 const char* DivisorWord(bool sdNm1) { return sdNm1 ? "n-1" : "n"; }

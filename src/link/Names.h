@@ -21,6 +21,10 @@ const char* StatusWord(MethodStatus status);
 const char* PointSourceWord(PointSource source);
 // "old", "new", "symmetric": the words of --direction and --sl-direction.
 const char* DirectionWord(Direction direction);
+// "3PL", "2PL", "1PL", "GRM", "GPCM", "PCM": the words of an item table's model column.
+const char* ModelWord(ItemModel model);
+// The model a word names, compared without regard to case ("grm", "Gpcm"); false for no model.
+bool ModelOfWord(const std::string& word, ItemModel& model);
 // "n" or "n-1": the words of --sd.
 const char* DivisorWord(bool sdNm1);
 

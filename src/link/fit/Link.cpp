@@ -17,6 +17,7 @@
 #include "Numeric/IRT_scaling/curveCriterion.h"
 #include "Numeric/IRT_scaling/scaleTransform.h"
 #include "Numeric/num_recipes/nrutil.h"
+#include "link/fit/NumericFatal.h"
 #include "linking/irtscale.h"
 
 namespace qz {
@@ -29,27 +30,6 @@ constexpr double kQuadratureHigh = 4.0;
 
 constexpr char kNewSectionName[] = "$Theta_Distribution";
 constexpr char kOldSectionName[] = "$Link_Theta_Distribution";
-
-// --- the fatal numeric end of one fit ------------------------------------------------------------
-
-// Thrown by the handler below out of nrerror, caught around the fit it ended.
-struct NumericFatal {
-  std::string message;
-};
-
-[[noreturn]] void ThrowNumericFatal(const char* message) { throw NumericFatal{message}; }
-
-// Installs the throwing handler on this thread for one fit and puts the previous one back.
-class FatalEndsThrow {
- public:
-  FatalEndsThrow() : previous_(setNumericFatalHandler(ThrowNumericFatal)) {}
-  ~FatalEndsThrow() { setNumericFatalHandler(previous_); }
-  FatalEndsThrow(const FatalEndsThrow&) = delete;
-  FatalEndsThrow& operator=(const FatalEndsThrow&) = delete;
-
- private:
-  const NumericFatalHandler previous_;
-};
 
 // --- the engine's views of the input -------------------------------------------------------------
 
