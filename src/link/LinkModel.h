@@ -65,12 +65,13 @@ struct InputProblem {
 
 // Everything a linking job reads, in file order.
 struct LinkInput {
-  std::string inputName;        // as the user gave it
-  std::vector<Item> newItems;   // $Item_Parameters, every item
-  std::vector<Item> linkItems;  // $Link_Item_Parameters: the old form's common items
-  std::vector<Item> newCommon;  // new form's namesake of each link item, same order
-  AbilitySection newThetas;     // $Theta_Distribution (new scale)
-  AbilitySection oldThetas;     // $Link_Theta_Distribution (old scale)
+  std::string inputName;               // as the user gave it
+  std::vector<Item> newItems;          // $Item_Parameters, every item
+  std::vector<Item> linkItems;         // $Link_Item_Parameters: the old form's common items
+  std::vector<Item> newCommon;         // new form's namesake of each link item, same order
+  AbilitySection newThetas;            // $Theta_Distribution (new scale)
+  AbilitySection oldThetas;            // $Link_Theta_Distribution (old scale)
+  std::vector<InputProblem> warnings;  // what the reading changed or skipped, with lines
 };
 
 // Methods in the classic slot order.
@@ -99,7 +100,6 @@ struct Settings {
   Direction stockingDirection = Direction::oldScale;
   bool classicPoints = false;          // no default quadrature: not run, 0
   std::int32_t quadraturePoints = 41;  // points of the default quadrature on [-4, 4]
-  std::int32_t jobs = 1;               // threads for the criteria's per-point terms
 };
 
 // Means and standard deviations of a, b, c (index 0, 1, 2) over the common items of one form.
@@ -146,7 +146,11 @@ struct LinkResult {
   Moments newForm;                                 // over newCommon
   Moments oldForm;                                 // over linkItems
   std::array<MethodResult, kMethodCount> methods;  // indexed by Method
-  std::vector<InputProblem> warnings;              // the reader's silent changes, with lines
+  std::vector<InputProblem> warnings;              // the input's (LinkInput::warnings)
+
+  // The result of `method`.
+  const MethodResult& of(Method method) const { return methods[static_cast<int>(method)]; }
+  MethodResult& of(Method method) { return methods[static_cast<int>(method)]; }
 };
 
 }  // namespace qz

@@ -74,8 +74,34 @@ const char* DirectionWord(Direction direction) {
 }
 
 namespace {
+
 constexpr ItemModel kModels[] = {ItemModel::threePL, ItemModel::twoPL, ItemModel::onePL,
                                  ItemModel::grm,     ItemModel::gpcm,  ItemModel::pcm};
+constexpr Direction kDirections[] = {Direction::oldScale, Direction::newScale,
+                                     Direction::symmetric};
+constexpr bool kDivisors[] = {false, true};
+
+bool SameWord(const std::string& word, const char* name) {
+  const std::string text = name;
+  return text.size() == word.size() &&
+         std::equal(text.begin(), text.end(), word.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+// The value among `values` whose word (by `wordOf`) is `word`.
+template <typename Value, std::size_t N>
+bool ValueOfWord(const std::string& word, const Value (&values)[N], const char* (*wordOf)(Value),
+                 Value& value) {
+  for (const Value candidate : values) {
+    if (!SameWord(word, wordOf(candidate))) continue;
+    value = candidate;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* ModelWord(ItemModel model) {
@@ -97,19 +123,49 @@ const char* ModelWord(ItemModel model) {
 }
 
 bool ModelOfWord(const std::string& word, ItemModel& model) {
-  for (const ItemModel candidate : kModels) {
-    const std::string name = ModelWord(candidate);
-    const bool same = name.size() == word.size() &&
-                      std::equal(name.begin(), name.end(), word.begin(), [](char x, char y) {
-                        return std::toupper(static_cast<unsigned char>(x)) ==
-                               std::toupper(static_cast<unsigned char>(y));
-                      });
-    if (same) {
-      model = candidate;
-      return true;
-    }
+  return ValueOfWord(word, kModels, ModelWord, model);
+}
+
+const char* MethodCode(Method method) {
+  switch (method) {
+    case Method::stockingLord:
+      return "sl";
+    case Method::haebara:
+      return "hb";
+    case Method::meanMean:
+      return "mm";
+    case Method::meanSigma:
+      return "ms";
   }
-  return false;
+  return "";
+}
+
+const char* TrueScoreRuleWord(TrueScoreRule rule) {
+  switch (rule) {
+    case TrueScoreRule::chanceLinear:
+      return "linear";
+    case TrueScoreRule::root:
+      return "curve";
+    case TrueScoreRule::perfect:
+      return "perfect";
+  }
+  return "?";
+}
+
+const char* GroupSourceWord(PointSource source) {
+  return source == PointSource::given ? "input" : "quadrature";
+}
+
+bool MethodOfCode(const std::string& code, Method& value) {
+  return ValueOfWord(code, kMethods, MethodCode, value);
+}
+
+bool DirectionOfWord(const std::string& word, Direction& value) {
+  return ValueOfWord(word, kDirections, DirectionWord, value);
+}
+
+bool DivisorOfWord(const std::string& word, bool& sdNm1) {
+  return ValueOfWord(word, kDivisors, DivisorWord, sdNm1);
 }
 
 const char* DivisorWord(bool sdNm1) { return sdNm1 ? "n-1" : "n"; }

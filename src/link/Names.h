@@ -1,5 +1,6 @@
 // The words the writers, the options and the R binding use for the result model's enumerations,
-// in one place so that the text, JSON and CSV outputs, the command line and R agree.
+// in one place so that the text, JSON, CSV and HTML outputs, the command line and R agree; and
+// their readers, which take a word back to its value without regard to case.
 //
 // Module state: none.
 #ifndef QZ_LINK_NAMES_H
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "link/LinkModel.h"
+#include "link/equating/TrueScoreEquating.h"
 
 namespace qz {
 
@@ -15,6 +17,8 @@ namespace qz {
 const char* MethodKey(Method method);
 // Name of a method for a person: "Stocking-Lord", "Haebara", "Mean/Mean", "Mean/Sigma".
 const char* MethodTitle(Method method);
+// "sl", "hb", "mm", "ms": the codes of --transform, --drift and --method ("SL", ... in R).
+const char* MethodCode(Method method);
 // "ran", "not_run", "failed".
 const char* StatusWord(MethodStatus status);
 // "none", "given", "sampled", "binned", "quadrature".
@@ -27,6 +31,18 @@ const char* ModelWord(ItemModel model);
 bool ModelOfWord(const std::string& word, ItemModel& model);
 // "n" or "n-1": the words of --sd.
 const char* DivisorWord(bool sdNm1);
+// "linear" (chance-level linear rule), "curve" (inverse of the test characteristic curve),
+// "perfect" (the top score): the rule of a true-score equivalent.
+const char* TrueScoreRuleWord(TrueScoreRule rule);
+// "input" (the input's ability section) or "quadrature": where an equating group's points came
+// from.
+const char* GroupSourceWord(PointSource source);
+
+// The value a word names, compared without regard to case; false, with `value` untouched, when
+// the word names none.
+bool MethodOfCode(const std::string& code, Method& value);
+bool DirectionOfWord(const std::string& word, Direction& value);
+bool DivisorOfWord(const std::string& word, bool& sdNm1);
 
 // The methods in slot order, for loops over a result.
 constexpr Method kMethods[kMethodCount] = {Method::stockingLord, Method::haebara, Method::meanMean,

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -13,15 +12,12 @@
 
 #include "file/AtomicFile.h"
 #include "file/ProcessGuards.h"
-#include "link/CurvePlots.h"
+#include "link/Jobs.h"
 #include "link/Names.h"
-#include "link/diagnostics/Diagnostics.h"
-#include "link/fit/Link.h"
+#include "link/input/InputCheck.h"
 #include "link/input/ReadInput.h"
 #include "link/models/Transform.h"
 #include "qzlink/DiagnosticsWriters.h"
-#include "qzlink/EquatingCommand.h"
-#include "qzlink/HtmlReport.h"
 #include "qzlink/Options.h"
 #include "qzlink/Progress.h"
 #include "qzlink/Writers.h"
@@ -31,16 +27,6 @@ namespace {
 
 // Prints `message` as qzlink's own, on standard error.
 void Complain(const std::string& message) { std::fprintf(stderr, "qzlink: %s\n", message.c_str()); }
-
-// True for a warning on which qz stops: a plain run runs the methods it can, but --check, which
-// answers whether the input can be linked as qz links it, fails on it.
-bool FailsCheckOnly(const InputProblem& problem) {
-  return problem.severity == InputProblem::Severity::warning && problem.stopsClassicRun;
-}
-
-bool StopsClassicRun(const std::vector<InputProblem>& problems) {
-  return std::any_of(problems.begin(), problems.end(), FailsCheckOnly);
-}
 
 // Prints the problems of the input as INPUT:LINE: message (INPUT: message for the whole input),
 // a warning as INPUT:LINE: warning: message; for --check (`check`) the warnings on which qz stops
@@ -55,32 +41,6 @@ void PrintProblems(const std::string& inputName, const std::vector<InputProblem>
     const char* kind = warning ? " warning:" : "";
     std::fprintf(stderr, "%s%s %s\n", where.c_str(), kind, problem.message.c_str());
   }
-}
-
-std::vector<InputProblem> WarningsOf(const std::vector<InputProblem>& problems) {
-  std::vector<InputProblem> warnings;
-  for (const InputProblem& problem : problems) {
-    if (problem.severity == InputProblem::Severity::warning) warnings.push_back(problem);
-  }
-  return warnings;
-}
-
-// Reads the input `inputName`, printing its problems (as --check prints them when `check`); false
-// when it cannot be read.
-bool ReadNamedInput(const std::string& inputName, LinkInput& input,
-                    std::vector<InputProblem>& problems, bool check) {
-  std::string error;
-  std::FILE* stream = OpenLinkInput(inputName, error);
-  if (stream == nullptr) {
-    problems.push_back({InputProblem::Severity::error, 0, error});
-    PrintProblems(inputName, problems, check);
-    return false;
-  }
-  const ReadOutcome outcome = ReadLinkInput(stream, inputName, input);
-  std::fclose(stream);
-  problems = outcome.problems;
-  PrintProblems(inputName, problems, check);
-  return outcome.ok;
 }
 
 // One output of a run: standard output (an empty path) or a file that is replaced whole.
@@ -221,25 +181,8 @@ std::string OverlappingFiles(const CommandOptions& options) {
   return {};
 }
 
-std::string Formatted(const LinkResult& result, const DiagnosticsResult& diagnostics,
-                      OutputFormat format) {
-  switch (format) {
-    case OutputFormat::json:
-      return FormatJson(result, diagnostics);
-    case OutputFormat::csv:
-      return FormatCsv(result, diagnostics);
-    case OutputFormat::text:
-      break;
-  }
-  return FormatText(result) + FormatDiagnosticsText(diagnostics);
-}
-
-// The diagnostics the options ask for, with a progress line where standard error is a terminal.
-DiagnosticsResult Diagnose(const LinkInput& input, const CommandOptions& options,
-                           const LinkResult& result) {
-  ProgressLine progress(stderr, isatty(fileno(stderr)) == 1);
-  return RunDiagnostics(input, options.settings, result, options.diagnostics, progress.Phases());
-}
+// The progress line of the diagnostics' phases, where standard error is a terminal.
+bool StandardErrorIsTerminal() { return isatty(fileno(stderr)) == 1; }
 
 // The diagnostics' warnings, on standard error as well as in the output, so that a JSON or CSV
 // reader hears of them too.
@@ -247,30 +190,6 @@ void WarnOfDiagnostics(const DiagnosticsResult& diagnostics) {
   for (const std::string& warning : DiagnosticsWarnings(diagnostics)) {
     Complain("warning: " + warning);
   }
-}
-
-// The HTML report's page, with the score conversion when `equating` is set.
-std::string HtmlPage(const LinkInput& input, const LinkResult& result,
-                     const DiagnosticsResult& diagnostics,
-                     const EquatingResult* equating = nullptr) {
-  const TestCurvePlot curves = TestCurvesOnOldScale(input, result);
-  HtmlReportContent content;
-  content.input = &input;
-  content.link = &result;
-  content.curves = &curves;
-  content.diagnostics = &diagnostics;
-  content.equating = equating;
-  return RenderHtmlReport(content);
-}
-
-// The status that refuses a transform by `method`, with its message; kExitOk when it ran.
-int TransformRefusal(const MethodResult& method) {
-  if (method.status == MethodStatus::ran) return kExitOk;
-  const bool notRun = method.status == MethodStatus::notRun;
-  Complain(std::string("--transform: ") + MethodTitle(method.method) +
-           (notRun ? " did not run (" : " failed (") + method.reason +
-           "), so there are no coefficients to carry the items by; nothing was written");
-  return notRun ? kExitUsage : kExitFailure;
 }
 
 // Names each method that failed on standard error; true when one did.
@@ -284,44 +203,48 @@ bool ComplainOfFailedFits(const LinkResult& result) {
   return failed;
 }
 
+// The results, and the HTML report when asked.
+std::vector<PendingOutput> ReportOutputs(const CommandOptions& options, const Report& report) {
+  std::vector<PendingOutput> outputs = {{options.output, FormatReport(report, options.format), ""}};
+  if (!options.html.empty()) {
+    outputs.push_back({options.html, FormatReport(report, ReportFormat::html), "the HTML report"});
+  }
+  return outputs;
+}
+
 // --equate: the conversion, with the linking error carried into it when --jackknife asks, and
 // its HTML report when asked.
-int Equate(const CommandOptions& options, const LinkInput& input, const LinkResult& result) {
-  const DiagnosticsResult diagnostics = Diagnose(input, options, result);
-  const JackknifeResult* jackknife = diagnostics.jackknife ? &*diagnostics.jackknife : nullptr;
-  const EquatingRun run = RunEquating(options, input, result, jackknife);
-  PrintProblems(options.equating->oldForm, run.oldFormProblems, false);
-  if (!run.error.empty()) Complain(run.error + "; nothing was written");
-  if (run.status != kExitOk) return run.status;
-  const std::optional<EquatingStandardErrors>& errors = run.result.standardErrors;
+int Equate(const CommandOptions& options, const LinkInput& input) {
+  ProgressLine progress(stderr, StandardErrorIsTerminal());
+  const EquateJob job =
+      RunEquateJob(input, EquateRequestOf(options), options.jobs, progress.Phases());
+  PrintProblems(options.equating->oldForm, job.oldFormProblems, false);
+  if (job.stop.stopped()) Complain("--equate: " + job.stop.message + "; nothing was written");
+  if (!job.equated()) return kExitFailure;
+  const std::optional<EquatingStandardErrors>& errors = job.result.standardErrors;
   if (errors && !errors->computed) {
     Complain("warning: --jackknife: no standard errors of the equated scores: " + errors->reason);
   }
-  std::vector<PendingOutput> outputs = {{options.output, run.text, ""}};
-  if (!options.html.empty()) {
-    outputs.push_back(
-        {options.html, HtmlPage(input, result, diagnostics, &run.result), "the HTML report"});
-  }
-  return WriteOutputs(outputs) ? kExitOk : kExitFailure;
+  const Report report{&input, &job.link, &job.diagnostics, &job.result};
+  return WriteOutputs(ReportOutputs(options, report)) ? kExitOk : kExitFailure;
 }
 
-// The outputs of a plain run: the results, the HTML report when asked, the carried items when
-// asked (by a method that ran).
-std::vector<PendingOutput> LinkOutputs(const CommandOptions& options, const LinkInput& input,
-                                       const LinkResult& result,
-                                       const DiagnosticsResult& diagnostics) {
-  std::vector<PendingOutput> outputs = {
-      {options.output, Formatted(result, diagnostics, options.format), ""}};
-  if (!options.html.empty()) {
-    outputs.push_back({options.html, HtmlPage(input, result, diagnostics), "the HTML report"});
+// A link with the diagnostics and the transform the options ask for.
+int Link(const CommandOptions& options, const LinkInput& input) {
+  ProgressLine progress(stderr, StandardErrorIsTerminal());
+  const LinkJob job = RunLinkJob(input, LinkRequestOf(options), options.jobs, progress.Phases());
+  if (job.stop.stopped()) {
+    Complain("--transform: " + job.stop.message + "; nothing was written");
+    return job.stop.kind == JobStop::Kind::methodNotRun ? kExitUsage : kExitFailure;
   }
+  WarnOfDiagnostics(job.diagnostics);
+  const Report report{&input, &job.link, &job.diagnostics, nullptr};
+  std::vector<PendingOutput> outputs = ReportOutputs(options, report);
   if (options.transform) {
-    const MethodResult& method = result.methods[static_cast<int>(*options.transform)];
-    const std::vector<Item> carried =
-        TransformItems(input.newItems, method.slope, method.intercept);
-    outputs.push_back({options.itemsOut, ItemParametersSection(carried), "the carried items"});
+    outputs.push_back({options.itemsOut, ItemParametersSection(job.carried), "the carried items"});
   }
-  return outputs;
+  if (!WriteOutputs(outputs)) return kExitFailure;
+  return ComplainOfFailedFits(job.link) ? kExitFailure : kExitOk;
 }
 
 int Run(const CommandOptions& options) {
@@ -332,23 +255,11 @@ int Run(const CommandOptions& options) {
     return kExitUsage;
   }
   LinkInput input;
-  std::vector<InputProblem> problems;
-  const bool read = ReadNamedInput(options.input, input, problems, options.check);
-  if (options.check) return read && !StopsClassicRun(problems) ? kExitOk : kExitFailure;
-  if (!read) return kExitFailure;
-
-  LinkResult result = LinkForms(input, options.settings);
-  result.warnings = WarningsOf(problems);
-  if (options.equating) return Equate(options, input, result);
-  if (options.transform) {
-    const MethodResult& method = result.methods[static_cast<int>(*options.transform)];
-    const int refusal = TransformRefusal(method);
-    if (refusal != kExitOk) return refusal;
-  }
-  const DiagnosticsResult diagnostics = Diagnose(input, options, result);
-  WarnOfDiagnostics(diagnostics);
-  if (!WriteOutputs(LinkOutputs(options, input, result, diagnostics))) return kExitFailure;
-  return ComplainOfFailedFits(result) ? kExitFailure : kExitOk;
+  const ReadOutcome read = ReadLinkInputFile(options.input, input);
+  PrintProblems(options.input, read.problems, options.check);
+  if (options.check) return PassesCheck(read) ? kExitOk : kExitFailure;
+  if (!read.ok) return kExitFailure;
+  return options.equating ? Equate(options, input) : Link(options, input);
 }
 
 }  // namespace

@@ -35,8 +35,7 @@ std::string FormatCsv(const LinkResult& result) { return FormatCsv(result, Diagn
 std::string FormatCsv(const LinkResult& result, const DiagnosticsResult& diagnostics) {
   std::string text = kHeader + CsvDiagnosticsHeader(diagnostics) + "\n";
   for (Method method : kMethods) {
-    text += Row(result.methods[static_cast<int>(method)]) +
-            CsvDiagnosticsFields(diagnostics, method) + "\n";
+    text += Row(result.of(method)) + CsvDiagnosticsFields(diagnostics, method) + "\n";
   }
   return text + CsvDriftTable(diagnostics);
 }

@@ -29,7 +29,7 @@ std::vector<std::string> FailedReplicates(const JackknifeResult& jackknife) {
   std::vector<std::string> failures;
   for (const JackknifeReplicate& replicate : jackknife.replicates) {
     for (Method method : kMethods) {
-      const ReplicateFit& fit = replicate.fits[static_cast<int>(method)];
+      const ReplicateFit& fit = replicate.of(method);
       if (fit.status != MethodStatus::failed) continue;
       failures.push_back("without " + replicate.itemName + ": " + MethodTitle(method) +
                          " failed: " + fit.reason);
@@ -46,7 +46,7 @@ std::string JackknifeText(const JackknifeResult& jackknife) {
                             static_cast<int>(jackknife.replicates.size()));
   text += Format("  %-14s%12s %12s %6s %6s\n", "Method", "SE(A)", "SE(B)", "used", "failed");
   for (Method method : kMethods) {
-    const JackknifeEstimate& estimate = jackknife.estimates[static_cast<int>(method)];
+    const JackknifeEstimate& estimate = jackknife.of(method);
     if (estimate.computed) {
       text += Format("  %-14s%12.6f %12.6f %6d %6d\n", MethodTitle(method), estimate.slopeSe,
                      estimate.interceptSe, estimate.used, estimate.failed);
@@ -73,7 +73,7 @@ std::string DriftRows(const std::vector<ItemDrift>& items) {
 }
 
 std::string RelinkText(const DriftResult& drift) {
-  const int m = static_cast<int>(drift.options.method);
+  const Method m = drift.options.method;
   std::string text = "Re-linked without the flagged items; dropped:";
   for (std::int32_t index : drift.dropped) {
     text += " " + drift.rounds.front().items[static_cast<std::size_t>(index)].name;
@@ -82,10 +82,10 @@ std::string RelinkText(const DriftResult& drift) {
   text += "\n";
   const LinkResult& before = drift.rounds.front().link;
   const LinkResult& after = drift.rounds.back().link;
-  text += Format("  before (%2d items)  A %12.6f  B %12.6f\n", before.nCommon,
-                 before.methods[m].slope, before.methods[m].intercept);
-  text += Format("  after  (%2d items)  A %12.6f  B %12.6f\n", after.nCommon,
-                 after.methods[m].slope, after.methods[m].intercept);
+  text += Format("  before (%2d items)  A %12.6f  B %12.6f\n", before.nCommon, before.of(m).slope,
+                 before.of(m).intercept);
+  text += Format("  after  (%2d items)  A %12.6f  B %12.6f\n", after.nCommon, after.of(m).slope,
+                 after.of(m).intercept);
   if (drift.rounds.size() > 1 && !drift.rounds.back().items.empty()) {
     text += "Final screen:\n" + DriftRows(drift.rounds.back().items);
   }
@@ -132,7 +132,7 @@ json JackknifeJson(const JackknifeResult& jackknife, NumberWriter& numbers) {
   }
   json estimates = json::object();
   for (Method method : kMethods) {
-    const JackknifeEstimate& estimate = jackknife.estimates[static_cast<int>(method)];
+    const JackknifeEstimate& estimate = jackknife.of(method);
     const std::string path = std::string("diagnostics.jackknife.methods.") + MethodKey(method);
     json entry = {
         {"computed", estimate.computed}, {"used", estimate.used}, {"failed", estimate.failed}};
@@ -152,7 +152,7 @@ json JackknifeJson(const JackknifeResult& jackknife, NumberWriter& numbers) {
         "diagnostics.jackknife.replicates[" + std::to_string(replicate.leftOut) + "]";
     json fits = json::object();
     for (Method method : kMethods) {
-      const ReplicateFit& fit = replicate.fits[static_cast<int>(method)];
+      const ReplicateFit& fit = replicate.of(method);
       if (fit.status == MethodStatus::notRun) continue;
       json entry = {{"status", StatusWord(fit.status)}};
       if (fit.status == MethodStatus::failed) entry["reason"] = fit.reason;
@@ -198,15 +198,15 @@ json DriftJson(const DriftResult& drift, NumberWriter& numbers) {
   numbers.Put(object, "diagnostics.drift", "z_limit", drift.options.zLimit);
   numbers.Put(object, "diagnostics.drift", "rmsd_limit", drift.options.rmsdLimit);
   if (!drift.reason.empty()) object["reason"] = drift.reason;
-  const int m = static_cast<int>(drift.options.method);
+  const Method m = drift.options.method;
   json rounds = json::array();
   for (std::size_t r = 0; r < drift.rounds.size(); ++r) {
     const DriftRound& round = drift.rounds[r];
     const std::string path = "diagnostics.drift.rounds[" + std::to_string(r) + "]";
     json entry = {{"common_items", round.link.nCommon},
-                  {"status", StatusWord(round.link.methods[m].status)}};
-    numbers.Put(entry, path, "slope", round.link.methods[m].slope);
-    numbers.Put(entry, path, "intercept", round.link.methods[m].intercept);
+                  {"status", StatusWord(round.link.of(m).status)}};
+    numbers.Put(entry, path, "slope", round.link.of(m).slope);
+    numbers.Put(entry, path, "intercept", round.link.of(m).intercept);
     entry["items"] = DriftItemsJson(round.items, path + ".items", numbers);
     rounds.push_back(entry);
   }
@@ -344,7 +344,7 @@ std::string CsvDiagnosticsHeader(const DiagnosticsResult& diagnostics) {
 std::string CsvDiagnosticsFields(const DiagnosticsResult& diagnostics, Method method) {
   std::string fields;
   if (diagnostics.jackknife) {
-    const JackknifeEstimate& estimate = diagnostics.jackknife->estimates[static_cast<int>(method)];
+    const JackknifeEstimate& estimate = diagnostics.jackknife->of(method);
     fields += estimate.computed
                   ? "," + CsvNumber(estimate.slopeSe) + "," + CsvNumber(estimate.interceptSe)
                   : std::string(",,");
@@ -372,11 +372,11 @@ std::string CsvDriftTable(const DiagnosticsResult& diagnostics) {
   std::string text =
       "\nround,slope,intercept,item,index,a_old,a_new_carried,b_old,b_new_carried,d,z_d,"
       "log_a_ratio,z_log_a_ratio,rmsd,flag_b,flag_a,flag_rmsd,common_items\n";
-  const int m = static_cast<int>(drift.options.method);
+  const Method m = drift.options.method;
   for (std::size_t r = 0; r < drift.rounds.size(); ++r) {
     const DriftRound& round = drift.rounds[r];
     for (const ItemDrift& item : round.items) {
-      text += DriftCsvRow(r, round, round.link.methods[m], item);
+      text += DriftCsvRow(r, round, round.link.of(m), item);
     }
   }
   return text;

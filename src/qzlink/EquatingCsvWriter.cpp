@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "link/Names.h"
 #include "qzlink/CsvFields.h"
-#include "qzlink/EquatingLabels.h"
 
 namespace qz {
 namespace {
@@ -53,7 +53,7 @@ void AddConversion(const EquatingResult& result, std::size_t score,
       cells.insert(cells.end(), 3, "");
     } else {
       const EquatingRow& row = result.rows[score];
-      cells.push_back(TrueScoreRuleLabel(row.rule));
+      cells.push_back(TrueScoreRuleWord(row.rule));
       cells.push_back(row.theta ? CsvNumber(*row.theta) : "");
       cells.push_back(CsvNumber(row.trueScore));
     }

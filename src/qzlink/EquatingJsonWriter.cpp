@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "link/Names.h"
-#include "qzlink/EquatingLabels.h"
 #include "qzlink/JsonNumbers.h"
 #include "qzlink/Version.h"
 
@@ -18,8 +17,7 @@ using json = nlohmann::ordered_json;
 constexpr int kJsonIndent = 2;
 
 json GroupJson(const EquatingGroup& group, double weight) {
-  return {
-      {"source", GroupSourceLabel(group.source)}, {"points", group.nPoints}, {"weight", weight}};
+  return {{"source", GroupSourceWord(group.source)}, {"points", group.nPoints}, {"weight", weight}};
 }
 
 json RowJson(const EquatingResult& result, std::size_t x) {
@@ -28,7 +26,7 @@ json RowJson(const EquatingResult& result, std::size_t x) {
   const EquatingStandardErrors* errors = result.computedErrors();
   json object = {{"score", row.score}};
   if (settings.trueScore) {
-    object["rule"] = TrueScoreRuleLabel(row.rule);
+    object["rule"] = TrueScoreRuleWord(row.rule);
     object["theta"] = row.theta ? json(*row.theta) : json(nullptr);
     object["true_score"] = row.trueScore;
     if (errors != nullptr) object["true_score_se"] = errors->trueScore[x];
@@ -68,7 +66,7 @@ std::string EquatingJson(const EquatingResult& result) {
       {"method_title", MethodTitle(result.method)},
       {"slope", result.slope},
       {"intercept", result.intercept},
-      {"D", settings.D},
+      {"D", result.D},
       {"new_items", result.nNew},
       {"old_items", result.nOld},
   };

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "link/Names.h"
-#include "qzlink/EquatingLabels.h"
 #include "qzlink/TextFormat.h"
 
 namespace qz {
@@ -56,7 +55,7 @@ Row Cells(const EquatingResult& result, std::size_t x) {
     if (errors != nullptr) cells.push_back(Fixed(errors->observedScore[x]));
     cells.push_back(std::to_string(row.observedScoreRounded));
   }
-  if (settings.trueScore) cells.push_back(TrueScoreRuleLabel(row.rule));
+  if (settings.trueScore) cells.push_back(TrueScoreRuleWord(row.rule));
   return cells;
 }
 
@@ -83,7 +82,7 @@ std::string AlignedTable(const std::vector<Row>& rows, bool lastIsWord) {
 
 std::string GroupLine(const char* name, const EquatingGroup& group, double weight) {
   return std::string(name) + ": " + std::to_string(group.nPoints) + " points (" +
-         GroupSourceLabel(group.source) + "), weight " + Plain(weight);
+         GroupSourceWord(group.source) + "), weight " + Plain(weight);
 }
 
 std::string Preamble(const EquatingResult& result) {
@@ -96,7 +95,7 @@ std::string Preamble(const EquatingResult& result) {
   text += "Old form: " + result.oldFormName + " (" + std::to_string(result.nOld) + " items)\n";
   text += std::string("Linking: ") + MethodTitle(result.method) + ", A = " + Fixed(result.slope) +
           ", B = " + Fixed(result.intercept) +
-          " (theta_old = A theta_new + B); D = " + Plain(settings.D) + "\n";
+          " (theta_old = A theta_new + B); D = " + Plain(result.D) + "\n";
   if (settings.observedScore) {
     text += "Synthetic population: " +
             GroupLine("new group", result.newGroup, settings.syntheticWeight) + "; " +

@@ -10,7 +10,6 @@
 
 #include "link/Names.h"
 #include "qzlink/DiagnosticsWriters.h"
-#include "qzlink/EquatingLabels.h"
 
 namespace qz {
 namespace {
@@ -268,8 +267,7 @@ void CoefficientSection(std::ostringstream& html, const LinkResult& link,
          << StatusText(method.status);
     if (!method.reason.empty()) html << ": " << EscapeHtml(method.reason);
     html << "</td><td>" << (ran ? Number(method.slope, 6) : "") << "</td>";
-    const JackknifeEstimate* estimate =
-        withSe ? &jackknife->estimates[static_cast<int>(method.method)] : nullptr;
+    const JackknifeEstimate* estimate = withSe ? &jackknife->of(method.method) : nullptr;
     const bool se = estimate != nullptr && estimate->computed;
     if (withSe) html << "<td>" << (se ? Number(estimate->slopeSe, 6) : "") << "</td>";
     html << "<td>" << (ran ? Number(method.intercept, 6) : "") << "</td>";
@@ -394,9 +392,9 @@ void DriftTable(std::ostringstream& html, const std::string& id,
 }
 
 void BeforeAfter(std::ostringstream& html, const DriftResult& drift) {
-  const int m = static_cast<int>(drift.options.method);
-  const MethodResult& before = drift.rounds.front().link.methods[m];
-  const MethodResult& after = drift.rounds.back().link.methods[m];
+  const Method m = drift.options.method;
+  const MethodResult& before = drift.rounds.front().link.of(m);
+  const MethodResult& after = drift.rounds.back().link.of(m);
   html << "<h3>Re-linked without the flagged items</h3><table id=\"relink-table\"><tr>"
        << "<th class=\"name\"></th><th>Items</th><th>A</th><th>B</th></tr><tr><td class=\"name\">"
        << "Before</td><td>" << drift.rounds.front().link.nCommon << "</td><td>"
@@ -574,7 +572,7 @@ void ConversionTable(std::ostringstream& html, const EquatingResult& result) {
       html << "<td>" << row.observedScoreRounded << "</td>";
     }
     if (result.settings.trueScore) {
-      html << "<td class=\"name\">" << TrueScoreRuleLabel(row.rule) << "</td>";
+      html << "<td class=\"name\">" << TrueScoreRuleWord(row.rule) << "</td>";
     }
     html << "</tr>\n";
   }
@@ -592,9 +590,9 @@ void EquatingNotes(std::ostringstream& html, const EquatingResult& result,
   if (result.settings.observedScore) {
     html << " Synthetic population: new group weight " << General(result.settings.syntheticWeight)
          << " (" << result.newGroup.nPoints << " points, "
-         << GroupSourceLabel(result.newGroup.source) << "), old group weight "
+         << GroupSourceWord(result.newGroup.source) << "), old group weight "
          << General(1.0 - result.settings.syntheticWeight) << " (" << result.oldGroup.nPoints
-         << " points, " << GroupSourceLabel(result.oldGroup.source) << ").";
+         << " points, " << GroupSourceWord(result.oldGroup.source) << ").";
   }
   html << "</p>\n";
   for (std::size_t k = inputWarnings; k < result.warnings.size(); ++k) {

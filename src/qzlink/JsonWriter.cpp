@@ -78,7 +78,7 @@ std::string FormatJson(const LinkResult& result, const DiagnosticsResult& diagno
   NumberWriter numbers;
   json methods = json::object();
   for (Method method : kMethods) {
-    methods[MethodKey(method)] = MethodJson(result.methods[static_cast<int>(method)], numbers);
+    methods[MethodKey(method)] = MethodJson(result.of(method), numbers);
   }
   json document = {
       {"input", result.inputName},

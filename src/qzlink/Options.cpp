@@ -2,8 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <initializer_list>
 #include <map>
 
+#include "link/Names.h"
 #include "qzlink/Version.h"
 
 namespace qz {
@@ -11,14 +13,22 @@ namespace {
 
 constexpr int kParseGoesOn = -1;
 
-const std::map<std::string, OutputFormat> kFormats = {
-    {"text", OutputFormat::text}, {"json", OutputFormat::json}, {"csv", OutputFormat::csv}};
-const std::map<std::string, bool> kDivisors = {{"n", false}, {"n-1", true}};
-const std::map<std::string, Direction> kHaebaraDirections = {{"symmetric", Direction::symmetric},
-                                                             {"old", Direction::oldScale},
-                                                             {"new", Direction::newScale}};
-const std::map<std::string, Direction> kStockingDirections = {{"old", Direction::oldScale},
-                                                              {"symmetric", Direction::symmetric}};
+const std::map<std::string, ReportFormat> kFormats = {
+    {"text", ReportFormat::text}, {"json", ReportFormat::json}, {"csv", ReportFormat::csv}};
+// The words of the result model's values, from the one table of them (Names.h).
+template <typename Value>
+std::map<std::string, Value> WordsOf(std::initializer_list<Value> values,
+                                     const char* (*wordOf)(Value)) {
+  std::map<std::string, Value> words;
+  for (const Value value : values) words.emplace(wordOf(value), value);
+  return words;
+}
+
+const std::map<std::string, bool> kDivisors = WordsOf({false, true}, DivisorWord);
+const std::map<std::string, Direction> kHaebaraDirections =
+    WordsOf({Direction::symmetric, Direction::oldScale, Direction::newScale}, DirectionWord);
+const std::map<std::string, Direction> kStockingDirections =
+    WordsOf({Direction::oldScale, Direction::symmetric}, DirectionWord);
 // The equatings of --equate: true-score, observed-score.
 struct Equatings {
   bool trueScore;
@@ -26,10 +36,8 @@ struct Equatings {
 };
 const std::map<std::string, Equatings> kEquatings = {
     {"tse", {true, false}}, {"ose", {false, true}}, {"both", {true, true}}};
-const std::map<std::string, Method> kTransformMethods = {{"sl", Method::stockingLord},
-                                                         {"hb", Method::haebara},
-                                                         {"mm", Method::meanMean},
-                                                         {"ms", Method::meanSigma}};
+const std::map<std::string, Method> kTransformMethods = WordsOf(
+    {Method::stockingLord, Method::haebara, Method::meanMean, Method::meanSigma}, MethodCode);
 
 // The words of the options that take one of a few words, as given, and the drift options that
 // only count with --drift; turned into settings after the parse.
@@ -125,7 +133,7 @@ void DeclareDiagnosticsOptions(CLI::App& app, CommandOptions& options, Words& wo
                  "success)")
       ->check(NonEmptyName())
       ->type_name("FILE");
-  app.add_option("--jobs", request.jobs,
+  app.add_option("--jobs", options.jobs,
                  "threads for the points of each large curve fit and for the refits of "
                  "--jackknife, --starts and --drift (default: the machine's cores)")
       ->check(CLI::Range(1, kMaxJobs))
@@ -218,7 +226,6 @@ void ApplyWords(const Words& words, CommandOptions& options) {
   options.format = kFormats.at(words.format);
   options.settings.haebaraDirection = kHaebaraDirections.at(words.direction);
   options.settings.stockingDirection = kStockingDirections.at(words.slDirection);
-  options.settings.jobs = options.diagnostics.jobs;  // --jobs: the fits' points as well
   // -o - is standard output, as INPUT - is standard input.
   if (options.output == "-") options.output.clear();
   if (!words.transform.empty()) options.transform = kTransformMethods.at(words.transform);
@@ -233,7 +240,6 @@ void ApplyWords(const Words& words, CommandOptions& options) {
   if (!words.equate.empty()) {
     options.equating->settings.trueScore = kEquatings.at(words.equate).trueScore;
     options.equating->settings.observedScore = kEquatings.at(words.equate).observedScore;
-    options.equating->settings.D = options.settings.D;
     options.equating->method = kTransformMethods.at(words.method);
   } else {
     options.equating.reset();
@@ -265,6 +271,24 @@ int ParseOptions(int argc, const char* const argv[], CommandOptions& options, st
   }
   ApplyWords(words, options);
   return kParseGoesOn;
+}
+
+LinkRequest LinkRequestOf(const CommandOptions& options) {
+  LinkRequest request;
+  request.settings = options.settings;
+  request.diagnostics = options.diagnostics;
+  request.transform = options.transform;
+  return request;
+}
+
+EquateRequest EquateRequestOf(const CommandOptions& options) {
+  EquateRequest request;
+  request.settings = options.settings;
+  request.equating = options.equating->settings;
+  request.method = options.equating->method;
+  request.jackknife = options.diagnostics.jackknife;
+  request.oldForm.name = options.equating->oldForm;
+  return request;
 }
 
 }  // namespace qz

@@ -9,14 +9,14 @@
 #include <ostream>
 #include <string>
 
+#include "link/Jobs.h"
 #include "link/LinkModel.h"
 #include "link/ParallelRunner.h"
 #include "link/diagnostics/Diagnostics.h"
 #include "link/equating/EquatingModel.h"
+#include "qzlink/Writers.h"
 
 namespace qz {
-
-enum class OutputFormat { text, json, csv };
 
 // Exit statuses of qzlink.
 constexpr int kExitOk = 0;
@@ -32,21 +32,22 @@ constexpr int kMaxJobs = 1024;
 
 // --equate and its companions: a score conversion from the new form to the old.
 struct EquatingRequest {
-  EquatingSettings settings;             // which equatings, the synthetic weight (D: Settings::D)
+  EquatingSettings settings;             // which equatings, the synthetic weight
   std::string oldForm;                   // --old-form: the old form's file, or "-"
   Method method = Method::stockingLord;  // --method: whose coefficients carry the new form
 };
 
 struct CommandOptions {
   std::string input;  // a file, or "-" for standard input
-  OutputFormat format = OutputFormat::text;
+  ReportFormat format = ReportFormat::text;
   std::string output;               // empty: standard output
   Settings settings;                // the engine's options, from --sd, --D, --direction, ...
   std::optional<Method> transform;  // --transform: the method whose coefficients carry the items
   std::string itemsOut;             // --items-out: where the carried items go
   bool check = false;               // --check: validate the input only
-  // --jackknife, --drift (with --drift-z, --drift-rmsd, --drop-flagged), --starts, --jobs
-  DiagnosticsRequest diagnostics{false, std::nullopt, 0, HardwareThreads()};
+  // --jackknife, --drift (with --drift-z, --drift-rmsd, --drop-flagged), --starts
+  DiagnosticsRequest diagnostics;
+  std::int32_t jobs = HardwareThreads();    // --jobs: threads for every fit and refit
   std::string html;                         // --html: where the HTML report goes; empty: none
   std::optional<EquatingRequest> equating;  // --equate: convert the scores instead of linking only
 };
@@ -56,6 +57,11 @@ struct CommandOptions {
 // with a usage hint on `err` (kExitUsage).
 int ParseOptions(int argc, const char* const argv[], CommandOptions& options, std::ostream& out,
                  std::ostream& err);
+
+// The link the options ask for.
+LinkRequest LinkRequestOf(const CommandOptions& options);
+// The equating the options ask for; options.equating must be set.
+EquateRequest EquateRequestOf(const CommandOptions& options);
 
 }  // namespace qz
 

@@ -40,7 +40,7 @@ std::string FormatText(const LinkResult& result) {
   text += MomentsRows("new form", result.newForm);
   text += MomentsRows("old form", result.oldForm);
   text += Format("\n  %-14s%12s %12s\n", "Method", "slope A", "intercept B");
-  for (Method method : kMethods) text += MethodRow(result.methods[static_cast<int>(method)]);
+  for (Method method : kMethods) text += MethodRow(result.of(method));
   text += "\ntheta_old = A * theta_new + B\n";
   return text;
 }

@@ -9,8 +9,24 @@
 
 #include "link/LinkModel.h"
 #include "link/diagnostics/Diagnostics.h"
+#include "link/equating/EquatingModel.h"
 
 namespace qz {
+
+enum class ReportFormat { text, json, csv, html };
+
+// What one run shows: a link with its diagnostics, or (equating set) the score conversion of an
+// equating run, whose link and diagnostics the HTML report shows beside it. Every pointer but
+// `equating` is set.
+struct Report {
+  const LinkInput* input = nullptr;
+  const LinkResult* link = nullptr;
+  const DiagnosticsResult* diagnostics = nullptr;
+  const EquatingResult* equating = nullptr;
+};
+
+// The whole of `report` in `format`.
+std::string FormatReport(const Report& report, ReportFormat format);
 
 // A readable table for a person: the settings, the moments of both forms and one line per method.
 std::string FormatText(const LinkResult& result);

@@ -22,10 +22,9 @@ TEST(RunDiagnostics, RunsOnlyWhatWasAsked) {
   request.jackknife = true;
   request.drift = qz::DriftOptions{};
   request.starts = 3;
-  request.jobs = 2;
   std::map<std::string, std::size_t> lastStep;
   const qz::DiagnosticsResult all = qz::RunDiagnostics(
-      input, settings, full, request, [&](const char* phase) -> qz::ProgressCallback {
+      input, settings, full, request, 2, [&](const char* phase) -> qz::ProgressCallback {
         return [&lastStep, name = std::string(phase)](std::size_t finished, std::size_t) {
           lastStep[name] = finished;
         };

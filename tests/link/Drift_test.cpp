@@ -63,8 +63,8 @@ TEST(Drift, DroppingTheFlaggedItemRecoversTheGeneratingTransformation) {
     ASSERT_EQ(drift.rounds.size(), 2u) << static_cast<int>(method);
     EXPECT_TRUE(drift.reason.empty());
     EXPECT_EQ(drift.dropped, std::vector<std::int32_t>{0});
-    const qz::MethodResult& before = drift.rounds.front().link.methods[static_cast<int>(method)];
-    const qz::MethodResult& after = drift.rounds.back().link.methods[static_cast<int>(method)];
+    const qz::MethodResult& before = drift.rounds.front().link.of(method);
+    const qz::MethodResult& after = drift.rounds.back().link.of(method);
     EXPECT_GT(std::fabs(before.intercept - qztest::kB0), 0.05) << "the drift moved the fit";
     EXPECT_NEAR(after.slope, qztest::kA0, 1e-3);
     EXPECT_NEAR(after.intercept, qztest::kB0, 1e-3);
@@ -125,7 +125,7 @@ TEST(Drift, StatisticsMatchAHandComputation) {
   const std::vector<double> dz = HandRobustZ(d);
   const std::vector<double> lz = HandRobustZ(l);
   // The moment methods' curve distances are taken over Stocking-Lord's old-scale points.
-  const qz::PointSet& points = full.methods[static_cast<int>(Method::stockingLord)].oldScale;
+  const qz::PointSet& points = full.of(Method::stockingLord).oldScale;
   ASSERT_FALSE(points.points.empty());
   for (std::size_t i = 0; i < 8; ++i) {
     const qz::ItemDrift& item = drift.rounds[0].items[i];
@@ -167,7 +167,7 @@ TEST(Drift, NeedsTheChosenMethodToHaveRun) {
   const qz::LinkInput input = qztest::NoisyInput();
   const qz::Settings settings;
   qz::LinkResult full = qz::LinkForms(input, settings);
-  full.methods[static_cast<int>(Method::haebara)].status = qz::MethodStatus::failed;
+  full.of(Method::haebara).status = qz::MethodStatus::failed;
   qz::DriftOptions options;
   options.method = Method::haebara;
   const qz::DriftResult drift = qz::ScreenDrift(input, settings, full, options);

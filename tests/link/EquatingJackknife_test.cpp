@@ -26,8 +26,9 @@ JackknifeForms Forms(const qz::LinkInput& linking) {
   made.input.newItems.insert(made.input.newItems.end(), unique.begin(), unique.end());
   std::vector<qz::Item> oldItems = qztest::RealisticForm(4, 8);
   oldItems.insert(oldItems.end(), linking.linkItems.begin(), linking.linkItems.end());
-  qz::PointSet quadrature = qz::DefaultQuadrature(21);
-  made.forms = qz::FormsOfInput(made.input, oldItems, "old.txt", quadrature);
+  qz::LinkResult link;
+  link.settings.quadraturePoints = 21;
+  made.forms = qz::FormsOfInput(made.input, link, oldItems, "old.txt");
   return made;
 }
 
@@ -48,7 +49,7 @@ TEST(EquatingJackknife, EqualsRelinkingAndEquatingWithEachCommonItemLeftOut) {
     for (std::int32_t i = 0; i < 8; i++) {
       const qz::LinkResult replicate =
           qz::LinkForms(qz::WithoutCommonItems(made.input, {i}), settings);
-      const qz::MethodResult& fit = replicate.methods[static_cast<int>(method)];
+      const qz::MethodResult& fit = replicate.of(method);
       ASSERT_EQ(fit.status, qz::MethodStatus::ran);
       const qz::EquatingOutcome outcome =
           qz::EquateForms(made.forms, method, fit.slope, fit.intercept, equating);

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "EquatingFixtures.h"
+#include "link/fit/Link.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ TEST(GroupPoints, TakesTheSectionOrTheFallback) {
   EXPECT_EQ(qz::GroupPoints(weighted, fallback, source).weights, weighted.weights);
 }
 
-TEST(FormsOfInput, TakesTheInputsItemsAndSectionsAndTheOldForm) {
+TEST(FormsOfInput, TakesTheInputsItemsAndSectionsTheLinksDAndQuadratureAndTheOldForm) {
   qz::LinkInput input;
   input.inputName = "new.txt";
   input.newItems = qztest::RealisticForm(6, 1);
@@ -188,14 +189,18 @@ TEST(FormsOfInput, TakesTheInputsItemsAndSectionsAndTheOldForm) {
   input.oldThetas.present = true;
   input.oldThetas.points = {-1.0, 1.0};
   const std::vector<qz::Item> oldItems = qztest::RealisticForm(7, 2);
-  const qz::EquatingForms forms = qz::FormsOfInput(input, oldItems, "old.txt", Normalish());
+  qz::LinkResult link;
+  link.settings.D = 1.25;
+  link.settings.quadraturePoints = 9;
+  const qz::EquatingForms forms = qz::FormsOfInput(input, link, oldItems, "old.txt");
   EXPECT_EQ(forms.inputName, "new.txt");
   EXPECT_EQ(forms.oldFormName, "old.txt");
   EXPECT_EQ(forms.newItems.size(), 6u);
   EXPECT_EQ(forms.oldItems.size(), 7u);
   EXPECT_EQ(forms.linkItems[0].name, input.newItems[2].name);
   EXPECT_EQ(forms.newGroupSource.source, qz::PointSource::quadrature);
-  EXPECT_EQ(forms.newGroup.points, Normalish().points);
+  EXPECT_EQ(forms.newGroup.points, qz::DefaultQuadrature(9).points);
+  EXPECT_EQ(forms.D, 1.25);
   EXPECT_EQ(forms.oldGroupSource.source, qz::PointSource::given);
   EXPECT_EQ(forms.oldGroup.weights, std::vector<double>(2, 0.5));
 }

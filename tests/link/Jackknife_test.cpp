@@ -113,7 +113,7 @@ TEST(Jackknife, MethodsThatDidNotRunGetNoEstimate) {
   const qz::LinkInput input = qztest::NoisyInput();
   const qz::Settings settings;
   qz::LinkResult full = qz::LinkForms(input, settings);
-  full.methods[static_cast<int>(Method::haebara)].status = MethodStatus::notRun;
+  full.of(Method::haebara).status = MethodStatus::notRun;
   const qz::JackknifeResult jackknife = qz::Jackknife(input, settings, full, 2);
   EXPECT_FALSE(jackknife.estimates[static_cast<int>(Method::haebara)].computed);
   EXPECT_EQ(jackknife.replicates[0].fits[static_cast<int>(Method::haebara)].status,

@@ -39,7 +39,7 @@ using qz::PointSet;
 using qz::PointSource;
 using qz::Settings;
 
-const MethodResult& Of(const LinkResult& r, Method m) { return r.methods[static_cast<int>(m)]; }
+const MethodResult& Of(const LinkResult& r, Method m) { return r.of(m); }
 
 // --- generated inputs ------------------------------------------------------------------------
 
@@ -296,9 +296,7 @@ TEST(LinkForms, JobsShareTheFitsAndKeepEveryBit) {
       ASSERT_EQ(Of(serial, m).status, MethodStatus::ran);
     }
     for (const std::int32_t jobs : {2, 3, 8}) {
-      Settings settings;
-      settings.jobs = jobs;
-      const LinkResult shared = LinkForms(input, settings);
+      const LinkResult shared = LinkForms(input, Settings{}, jobs);
       for (const Method m : {Method::stockingLord, Method::haebara}) {
         const std::string trace = "seed " + std::to_string(seed) + " jobs " + std::to_string(jobs);
         EXPECT_EQ(Of(shared, m).slope, Of(serial, m).slope) << trace;

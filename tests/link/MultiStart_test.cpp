@@ -11,6 +11,7 @@
 
 #include "LinkFixtures.h"
 #include "link/fit/Link.h"
+#include "link/input/ReadInput.h"
 
 namespace {
 

@@ -51,8 +51,7 @@ TEST(DiagnosticsOptions, DefaultsAndValues) {
   EXPECT_FALSE(options.diagnostics.jackknife);
   EXPECT_FALSE(options.diagnostics.drift);
   EXPECT_EQ(options.diagnostics.starts, 0);
-  EXPECT_EQ(options.diagnostics.jobs, qz::HardwareThreads());
-  EXPECT_EQ(options.settings.jobs, qz::HardwareThreads()) << "the fits' points too";
+  EXPECT_EQ(options.jobs, qz::HardwareThreads());
   EXPECT_TRUE(options.html.empty());
 
   qz::CommandOptions all;
@@ -68,8 +67,7 @@ TEST(DiagnosticsOptions, DefaultsAndValues) {
   EXPECT_EQ(all.diagnostics.drift->rmsdLimit, 0.05);
   EXPECT_TRUE(all.diagnostics.drift->dropFlagged);
   EXPECT_EQ(all.diagnostics.starts, 7);
-  EXPECT_EQ(all.diagnostics.jobs, 3);
-  EXPECT_EQ(all.settings.jobs, 3);
+  EXPECT_EQ(all.jobs, 3);
   EXPECT_EQ(all.html, "r.html");
 
   qz::CommandOptions drift;

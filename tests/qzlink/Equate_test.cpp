@@ -43,7 +43,7 @@ TEST(EquateOptions, ReachTheirSettings) {
   EXPECT_EQ(options.equating->oldForm, "old.txt");
   EXPECT_EQ(options.equating->method, qz::Method::stockingLord);
   EXPECT_EQ(options.equating->settings.syntheticWeight, 0.5);
-  EXPECT_EQ(options.equating->settings.D, 1.7);
+  EXPECT_EQ(qz::EquateRequestOf(options).settings.D, 1.7) << "the link's D";
 
   qz::CommandOptions chosen;
   ASSERT_EQ(Parse({"--equate", "ose", "--old-form", "-", "--method", "hb", "--synthetic", "0.3",
@@ -54,7 +54,7 @@ TEST(EquateOptions, ReachTheirSettings) {
   EXPECT_TRUE(chosen.equating->settings.observedScore);
   EXPECT_EQ(chosen.equating->method, qz::Method::haebara);
   EXPECT_EQ(chosen.equating->settings.syntheticWeight, 0.3);
-  EXPECT_EQ(chosen.equating->settings.D, 1.0);
+  EXPECT_EQ(qz::EquateRequestOf(chosen).settings.D, 1.0);
 
   qz::CommandOptions tse;
   ASSERT_EQ(Parse({"--equate", "tse", "--old-form", "o", "--method", "mm", "n"}, tse), -1);
@@ -72,7 +72,8 @@ TEST(EquateOptions, ReachTheirSettings) {
                   diagnosed),
             -1);
   EXPECT_TRUE(diagnosed.diagnostics.jackknife);
-  EXPECT_EQ(diagnosed.diagnostics.jobs, 2);
+  EXPECT_EQ(diagnosed.jobs, 2);
+  EXPECT_TRUE(qz::EquateRequestOf(diagnosed).jackknife);
   EXPECT_EQ(diagnosed.html, "r.html");
 }
 

@@ -37,7 +37,7 @@ TEST(Options, DefaultsAreTheClassicSettings) {
   ASSERT_EQ(p.status, -1) << p.err;
   const qz::Settings classic;
   EXPECT_EQ(p.options.input, "in.txt");
-  EXPECT_EQ(p.options.format, qz::OutputFormat::text);
+  EXPECT_EQ(p.options.format, qz::ReportFormat::text);
   EXPECT_TRUE(p.options.output.empty());
   EXPECT_FALSE(p.options.settings.sdNm1);
   EXPECT_EQ(p.options.settings.D, 1.7);
@@ -57,7 +57,7 @@ TEST(Options, EveryOptionReachesItsSetting) {
              "--check",        "-"});
   ASSERT_EQ(p.status, -1) << p.err;
   EXPECT_EQ(p.options.input, "-");
-  EXPECT_EQ(p.options.format, qz::OutputFormat::csv);
+  EXPECT_EQ(p.options.format, qz::ReportFormat::csv);
   EXPECT_EQ(p.options.output, "out.csv");
   EXPECT_TRUE(p.options.settings.sdNm1);
   EXPECT_EQ(p.options.settings.quadraturePoints, 15);
@@ -85,7 +85,7 @@ TEST(Options, EveryOptionReachesItsSetting) {
                 .options.settings.haebaraDirection,
             qz::Direction::oldScale);
   EXPECT_TRUE(Parse({"--classic-points", "x"}).options.settings.classicPoints);
-  EXPECT_EQ(Parse({"--format", "json", "x"}).options.format, qz::OutputFormat::json);
+  EXPECT_EQ(Parse({"--format", "json", "x"}).options.format, qz::ReportFormat::json);
   EXPECT_FALSE(Parse({"--sd", "n", "x"}).options.settings.sdNm1);
   // -o - is standard output, as INPUT - is standard input, not a file named "-".
   EXPECT_EQ(Parse({"-o", "-", "x"}).options.output, "");

@@ -40,8 +40,7 @@ struct ReportFixture {
     request.drift = qz::DriftOptions{};
     request.drift->dropFlagged = true;
     request.starts = 4;
-    request.jobs = 4;
-    diagnostics = qz::RunDiagnostics(input, settings, link, request);
+    diagnostics = qz::RunDiagnostics(input, settings, link, request, 4);
   }
 
   qz::HtmlReportContent Content() const {
@@ -59,6 +58,12 @@ constexpr char kHostileOldFormName[] = "old<i>form</i>.txt";
 // The report of an equating run on top of ReportFixture: the new form is the input's, the old
 // form its link items (the hostile one slightly moved, so that a warning names it), both groups
 // the default quadrature, the coefficients Stocking-Lord's, the jackknife carried into the scores.
+// `link` with the default quadrature of 21 points.
+inline qz::LinkResult QuadratureOf21(qz::LinkResult link) {
+  link.settings.quadraturePoints = 21;
+  return link;
+}
+
 struct EquatingReportFixture : ReportFixture {
   qz::EquatingResult equating;
 
@@ -66,8 +71,8 @@ struct EquatingReportFixture : ReportFixture {
     std::vector<qz::Item> oldItems = input.linkItems;
     oldItems[3].b += 0.05;
     const qz::EquatingForms forms =
-        qz::FormsOfInput(input, oldItems, kHostileOldFormName, qz::DefaultQuadrature(21));
-    const qz::MethodResult& method = link.methods[static_cast<int>(qz::Method::stockingLord)];
+        qz::FormsOfInput(input, QuadratureOf21(link), oldItems, kHostileOldFormName);
+    const qz::MethodResult& method = link.of(qz::Method::stockingLord);
     const qz::EquatingOutcome outcome = qz::EquateForms(
         forms, qz::Method::stockingLord, method.slope, method.intercept, qz::EquatingSettings{});
     equating = outcome.result;

@@ -32,13 +32,14 @@ qz_jackknife <- function(fit, jobs = 1L) {
 }
 
 qz_drift <- function(fit, method = c("SL", "HB", "MM", "MS"), z = 1.645, rmsd = 0.1,
-                     drop_flagged = FALSE) {
+                     drop_flagged = FALSE, jobs = 1L) {
   fit_check(fit)
   method <- method_choice(method[1L])
   limit_check(z, "z")
   limit_check(rmsd, "rmsd")
   flag(drop_flagged, "drop_flagged")
-  raw <- .qz_drift(fit$forms, engine_settings(fit$settings), method, z, rmsd, drop_flagged)
+  raw <- .qz_drift(fit$forms, engine_settings(fit$settings), method, z, rmsd, drop_flagged,
+                   thread_count(jobs))
   rounds <- lapply(raw$rounds, drift_round_frame)
   slot <- match(method, method_codes)
   coefficients <- data.frame(

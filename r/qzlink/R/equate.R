@@ -2,7 +2,7 @@
 # observed-score equating, with one method's linking coefficients, by the modern layer's equating.
 
 qz_equate <- function(fit, old_form, method = c("SL", "HB", "MM", "MS"),
-                      type = c("both", "tse", "ose"), synthetic = 0.5) {
+                      type = c("both", "tse", "ose"), synthetic = 0.5, jobs = 1L) {
   fit_check(fit)
   method <- method_choice(method[1L])
   type <- match.arg(type)
@@ -14,10 +14,10 @@ qz_equate <- function(fit, old_form, method = c("SL", "HB", "MM", "MS"),
   old_items <- if (from_file) list() else item_columns(old_form, "old_form")
   raw <- .qz_equate(fit$forms, engine_settings(fit$settings),
                     if (from_file) path.expand(old_form) else NULL, old_items, method,
-                    type != "ose", type != "tse", as.double(synthetic))
+                    type != "ose", type != "tse", as.double(synthetic), thread_count(jobs))
   signal_old_form_problems(problem_frame(raw$problems), if (from_file) old_form else NULL)
   if (!raw$ok) {
-    input_stop("qz_equate: %s %s", method_labels[[method]], raw$error)
+    input_stop("qz_equate: %s", raw$error)
   }
   equating_result(raw, method, type, synthetic)
 }

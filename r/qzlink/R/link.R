@@ -12,7 +12,7 @@ qz_link <- function(new_items, old_items, theta_new = NULL, theta_old = NULL,
                     methods = c("SL", "HB", "MM", "MS"), D = 1.7,
                     direction = c("symmetric", "old", "new"),
                     sl_direction = c("old", "symmetric"), sd = c("n", "n-1"),
-                    classic_points = FALSE, quadrature = 41L) {
+                    classic_points = FALSE, quadrature = 41L, jobs = 1L) {
   if (inherits(new_items, "qz_input")) {
     if (!missing(old_items) || !is.null(theta_new) || !is.null(theta_old)) {
       input_stop("give either the result of qz_read() or the data frames, not both")
@@ -34,7 +34,7 @@ qz_link <- function(new_items, old_items, theta_new = NULL, theta_old = NULL,
                    quadrature = quadrature_points(quadrature))
   methods <- method_choice(methods)
   forms <- link_forms(new_items, old_items, theta_new, theta_old)
-  raw <- .qz_link_forms(forms, engine_settings(settings))
+  raw <- .qz_link_forms(forms, engine_settings(settings), thread_count(jobs))
   link_result(raw, methods, settings, forms)
 }
 

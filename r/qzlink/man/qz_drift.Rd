@@ -19,7 +19,7 @@
 }
 \usage{
 qz_drift(fit, method = c("SL", "HB", "MM", "MS"), z = 1.645, rmsd = 0.1,
-         drop_flagged = FALSE)
+         drop_flagged = FALSE, jobs = 1L)
 
 \method{print}{qz_drift}(x, digits = 4L, ...)
 \method{summary}{qz_drift}(object, ...)
@@ -33,6 +33,8 @@ qz_drift(fit, method = c("SL", "HB", "MM", "MS"), z = 1.645, rmsd = 0.1,
   \item{z}{the limit of the robust z values.}
   \item{rmsd}{the limit of the RMSD.}
   \item{drop_flagged}{whether to drop the flagged items and link again.}
+  \item{jobs}{the number of threads each re-link's fits share their points over, 1 to 1024
+    (\option{--jobs}; the results do not depend on it).}
   \item{x, object}{a \code{qz_drift} result (a \code{summary.qz_drift} for its print method).}
   \item{digits}{significant digits printed.}
   \item{row.names}{row names for the data frame, or \code{NULL}.}

@@ -13,7 +13,7 @@
 }
 \usage{
 qz_equate(fit, old_form, method = c("SL", "HB", "MM", "MS"),
-          type = c("both", "tse", "ose"), synthetic = 0.5)
+          type = c("both", "tse", "ose"), synthetic = 0.5, jobs = 1L)
 
 \method{print}{qz_equate}(x, digits = 7L, ...)
 \method{summary}{qz_equate}(object, ...)
@@ -31,6 +31,8 @@ qz_equate(fit, old_form, method = c("SL", "HB", "MM", "MS"),
     (\option{--equate}).}
   \item{synthetic}{the new group's weight in the synthetic population of observed-score
     equating; the old group has \code{1 - synthetic} (\option{--synthetic}).}
+  \item{jobs}{the number of threads the link's fits share their points over, 1 to 1024
+    (\option{--jobs}; the results do not depend on it).}
   \item{x, object}{a \code{qz_equate} result (a \code{summary.qz_equate} for its print method).}
   \item{digits}{significant digits printed.}
   \item{row.names}{row names for the data frame, or \code{NULL}.}

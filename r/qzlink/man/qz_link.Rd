@@ -12,7 +12,7 @@ qz_link(new_items, old_items, theta_new = NULL, theta_old = NULL,
         methods = c("SL", "HB", "MM", "MS"), D = 1.7,
         direction = c("symmetric", "old", "new"),
         sl_direction = c("old", "symmetric"), sd = c("n", "n-1"),
-        classic_points = FALSE, quadrature = 41L)
+        classic_points = FALSE, quadrature = 41L, jobs = 1L)
 }
 \arguments{
   \item{new_items}{a data frame with columns \code{name}, \code{a}, \code{b}, \code{c}: the
@@ -36,6 +36,8 @@ qz_link(new_items, old_items, theta_new = NULL, theta_old = NULL,
     As in \command{qzlink}, it cannot be given with \code{quadrature}.}
   \item{quadrature}{the number of points of the default quadrature, 2 to 100000: equally spaced on
     \eqn{[-4, 4]}, standard-normal density weights normalised to sum 1.}
+  \item{jobs}{the number of threads each characteristic-curve fit shares its points over, 1 to
+    1024 (\option{--jobs}; the results do not depend on it).}
 }
 \details{
   The options are those of \command{qzlink}: \code{sd} is \option{--sd}, \code{D} is

@@ -1,35 +1,25 @@
-// The R binding's glue: converts R vectors to the modern layer's input structs, calls the reader,
-// the linking engine and the transform, and converts their result structs back to R lists. It
-// computes nothing itself; the R code shapes the lists into data frames and classed results.
+// The R binding's glue: converts R vectors to the modern layer's input and request structs, calls
+// one entry point of the modern layer (the reader, a link or equating job, the transform), and
+// converts its result structs back to R lists. It computes, matches and decides nothing itself;
+// the R code shapes the lists into data frames and classed results.
 //
 // Index base: R vectors are handed over whole; row i of an R column is element i (zero-based here)
 // of the matching vector of the structs. Line numbers of problems count from 1, as the reader's.
 // Module state: none.
 #include <Rcpp.h>
 
-#include <cstdio>
-#include <memory>
+#include <array>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "link/Jobs.h"
 #include "link/LinkModel.h"
 #include "link/Names.h"
-#include "link/diagnostics/Diagnostics.h"
-#include "link/diagnostics/MultiStart.h"
-#include "link/equating/Equating.h"
-#include "link/fit/Link.h"
-#include "link/input/OldFormReader.h"
+#include "link/input/CommonItemPairs.h"
 #include "link/input/ReadInput.h"
 #include "link/models/Transform.h"
 
 namespace {
-
-// Closes a stream opened by the glue on every path out of it.
-struct StreamCloser {
-  void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
-using StreamHandle = std::unique_ptr<std::FILE, StreamCloser>;
 
 // --- from R to the structs ----------------------------------------------------------------------
 
@@ -43,25 +33,6 @@ std::vector<qz::Item> ItemsOf(const Rcpp::CharacterVector& names, const Rcpp::Nu
     items[i].c = c[i];
   }
   return items;
-}
-
-// The new form's namesake of each link item: the first new-form item of the same name, as the
-// classic reader matches them, found through one name index so that large forms match in linear
-// time. Stops with the name of a link item that has none.
-std::vector<qz::Item> CommonItemsOf(const std::vector<qz::Item>& newItems,
-                                    const std::vector<qz::Item>& linkItems) {
-  std::unordered_map<std::string, std::size_t> firstOfName;
-  for (std::size_t j = 0; j < newItems.size(); ++j) firstOfName.emplace(newItems[j].name, j);
-  std::vector<qz::Item> common;
-  common.reserve(linkItems.size());
-  for (const qz::Item& link : linkItems) {
-    const auto namesake = firstOfName.find(link.name);
-    if (namesake == firstOfName.end()) {
-      Rcpp::stop("link item '%s' of old_items has no namesake in new_items", link.name);
-    }
-    common.push_back(newItems[namesake->second]);
-  }
-  return common;
 }
 
 // An ability section from its points and weights; R's NULL points leave it absent, NULL weights
@@ -82,17 +53,19 @@ qz::LinkInput LinkInputOf(const Rcpp::List& forms) {
   input.inputName = "data frames";
   input.newItems = ItemsOf(forms["new_name"], forms["new_a"], forms["new_b"], forms["new_c"]);
   input.linkItems = ItemsOf(forms["old_name"], forms["old_a"], forms["old_b"], forms["old_c"]);
-  input.newCommon = CommonItemsOf(input.newItems, input.linkItems);
   input.newThetas = SectionOf(forms["theta_new"], forms["weight_new"]);
   input.oldThetas = SectionOf(forms["theta_old"], forms["weight_old"]);
+  std::string unpaired;
+  if (!qz::PairCommonItems(input, unpaired)) {
+    Rcpp::stop("link item '%s' of old_items has no namesake in new_items", unpaired);
+  }
   return input;
 }
 
-qz::Direction DirectionOf(const std::string& name) {
-  if (name == "old") return qz::Direction::oldScale;
-  if (name == "new") return qz::Direction::newScale;
-  if (name == "symmetric") return qz::Direction::symmetric;
-  Rcpp::stop("unknown direction '%s'", name);
+qz::Direction DirectionOf(const std::string& word) {
+  qz::Direction direction = qz::Direction::symmetric;
+  if (!qz::DirectionOfWord(word, direction)) Rcpp::stop("unknown direction '%s'", word);
+  return direction;
 }
 
 qz::Settings SettingsOf(const Rcpp::List& options) {
@@ -117,8 +90,8 @@ Rcpp::List ItemColumns(const std::vector<qz::Item>& items) {
     b[i] = items[i].b;
     c[i] = items[i].c;
   }
-  return Rcpp::List::create(Rcpp::Named("name") = names, Rcpp::Named("a") = a,
-                            Rcpp::Named("b") = b, Rcpp::Named("c") = c);
+  return Rcpp::List::create(Rcpp::Named("name") = names, Rcpp::Named("a") = a, Rcpp::Named("b") = b,
+                            Rcpp::Named("c") = c);
 }
 
 // NULL for an absent section; weights NULL for a one-column one.
@@ -134,8 +107,7 @@ Rcpp::List ProblemColumns(const std::vector<qz::InputProblem>& problems) {
   Rcpp::CharacterVector severities(problems.size()), messages(problems.size());
   for (std::size_t i = 0; i < problems.size(); ++i) {
     lines[i] = problems[i].line;
-    severities[i] =
-        problems[i].severity == qz::InputProblem::Severity::error ? "error" : "warning";
+    severities[i] = problems[i].severity == qz::InputProblem::Severity::error ? "error" : "warning";
     messages[i] = problems[i].message;
   }
   return Rcpp::List::create(Rcpp::Named("line") = lines, Rcpp::Named("severity") = severities,
@@ -152,9 +124,8 @@ Rcpp::List MethodColumns(const std::array<qz::MethodResult, qz::kMethodCount>& m
   Rcpp::CharacterVector status(qz::kMethodCount), reason(qz::kMethodCount),
       points(qz::kMethodCount), direction(qz::kMethodCount);
   Rcpp::NumericVector slope(qz::kMethodCount), intercept(qz::kMethodCount),
-      startSlope(qz::kMethodCount), startIntercept(qz::kMethodCount),
-      criterion(qz::kMethodCount), gradientIntercept(qz::kMethodCount),
-      gradientSlope(qz::kMethodCount);
+      startSlope(qz::kMethodCount), startIntercept(qz::kMethodCount), criterion(qz::kMethodCount),
+      gradientIntercept(qz::kMethodCount), gradientSlope(qz::kMethodCount);
   Rcpp::IntegerVector nPoints(qz::kMethodCount), iterations(qz::kMethodCount);
   Rcpp::List oldScale(qz::kMethodCount), newScale(qz::kMethodCount);
   for (int m = 0; m < qz::kMethodCount; ++m) {
@@ -176,12 +147,11 @@ Rcpp::List MethodColumns(const std::array<qz::MethodResult, qz::kMethodCount>& m
     newScale[m] = PointColumns(r.newScale);
   }
   return Rcpp::List::create(
-      Rcpp::Named("status") = status, Rcpp::Named("reason") = reason,
-      Rcpp::Named("slope") = slope, Rcpp::Named("intercept") = intercept,
-      Rcpp::Named("points") = points, Rcpp::Named("n_points") = nPoints,
-      Rcpp::Named("direction") = direction, Rcpp::Named("start_slope") = startSlope,
-      Rcpp::Named("start_intercept") = startIntercept, Rcpp::Named("criterion") = criterion,
-      Rcpp::Named("gradient_intercept") = gradientIntercept,
+      Rcpp::Named("status") = status, Rcpp::Named("reason") = reason, Rcpp::Named("slope") = slope,
+      Rcpp::Named("intercept") = intercept, Rcpp::Named("points") = points,
+      Rcpp::Named("n_points") = nPoints, Rcpp::Named("direction") = direction,
+      Rcpp::Named("start_slope") = startSlope, Rcpp::Named("start_intercept") = startIntercept,
+      Rcpp::Named("criterion") = criterion, Rcpp::Named("gradient_intercept") = gradientIntercept,
       Rcpp::Named("gradient_slope") = gradientSlope, Rcpp::Named("iterations") = iterations,
       Rcpp::Named("old_scale") = oldScale, Rcpp::Named("new_scale") = newScale);
 }
@@ -192,11 +162,9 @@ Rcpp::List MomentColumns(const qz::Moments& moments) {
 }
 
 qz::Method MethodOf(const std::string& code) {
-  if (code == "SL") return qz::Method::stockingLord;
-  if (code == "HB") return qz::Method::haebara;
-  if (code == "MM") return qz::Method::meanMean;
-  if (code == "MS") return qz::Method::meanSigma;
-  Rcpp::stop("unknown method '%s'", code);
+  qz::Method method = qz::Method::stockingLord;
+  if (!qz::MethodOfCode(code, method)) Rcpp::stop("unknown method '%s'", code);
+  return method;
 }
 
 // One element per (replicate, method), replicate-major: the replicate's 1-based left-out item,
@@ -255,8 +223,7 @@ Rcpp::List DriftItemColumns(const std::vector<qz::ItemDrift>& items) {
   const std::size_t n = items.size();
   Rcpp::IntegerVector index(n);
   Rcpp::CharacterVector name(n);
-  Rcpp::NumericVector bDifference(n), bZ(n), logARatio(n), aZ(n), rmsd(n), carriedA(n),
-      carriedB(n);
+  Rcpp::NumericVector bDifference(n), bZ(n), logARatio(n), aZ(n), rmsd(n), carriedA(n), carriedB(n);
   Rcpp::LogicalVector flaggedB(n), flaggedA(n), flaggedRmsd(n), flagged(n);
   for (std::size_t i = 0; i < n; ++i) {
     const qz::ItemDrift& item = items[i];
@@ -275,10 +242,9 @@ Rcpp::List DriftItemColumns(const std::vector<qz::ItemDrift>& items) {
     flagged[i] = item.flagged();
   }
   return Rcpp::List::create(
-      Rcpp::Named("index") = index, Rcpp::Named("name") = name,
-      Rcpp::Named("carried_a") = carriedA, Rcpp::Named("carried_b") = carriedB,
-      Rcpp::Named("b_difference") = bDifference, Rcpp::Named("b_z") = bZ,
-      Rcpp::Named("log_a_ratio") = logARatio, Rcpp::Named("a_z") = aZ,
+      Rcpp::Named("index") = index, Rcpp::Named("name") = name, Rcpp::Named("carried_a") = carriedA,
+      Rcpp::Named("carried_b") = carriedB, Rcpp::Named("b_difference") = bDifference,
+      Rcpp::Named("b_z") = bZ, Rcpp::Named("log_a_ratio") = logARatio, Rcpp::Named("a_z") = aZ,
       Rcpp::Named("rmsd") = rmsd, Rcpp::Named("flagged_b") = flaggedB,
       Rcpp::Named("flagged_a") = flaggedA, Rcpp::Named("flagged_rmsd") = flaggedRmsd,
       Rcpp::Named("flagged") = flagged);
@@ -314,10 +280,9 @@ Rcpp::List StartFitColumns(const std::array<qz::MethodStarts, 2>& methods) {
   return Rcpp::List::create(
       Rcpp::Named("method") = methodSlot, Rcpp::Named("start") = start,
       Rcpp::Named("start_slope") = startSlope, Rcpp::Named("start_intercept") = startIntercept,
-      Rcpp::Named("status") = status, Rcpp::Named("reason") = reason,
-      Rcpp::Named("slope") = slope, Rcpp::Named("intercept") = intercept,
-      Rcpp::Named("criterion") = criterion, Rcpp::Named("same_solution") = sameSolution,
-      Rcpp::Named("lower_criterion") = lowerCriterion);
+      Rcpp::Named("status") = status, Rcpp::Named("reason") = reason, Rcpp::Named("slope") = slope,
+      Rcpp::Named("intercept") = intercept, Rcpp::Named("criterion") = criterion,
+      Rcpp::Named("same_solution") = sameSolution, Rcpp::Named("lower_criterion") = lowerCriterion);
 }
 
 // One element per characteristic-curve method, Stocking-Lord first; lowest_start is 1-based, 0
@@ -337,21 +302,12 @@ Rcpp::List StartSummaryColumns(const std::array<qz::MethodStarts, 2>& methods) {
     lowestStart[m] = method.lowestStart + 1;
     warns[m] = method.warns();
   }
-  return Rcpp::List::create(
-      Rcpp::Named("method") = methodSlot, Rcpp::Named("checked") = checked,
-      Rcpp::Named("all_agree") = allAgree, Rcpp::Named("failed") = failed,
-      Rcpp::Named("classic_criterion") = classicCriterion,
-      Rcpp::Named("lowest_criterion") = lowestCriterion,
-      Rcpp::Named("lowest_start") = lowestStart, Rcpp::Named("warns") = warns);
-}
-
-const char* RuleName(qz::TrueScoreRule rule) {
-  switch (rule) {
-    case qz::TrueScoreRule::chanceLinear: return "linear";
-    case qz::TrueScoreRule::root: return "curve";
-    case qz::TrueScoreRule::perfect: return "perfect";
-  }
-  return "curve";
+  return Rcpp::List::create(Rcpp::Named("method") = methodSlot, Rcpp::Named("checked") = checked,
+                            Rcpp::Named("all_agree") = allAgree, Rcpp::Named("failed") = failed,
+                            Rcpp::Named("classic_criterion") = classicCriterion,
+                            Rcpp::Named("lowest_criterion") = lowestCriterion,
+                            Rcpp::Named("lowest_start") = lowestStart,
+                            Rcpp::Named("warns") = warns);
 }
 
 // One element per new-form score; theta NA outside the curve rule.
@@ -363,37 +319,23 @@ Rcpp::List ConversionColumns(const std::vector<qz::EquatingRow>& rows) {
   for (std::size_t i = 0; i < n; ++i) {
     const qz::EquatingRow& row = rows[i];
     score[i] = row.score;
-    rule[i] = RuleName(row.rule);
+    rule[i] = qz::TrueScoreRuleWord(row.rule);
     theta[i] = row.theta ? *row.theta : NA_REAL;
     trueScore[i] = row.trueScore;
     trueRounded[i] = row.trueScoreRounded;
     observedScore[i] = row.observedScore;
     observedRounded[i] = row.observedScoreRounded;
   }
-  return Rcpp::List::create(
-      Rcpp::Named("score") = score, Rcpp::Named("rule") = rule, Rcpp::Named("theta") = theta,
-      Rcpp::Named("true_score") = trueScore, Rcpp::Named("true_score_rounded") = trueRounded,
-      Rcpp::Named("observed_score") = observedScore,
-      Rcpp::Named("observed_score_rounded") = observedRounded);
+  return Rcpp::List::create(Rcpp::Named("score") = score, Rcpp::Named("rule") = rule,
+                            Rcpp::Named("theta") = theta, Rcpp::Named("true_score") = trueScore,
+                            Rcpp::Named("true_score_rounded") = trueRounded,
+                            Rcpp::Named("observed_score") = observedScore,
+                            Rcpp::Named("observed_score_rounded") = observedRounded);
 }
 
 Rcpp::List GroupColumns(const qz::EquatingGroup& group) {
   return Rcpp::List::create(Rcpp::Named("points") = qz::PointSourceWord(group.source),
                             Rcpp::Named("n_points") = group.nPoints);
-}
-
-// The old form's items from the file `path`; false, with its problems, when it cannot be read.
-bool ReadOldFormFile(const std::string& path, std::vector<qz::Item>& items,
-                     std::vector<qz::InputProblem>& problems) {
-  std::string openError;
-  StreamHandle stream(qz::OpenLinkInput(path, openError));
-  if (!stream) {
-    problems.push_back({qz::InputProblem::Severity::error, 0, openError});
-    return false;
-  }
-  const qz::ReadOutcome outcome = qz::ReadOldForm(stream.get(), items);
-  problems = outcome.problems;
-  return outcome.ok;
 }
 
 Rcpp::List LinkResultColumns(const qz::LinkResult& result) {
@@ -404,6 +346,18 @@ Rcpp::List LinkResultColumns(const qz::LinkResult& result) {
                             Rcpp::Named("warnings") = ProblemColumns(result.warnings));
 }
 
+// The link request of `options` with nothing else asked.
+qz::LinkRequest LinkRequestOf(const Rcpp::List& options) {
+  qz::LinkRequest request;
+  request.settings = SettingsOf(options);
+  return request;
+}
+
+// The link job of `forms` with `options` and what `request` adds, on `jobs` threads.
+qz::LinkJob LinkJobOf(const Rcpp::List& forms, const qz::LinkRequest& request, int jobs) {
+  return qz::RunLinkJob(LinkInputOf(forms), request, jobs);
+}
+
 }  // namespace
 
 // Reads the sectioned input file at `path`. Returns ok, the problems found (errors and warnings,
@@ -411,17 +365,10 @@ Rcpp::List LinkResultColumns(const qz::LinkResult& result) {
 // and ability sections.
 // [[Rcpp::export(.qz_read_input)]]
 Rcpp::List ReadInputGlue(const std::string& path) {
-  std::string openError;
-  StreamHandle stream(qz::OpenLinkInput(path, openError));
   qz::LinkInput input;
-  qz::ReadOutcome outcome;
-  if (stream) {
-    outcome = qz::ReadLinkInput(stream.get(), path, input);
-  } else {
-    outcome.problems.push_back({qz::InputProblem::Severity::error, 0, openError});
-  }
-  Rcpp::List result = Rcpp::List::create(Rcpp::Named("ok") = outcome.ok,
-                                         Rcpp::Named("problems") = ProblemColumns(outcome.problems));
+  const qz::ReadOutcome outcome = qz::ReadLinkInputFile(path, input);
+  Rcpp::List result = Rcpp::List::create(
+      Rcpp::Named("ok") = outcome.ok, Rcpp::Named("problems") = ProblemColumns(outcome.problems));
   if (!outcome.ok) return result;
   result["new_items"] = ItemColumns(input.newItems);
   result["old_items"] = ItemColumns(input.linkItems);
@@ -430,12 +377,13 @@ Rcpp::List ReadInputGlue(const std::string& path) {
   return result;
 }
 
-// Links the new form's items to the old form's link items, matched by name. `forms` holds the
-// columns new_name, new_a, new_b, new_c, old_name, old_a, old_b, old_c and the ability sections
-// theta_new, weight_new, theta_old, weight_old (NULL when absent); `options` the settings.
+// Links the new form's items to the old form's link items, matched by name, on `jobs` threads.
+// `forms` holds the columns new_name, new_a, new_b, new_c, old_name, old_a, old_b, old_c and the
+// ability sections theta_new, weight_new, theta_old, weight_old (NULL when absent); `options` the
+// settings.
 // [[Rcpp::export(.qz_link_forms)]]
-Rcpp::List LinkFormsGlue(const Rcpp::List& forms, const Rcpp::List& options) {
-  return LinkResultColumns(qz::LinkForms(LinkInputOf(forms), SettingsOf(options)));
+Rcpp::List LinkFormsGlue(const Rcpp::List& forms, const Rcpp::List& options, int jobs) {
+  return LinkResultColumns(LinkJobOf(forms, LinkRequestOf(options), jobs).link);
 }
 
 // The items carried to the old scale by theta_old = slope * theta_new + intercept.
@@ -446,14 +394,13 @@ Rcpp::List TransformItemsGlue(const Rcpp::CharacterVector& names, const Rcpp::Nu
   return ItemColumns(qz::TransformItems(ItemsOf(names, a, b, c), slope, intercept));
 }
 
-// The delete-one-item jackknife of the link of `forms` with `options` (see LinkFormsGlue), its
-// replicates run on `jobs` threads.
+// The delete-one-item jackknife of the link of `forms` with `options` (see LinkFormsGlue), on
+// `jobs` threads.
 // [[Rcpp::export(.qz_jackknife)]]
 Rcpp::List JackknifeGlue(const Rcpp::List& forms, const Rcpp::List& options, int jobs) {
-  const qz::LinkInput input = LinkInputOf(forms);
-  const qz::Settings settings = SettingsOf(options);
-  const qz::LinkResult full = qz::LinkForms(input, settings);
-  const qz::JackknifeResult result = qz::Jackknife(input, settings, full, jobs);
+  qz::LinkRequest request = LinkRequestOf(options);
+  request.diagnostics.jackknife = true;
+  const qz::JackknifeResult result = *LinkJobOf(forms, request, jobs).diagnostics.jackknife;
   return Rcpp::List::create(Rcpp::Named("available") = result.available,
                             Rcpp::Named("reason") = result.reason,
                             Rcpp::Named("replicates") = ReplicateColumns(result.replicates),
@@ -461,19 +408,17 @@ Rcpp::List JackknifeGlue(const Rcpp::List& forms, const Rcpp::List& options, int
 }
 
 // The drift screen of the link of `forms` by `method` (a method code), with the limits of |z| and
-// of the RMSD, re-linked without the flagged items when `dropFlagged`.
+// of the RMSD, re-linked without the flagged items when `dropFlagged`, on `jobs` threads.
 // [[Rcpp::export(.qz_drift)]]
 Rcpp::List DriftGlue(const Rcpp::List& forms, const Rcpp::List& options, const std::string& method,
-                     double zLimit, double rmsdLimit, bool dropFlagged) {
-  const qz::LinkInput input = LinkInputOf(forms);
-  const qz::Settings settings = SettingsOf(options);
-  const qz::LinkResult full = qz::LinkForms(input, settings);
-  qz::DriftOptions driftOptions;
-  driftOptions.method = MethodOf(method);
-  driftOptions.zLimit = zLimit;
-  driftOptions.rmsdLimit = rmsdLimit;
-  driftOptions.dropFlagged = dropFlagged;
-  const qz::DriftResult result = qz::ScreenDrift(input, settings, full, driftOptions);
+                     double zLimit, double rmsdLimit, bool dropFlagged, int jobs) {
+  qz::LinkRequest request = LinkRequestOf(options);
+  qz::DriftOptions& drift = request.diagnostics.drift.emplace();
+  drift.method = MethodOf(method);
+  drift.zLimit = zLimit;
+  drift.rmsdLimit = rmsdLimit;
+  drift.dropFlagged = dropFlagged;
+  const qz::DriftResult result = *LinkJobOf(forms, request, jobs).diagnostics.drift;
   Rcpp::List rounds(result.rounds.size());
   for (std::size_t r = 0; r < result.rounds.size(); ++r) {
     const qz::DriftRound& round = result.rounds[r];
@@ -491,10 +436,9 @@ Rcpp::List DriftGlue(const Rcpp::List& forms, const Rcpp::List& options, const s
 // from `count` further starting points each, on `jobs` threads.
 // [[Rcpp::export(.qz_starts)]]
 Rcpp::List StartsGlue(const Rcpp::List& forms, const Rcpp::List& options, int count, int jobs) {
-  const qz::LinkInput input = LinkInputOf(forms);
-  const qz::Settings settings = SettingsOf(options);
-  const qz::LinkResult full = qz::LinkForms(input, settings);
-  const qz::MultiStartResult result = qz::CheckStarts(input, settings, full, count, jobs);
+  qz::LinkRequest request = LinkRequestOf(options);
+  request.diagnostics.starts = count;
+  const qz::MultiStartResult result = *LinkJobOf(forms, request, jobs).diagnostics.starts;
   return Rcpp::List::create(Rcpp::Named("methods") = StartSummaryColumns(result.methods),
                             Rcpp::Named("fits") = StartFitColumns(result.methods));
 }
@@ -502,49 +446,34 @@ Rcpp::List StartsGlue(const Rcpp::List& forms, const Rcpp::List& options, int co
 // Equates the new form of `forms` to the old form (the file `oldFormPath` when it is not NULL,
 // else the columns of `oldItems`) with the coefficients of `method` in the link of `forms` with
 // `options`: true-score and/or observed-score equating, the new group's share of the synthetic
-// population `syntheticWeight`. Returns ok and, when not ok, the error; the old form file's
-// problems (errors and warnings) with their lines.
+// population `syntheticWeight`, on `jobs` threads. Returns ok and, when not ok, the error (empty
+// when the old form could not be read); the old form's problems (errors and warnings) with their
+// lines.
 // [[Rcpp::export(.qz_equate)]]
 Rcpp::List EquateGlue(const Rcpp::List& forms, const Rcpp::List& options,
                       const Rcpp::Nullable<Rcpp::CharacterVector>& oldFormPath,
                       const Rcpp::List& oldItems, const std::string& method, bool trueScore,
-                      bool observedScore, double syntheticWeight) {
-  const qz::LinkInput input = LinkInputOf(forms);
-  const qz::Settings settings = SettingsOf(options);
-  std::vector<qz::InputProblem> problems;
-  std::vector<qz::Item> oldForm;
-  std::string oldFormName = "old_form";
-  const auto failure = [&problems](const std::string& error) {
-    return Rcpp::List::create(Rcpp::Named("ok") = false, Rcpp::Named("error") = error,
-                              Rcpp::Named("problems") = ProblemColumns(problems));
-  };
+                      bool observedScore, double syntheticWeight, int jobs) {
+  qz::EquateRequest request;
+  request.settings = SettingsOf(options);
+  request.equating.trueScore = trueScore;
+  request.equating.observedScore = observedScore;
+  request.equating.syntheticWeight = syntheticWeight;
+  request.method = MethodOf(method);
   if (oldFormPath.isNotNull()) {
-    oldFormName = Rcpp::as<std::string>(oldFormPath.get());
-    if (!ReadOldFormFile(oldFormName, oldForm, problems)) return failure("");
+    request.oldForm.name = Rcpp::as<std::string>(oldFormPath.get());
   } else {
-    oldForm = ItemsOf(oldItems["name"], oldItems["a"], oldItems["b"], oldItems["c"]);
+    request.oldForm.name = "old_form";
+    request.oldForm.items = ItemsOf(oldItems["name"], oldItems["a"], oldItems["b"], oldItems["c"]);
   }
-  const qz::LinkResult link = qz::LinkForms(input, settings);
-  const qz::MethodResult& chosen = link.methods[static_cast<int>(MethodOf(method))];
-  if (chosen.status != qz::MethodStatus::ran) {
-    return failure(std::string(chosen.status == qz::MethodStatus::notRun ? "did not run ("
-                                                                          : "failed (") +
-                   chosen.reason + "), so there are no coefficients to carry the new form by");
+  const qz::EquateJob job = qz::RunEquateJob(LinkInputOf(forms), request, jobs);
+  if (!job.equated()) {
+    return Rcpp::List::create(Rcpp::Named("ok") = false, Rcpp::Named("error") = job.stop.message,
+                              Rcpp::Named("problems") = ProblemColumns(job.oldFormProblems));
   }
-  qz::EquatingSettings equating;
-  equating.trueScore = trueScore;
-  equating.observedScore = observedScore;
-  equating.syntheticWeight = syntheticWeight;
-  equating.D = settings.D;
-  const qz::EquatingForms equatingForms = qz::FormsOfInput(
-      input, oldForm, oldFormName, qz::DefaultQuadrature(settings.quadraturePoints));
-  const qz::EquatingOutcome outcome =
-      qz::EquateForms(equatingForms, chosen.method, chosen.slope, chosen.intercept, equating);
-  if (!outcome.ok) return failure(outcome.error);
-  const qz::EquatingResult& result = outcome.result;
-  for (const qz::InputProblem& warning : result.warnings) problems.push_back(warning);
+  const qz::EquatingResult& result = job.result;
   return Rcpp::List::create(
-      Rcpp::Named("ok") = true, Rcpp::Named("problems") = ProblemColumns(problems),
+      Rcpp::Named("ok") = true, Rcpp::Named("problems") = ProblemColumns(job.oldFormProblems),
       Rcpp::Named("slope") = result.slope, Rcpp::Named("intercept") = result.intercept,
       Rcpp::Named("n_new") = result.nNew, Rcpp::Named("n_old") = result.nOld,
       Rcpp::Named("new_group") = GroupColumns(result.newGroup),

@@ -8,34 +8,25 @@ ProgressCallback ProgressOf(const PhaseProgress& progressFor, const char* phase)
   return progressFor ? progressFor(phase) : ProgressCallback{};
 }
 
-// The settings of one refit among refits that already share `request.jobs` threads: its points on
-// the refit's own thread, so the threads are not multiplied.
-Settings SerialFits(const Settings& settings) {
-  Settings serial = settings;
-  serial.jobs = 1;
-  return serial;
-}
-
 }  // namespace
 
 DiagnosticsResult RunDiagnostics(const LinkInput& input, const Settings& settings,
                                  const LinkResult& full, const DiagnosticsRequest& request,
-                                 const PhaseProgress& progressFor) {
+                                 std::int32_t jobs, const PhaseProgress& progressFor) {
   DiagnosticsResult result;
+  // The jackknife's replicates and the starts run side by side on the threads, each refit's points
+  // on its own thread; the drift screen's re-links follow one another, each sharing its points
+  // over the threads instead (the same bits for any count).
   if (request.jackknife) {
-    result.jackknife = Jackknife(input, SerialFits(settings), full, request.jobs,
-                                 ProgressOf(progressFor, kJackknifePhase));
+    result.jackknife =
+        Jackknife(input, settings, full, jobs, ProgressOf(progressFor, kJackknifePhase));
   }
   if (request.drift) {
-    // The rounds of re-linking follow one another; each round's fits share their points over the
-    // threads instead (the same bits for any count).
-    Settings relink = settings;
-    relink.jobs = request.jobs;
-    result.drift =
-        ScreenDrift(input, relink, full, *request.drift, ProgressOf(progressFor, kDriftPhase));
+    result.drift = ScreenDrift(input, settings, full, *request.drift, jobs,
+                               ProgressOf(progressFor, kDriftPhase));
   }
   if (request.starts > 0) {
-    result.starts = CheckStarts(input, SerialFits(settings), full, request.starts, request.jobs,
+    result.starts = CheckStarts(input, settings, full, request.starts, jobs,
                                 ProgressOf(progressFor, kStartsPhase));
   }
   return result;

@@ -24,7 +24,6 @@ struct DiagnosticsRequest {
   bool jackknife = false;
   std::optional<DriftOptions> drift;  // the drift screen, when set
   std::int32_t starts = 0;            // further starts of each curve method; 0: no check
-  int jobs = 1;                       // threads for the refits
 };
 
 struct DiagnosticsResult {
@@ -41,10 +40,11 @@ constexpr char kStartsPhase[] = "starts";
 // Gives the progress callback of one phase (may return an empty one).
 using PhaseProgress = std::function<ProgressCallback(const char* phase)>;
 
-// The diagnostics of `full` (LinkForms(input, settings)) that `request` asks for.
+// The diagnostics of `full` (LinkForms(input, settings)) that `request` asks for, on `jobs`
+// threads.
 DiagnosticsResult RunDiagnostics(const LinkInput& input, const Settings& settings,
                                  const LinkResult& full, const DiagnosticsRequest& request,
-                                 const PhaseProgress& progressFor = {});
+                                 std::int32_t jobs = 1, const PhaseProgress& progressFor = {});
 
 }  // namespace qz
 

@@ -15,7 +15,7 @@ namespace qz {
 namespace {
 
 bool MethodRan(const LinkResult& link, Method method) {
-  return link.methods[static_cast<int>(method)].status == MethodStatus::ran;
+  return link.of(method).status == MethodStatus::ran;
 }
 
 std::vector<std::int32_t> FlaggedPositions(const std::vector<ItemDrift>& items) {
@@ -29,9 +29,9 @@ std::vector<std::int32_t> FlaggedPositions(const std::vector<ItemDrift>& items) 
 }  // namespace
 
 PointSet DriftPoints(const LinkResult& link, Method method) {
-  const MethodResult& own = link.methods[static_cast<int>(method)];
+  const MethodResult& own = link.of(method);
   if (!own.oldScale.points.empty()) return own.oldScale;
-  const MethodResult& stocking = link.methods[static_cast<int>(Method::stockingLord)];
+  const MethodResult& stocking = link.of(Method::stockingLord);
   if (stocking.status == MethodStatus::ran && !stocking.oldScale.points.empty()) {
     return stocking.oldScale;
   }
@@ -41,7 +41,7 @@ PointSet DriftPoints(const LinkResult& link, Method method) {
 std::vector<ItemDrift> ScreenItems(const LinkInput& input, const LinkResult& link,
                                    const DriftOptions& options,
                                    const std::vector<std::int32_t>& indexes) {
-  const MethodResult& fit = link.methods[static_cast<int>(options.method)];
+  const MethodResult& fit = link.of(options.method);
   const PointSet points = DriftPoints(link, options.method);
   const std::vector<Item> carried = TransformItems(input.newCommon, fit.slope, fit.intercept);
   std::vector<ItemDrift> items(input.linkItems.size());
@@ -72,11 +72,12 @@ std::vector<ItemDrift> ScreenItems(const LinkInput& input, const LinkResult& lin
 }
 
 DriftResult ScreenDrift(const LinkInput& input, const Settings& settings, const LinkResult& full,
-                        const DriftOptions& options, const ProgressCallback& progress) {
+                        const DriftOptions& options, std::int32_t jobs,
+                        const ProgressCallback& progress) {
   DriftResult result;
   result.options = options;
   if (!MethodRan(full, options.method)) {
-    const MethodResult& method = full.methods[static_cast<int>(options.method)];
+    const MethodResult& method = full.of(options.method);
     result.reason = std::string("the drift method ") +
                     (method.status == MethodStatus::failed ? "failed: " : "did not run: ") +
                     method.reason;
@@ -113,7 +114,7 @@ DriftResult ScreenDrift(const LinkInput& input, const Settings& settings, const 
     }
     current = WithoutCommonItems(current, flagged);
     kept = nextKept;
-    link = LinkForms(current, settings);
+    link = LinkForms(current, settings, jobs);
     if (!MethodRan(link, options.method)) {
       result.reason = "the drift method failed after dropping items";
       result.rounds.push_back({link, {}, {}});

@@ -78,10 +78,12 @@ std::vector<ItemDrift> ScreenItems(const LinkInput& input, const LinkResult& lin
                                    const DriftOptions& options,
                                    const std::vector<std::int32_t>& indexes);
 
-// The drift screen of `full` (LinkForms(input, settings)), re-linked as `options` asks. Each
-// round is one step of `progress`, whose total is 0: the number of rounds is not known ahead.
+// The drift screen of `full` (LinkForms(input, settings)), re-linked as `options` asks, each
+// re-link's fits sharing their points over `jobs` threads. Each round is one step of `progress`,
+// whose total is 0: the number of rounds is not known ahead.
 DriftResult ScreenDrift(const LinkInput& input, const Settings& settings, const LinkResult& full,
-                        const DriftOptions& options, const ProgressCallback& progress = {});
+                        const DriftOptions& options, std::int32_t jobs = 1,
+                        const ProgressCallback& progress = {});
 
 }  // namespace qz
 

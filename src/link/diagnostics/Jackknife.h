@@ -33,6 +33,7 @@ struct JackknifeReplicate {
   std::int32_t leftOut = 0;  // index of the common item left out
   std::string itemName;
   std::array<ReplicateFit, kMethodCount> fits;  // indexed by Method
+  const ReplicateFit& of(Method method) const { return fits[static_cast<int>(method)]; }
 };
 
 // One method's standard errors.
@@ -52,6 +53,7 @@ struct JackknifeResult {
   std::string reason;
   std::vector<JackknifeReplicate> replicates;
   std::array<JackknifeEstimate, kMethodCount> estimates;  // indexed by Method
+  const JackknifeEstimate& of(Method method) const { return estimates[static_cast<int>(method)]; }
 };
 
 // `input` without the common items at the indexes `items` (from linkItems and newCommon alike).

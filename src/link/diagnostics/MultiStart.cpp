@@ -47,8 +47,8 @@ void CompareWith(const StartFit& reference, StartFit& fit) {
 }  // namespace
 
 std::vector<StartPoint> SpreadStarts(std::int32_t count, const LinkResult& link) {
-  const MethodResult& meanMean = link.methods[static_cast<int>(Method::meanMean)];
-  const MethodResult& meanSigma = link.methods[static_cast<int>(Method::meanSigma)];
+  const MethodResult& meanMean = link.of(Method::meanMean);
+  const MethodResult& meanSigma = link.of(Method::meanSigma);
   const bool sigmaCentre = Ran(meanSigma) && meanSigma.slope > 0.0;
   std::vector<StartPoint> starts;
   for (std::int32_t k = 0; k < count; ++k) {
@@ -116,7 +116,7 @@ MultiStartResult CheckStarts(const LinkInput& input, const Settings& settings,
   const std::size_t total = 2 * (starts.size() + 1);
   std::size_t before = 0;
   for (int m = 0; m < 2; ++m) {
-    const MethodResult& classic = full.methods[static_cast<int>(curveMethods[m])];
+    const MethodResult& classic = full.of(curveMethods[m]);
     ProgressCallback shifted;
     if (progress) {
       shifted = [&, before](std::size_t finished, std::size_t) {

@@ -7,6 +7,7 @@
 #include "link/equating/EquatingChecks.h"
 #include "link/equating/ObservedScoreEquating.h"
 #include "link/equating/TrueScoreEquating.h"
+#include "link/fit/Link.h"
 #include "link/models/Transform.h"
 
 namespace qz {
@@ -69,14 +70,16 @@ PointSet GroupPoints(const AbilitySection& section, const PointSet& fallback,
   return points;
 }
 
-EquatingForms FormsOfInput(const LinkInput& input, const std::vector<Item>& oldItems,
-                           const std::string& oldFormName, const PointSet& quadrature) {
+EquatingForms FormsOfInput(const LinkInput& input, const LinkResult& link,
+                           const std::vector<Item>& oldItems, const std::string& oldFormName) {
+  const PointSet quadrature = DefaultQuadrature(link.settings.quadraturePoints);
   EquatingForms forms;
   forms.inputName = input.inputName;
   forms.oldFormName = oldFormName;
   forms.newItems = input.newItems;
   forms.oldItems = oldItems;
   forms.linkItems = input.linkItems;
+  forms.D = link.settings.D;
   forms.newGroup = GroupPoints(input.newThetas, quadrature, forms.newGroupSource);
   forms.oldGroup = GroupPoints(input.oldThetas, quadrature, forms.oldGroupSource);
   return forms;
@@ -104,6 +107,7 @@ EquatingOutcome EquateForms(const EquatingForms& forms, Method method, double sl
   result.inputName = forms.inputName;
   result.oldFormName = forms.oldFormName;
   result.settings = settings;
+  result.D = forms.D;
   result.method = method;
   result.slope = slope;
   result.intercept = intercept;
@@ -116,7 +120,7 @@ EquatingOutcome EquateForms(const EquatingForms& forms, Method method, double sl
   const std::vector<Item> carried = TransformItems(forms.newItems, slope, intercept);
 
   if (settings.trueScore) {
-    const TrueScoreConversion conversion = TrueScoreEquate(carried, forms.oldItems, settings.D);
+    const TrueScoreConversion conversion = TrueScoreEquate(carried, forms.oldItems, forms.D);
     if (!conversion.found) {
       outcome.error = "no ability within +-" + std::to_string(static_cast<long>(kThetaLimit)) +
                       " gives the new form the true score " +
@@ -129,7 +133,7 @@ EquatingOutcome EquateForms(const EquatingForms& forms, Method method, double sl
     const PointSet population = SyntheticPopulation(forms.newGroup, forms.oldGroup, slope,
                                                     intercept, settings.syntheticWeight);
     const ObservedScoreConversion conversion =
-        ObservedScoreEquate(carried, forms.oldItems, population, settings.D);
+        ObservedScoreEquate(carried, forms.oldItems, population, forms.D);
     FillObservedScores(conversion, result.nOld, result.rows);
     result.newDistribution = conversion.newDistribution;
     result.oldDistribution = conversion.oldDistribution;

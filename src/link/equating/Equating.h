@@ -23,6 +23,7 @@ struct EquatingForms {
   std::vector<Item> newItems;   // the whole new form, on the new scale
   std::vector<Item> oldItems;   // the whole old form, on the old scale
   std::vector<Item> linkItems;  // the link section's items, checked against oldItems
+  double D = 1.7;               // scaling constant of the link's curves
   PointSet newGroup;            // new group, new scale (observed-score equating)
   PointSet oldGroup;            // old group, old scale
   EquatingGroup newGroupSource;
@@ -34,10 +35,11 @@ struct EquatingForms {
 PointSet GroupPoints(const AbilitySection& section, const PointSet& fallback,
                      EquatingGroup& source);
 
-// The forms of a linking input and its old form: the input's items and link items, its ability
-// sections as the two groups (GroupPoints, `quadrature` standing in for an absent section).
-EquatingForms FormsOfInput(const LinkInput& input, const std::vector<Item>& oldItems,
-                           const std::string& oldFormName, const PointSet& quadrature);
+// The forms of a linking input, linked into `link`, and its old form: the input's items and link
+// items, its ability sections as the two groups (GroupPoints, the link's default quadrature
+// standing in for an absent section), the link's D.
+EquatingForms FormsOfInput(const LinkInput& input, const LinkResult& link,
+                           const std::vector<Item>& oldItems, const std::string& oldFormName);
 
 // The old-form score nearest to `equivalent` (halves up), within 0..nOld.
 std::int32_t RoundedScore(double equivalent, std::int32_t nOld);

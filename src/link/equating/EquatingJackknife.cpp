@@ -31,7 +31,7 @@ EquatingStandardErrors EquatingJackknife(const EquatingForms& forms,
   ReplicateValues trueScores(scores);
   ReplicateValues observedScores(scores);
   for (const JackknifeReplicate& replicate : jackknife.replicates) {
-    const ReplicateFit& fit = replicate.fits[static_cast<int>(method)];
+    const ReplicateFit& fit = replicate.of(method);
     if (fit.status == MethodStatus::notRun) continue;
     const EquatingOutcome outcome =
         fit.status == MethodStatus::ran

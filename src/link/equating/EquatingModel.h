@@ -23,7 +23,6 @@ struct EquatingSettings {
   bool trueScore = true;         // true-score equating
   bool observedScore = true;     // observed-score equating
   double syntheticWeight = 0.5;  // W: the new group's share of the synthetic population
-  double D = 1.7;                // scaling constant of the 3PL curve
 };
 
 // One new-form score and its old-form equivalents. The true-score fields are set when
@@ -58,6 +57,7 @@ struct EquatingResult {
   std::string inputName;    // the new form's input, as the user gave it
   std::string oldFormName;  // the old form's file, as the user gave it
   EquatingSettings settings;
+  double D = 1.7;                        // scaling constant of the link's curves
   Method method = Method::stockingLord;  // whose coefficients carried the new form
   double slope = 0.0;
   double intercept = 0.0;

@@ -340,10 +340,12 @@ std::int64_t LargestRunOf(const LinkInput& input, const Settings& settings, Meth
          (bothScales ? 2 : 1);
 }
 
-// `workers`: the helpers the caller keeps for its fits, or null for the fit to start its own.
+// `workers`: the helpers the caller keeps for its fits, or null for the fit to start its own for
+// `jobs` threads.
 MethodResult FitCurve(const LinkInput& input, const Settings& settings, Method method,
                       const ItemColumns& newCommon, const ItemColumns& linkItems, double startSlope,
-                      double startIntercept, bool polish, PointWorkers* workers) {
+                      double startIntercept, bool polish, std::int32_t jobs,
+                      PointWorkers* workers) {
   MethodResult result;
   result.method = method;
   result.direction =
@@ -362,9 +364,9 @@ MethodResult FitCurve(const LinkInput& input, const Settings& settings, Method m
     return result;
   }
   ReportPoints(plan, result.direction, result);
-  // settings.jobs threads share each evaluation's points; the bits do not depend on it.
+  // `jobs` threads share each evaluation's points; the bits do not depend on it.
   CriterionOptions options{settings.D, CurveDirectionOf(result.direction)};
-  options.threads = settings.jobs;
+  options.threads = jobs;
   options.workers = workers;
   options.polish = polish || !IsClassicFit(plan, settings, method);
   RunPlan(plan, newCommon, linkItems, options, result);
@@ -397,7 +399,7 @@ bool AllBEqual(const std::vector<Item>& items) {
 // are not finite give none; Mean/Sigma has none when the b of either form are all equal (one
 // item, too), where its A is 0 / 0, x / 0 or 0 / x but for rounding.
 std::string MomentMethodFailure(const LinkInput& input, const LinkResult& result, Method method) {
-  const MethodResult& moment = result.methods[static_cast<int>(method)];
+  const MethodResult& moment = result.of(method);
   const bool finite = std::isfinite(moment.slope) && std::isfinite(moment.intercept);
   const bool meanMean = method == Method::meanMean;
   if (!finite && meanMean && MomentsNotFinite(result, 0, false)) return NotFiniteMomentsOf("a");
@@ -417,7 +419,7 @@ std::string MomentMethodFailure(const LinkInput& input, const LinkResult& result
 void FailWithoutCoefficients(const LinkInput& input, LinkResult& result, Method method) {
   const std::string failure = MomentMethodFailure(input, result, method);
   if (failure.empty()) return;
-  MethodResult& moment = result.methods[static_cast<int>(method)];
+  MethodResult& moment = result.of(method);
   moment.status = MethodStatus::failed;
   moment.reason = failure;
   moment.slope = 0.0;
@@ -433,12 +435,12 @@ void MomentMethods(const ItemColumns& newCommon, const ItemColumns& linkItems,
                    result.newForm.sd.data());
   ItemParamMoments(nItems, useNm1, linkItems.table, result.oldForm.mean.data(),
                    result.oldForm.sd.data());
-  MethodResult& meanMean = result.methods[static_cast<int>(Method::meanMean)];
+  MethodResult& meanMean = result.of(Method::meanMean);
   meanMean.method = Method::meanMean;
   meanMean.status = MethodStatus::ran;
   MeanMeanIRTScaling(result.newForm.mean[0], result.oldForm.mean[0], result.newForm.mean[1],
                      result.oldForm.mean[1], meanMean.slope, meanMean.intercept);
-  MethodResult& meanSigma = result.methods[static_cast<int>(Method::meanSigma)];
+  MethodResult& meanSigma = result.of(Method::meanSigma);
   meanSigma.method = Method::meanSigma;
   meanSigma.status = MethodStatus::ran;
   MeanSigmaIRTScaling(result.newForm.mean[1], result.oldForm.mean[1], result.newForm.sd[1],
@@ -476,25 +478,25 @@ PointSet DefaultQuadrature(std::int32_t n) {
   return quadrature;
 }
 
-LinkResult LinkForms(const LinkInput& input, const Settings& settings) {
+LinkResult LinkForms(const LinkInput& input, const Settings& settings, std::int32_t jobs) {
   LinkResult result;
   result.inputName = input.inputName;
   result.settings = settings;
   result.nCommon = static_cast<std::int32_t>(input.linkItems.size());
+  result.warnings = input.warnings;
   if (input.linkItems.size() != input.newCommon.size()) return UnpairedItems(result);
 
   const ItemColumns newCommon(input.newCommon);
   const ItemColumns linkItems(input.linkItems);
   MomentMethods(newCommon, linkItems, settings, result);
-  const MethodResult& meanMean = result.methods[static_cast<int>(Method::meanMean)];
+  const MethodResult& meanMean = result.of(Method::meanMean);
   // One set of helpers for both fits, as many as the larger is worth, started and joined once.
   const std::unique_ptr<PointWorkers> workers =
-      MakePointWorkers(settings.jobs, std::max(LargestRunOf(input, settings, Method::stockingLord),
-                                               LargestRunOf(input, settings, Method::haebara)));
+      MakePointWorkers(jobs, std::max(LargestRunOf(input, settings, Method::stockingLord),
+                                      LargestRunOf(input, settings, Method::haebara)));
   for (const Method method : {Method::stockingLord, Method::haebara}) {
-    result.methods[static_cast<int>(method)] =
-        FitCurve(input, settings, method, newCommon, linkItems, meanMean.slope, meanMean.intercept,
-                 false, workers.get());
+    result.of(method) = FitCurve(input, settings, method, newCommon, linkItems, meanMean.slope,
+                                 meanMean.intercept, false, jobs, workers.get());
   }
   // After the fits took their start from the Mean/Mean coefficients as qz does, finite or not.
   for (const Method method : {Method::meanMean, Method::meanSigma}) {
@@ -508,12 +510,12 @@ MethodResult FitCurveMethod(const LinkInput& input, const Settings& settings, Me
   if (input.linkItems.size() != input.newCommon.size()) {
     LinkResult unpaired;
     unpaired.nCommon = static_cast<std::int32_t>(input.linkItems.size());
-    return UnpairedItems(unpaired).methods[static_cast<int>(method)];
+    return UnpairedItems(unpaired).of(method);
   }
   const ItemColumns newCommon(input.newCommon);
   const ItemColumns linkItems(input.linkItems);
   return FitCurve(input, settings, method, newCommon, linkItems, startSlope, startIntercept, polish,
-                  nullptr);
+                  1, nullptr);
 }
 
 }  // namespace qz

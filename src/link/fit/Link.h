@@ -1,39 +1,27 @@
-// The engine adapter of the modern layer: reads a sectioned input through the classic reader into
-// a LinkInput, and runs the four methods of the classic engine on it into a LinkResult. Where the
-// classic rules run a characteristic-curve method, the same points and the same fit give the same
-// coefficients to the last bit; where they would not, the default quadrature is used unless
-// Settings::classicPoints. A fatal numeric end of one fit marks that method failed and the others
-// still run. Safe to call from several threads at once.
+// The engine adapter of the modern layer: runs the four methods of the classic engine on a
+// LinkInput into a LinkResult. Where the classic rules run a characteristic-curve method, the same
+// points and the same fit give the same coefficients to the last bit; where they would not, the
+// default quadrature is used unless Settings::classicPoints. A fatal numeric end of one fit marks
+// that method failed and the others still run. Safe to call from several threads at once.
 //
 // Index base: zero-based throughout (LinkModel.h).
 // Module state: none.
 #ifndef QZ_LINK_LINK_H
 #define QZ_LINK_LINK_H
 
-#include <cstdio>
-#include <string>
-#include <vector>
+#include <cstdint>
 
 #include "link/LinkModel.h"
 
 namespace qz {
 
-// Outcome of reading an input file.
-struct ReadOutcome {
-  bool ok = false;
-  std::vector<InputProblem> problems;  // errors (when !ok) and warnings, in line order
-};
-
-// Reads `stream` (seekable, open for reading) with the classic reader into `input`. On failure
-// `problems` holds at least one error naming the line, as the input check finds it.
-ReadOutcome ReadLinkInput(std::FILE* stream, const std::string& inputName, LinkInput& input);
-
 // The default quadrature: n equally spaced points on [-4, 4] with standard-normal density
 // weights normalised to sum 1.
 PointSet DefaultQuadrature(std::int32_t n);
 
-// Runs every method on `input` with `settings`.
-LinkResult LinkForms(const LinkInput& input, const Settings& settings);
+// Runs every method on `input` with `settings`; the fits share each evaluation's points over `jobs`
+// threads (the same bits for every count).
+LinkResult LinkForms(const LinkInput& input, const Settings& settings, std::int32_t jobs = 1);
 
 // Runs one characteristic-curve method (stockingLord or haebara) with the points LinkForms would
 // use, from the given starting slope and intercept instead of Mean/Mean; with `polish`, the

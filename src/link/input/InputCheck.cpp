@@ -469,4 +469,12 @@ bool HasError(const std::vector<InputProblem>& problems) {
   });
 }
 
+bool FailsCheckOnly(const InputProblem& problem) {
+  return problem.severity == InputProblem::Severity::warning && problem.stopsClassicRun;
+}
+
+bool PassesCheck(const ReadOutcome& read) {
+  return read.ok && std::none_of(read.problems.begin(), read.problems.end(), FailsCheckOnly);
+}
+
 }  // namespace qz

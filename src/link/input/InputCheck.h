@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "link/LinkModel.h"
+#include "link/input/ReadInput.h"
 
 namespace qz {
 
@@ -29,6 +30,14 @@ std::vector<InputProblem> CheckLinkInput(std::FILE* stream, bool readerAccepted 
 
 // True when at least one of `problems` is an error.
 bool HasError(const std::vector<InputProblem>& problems);
+
+// True for a warning on which qz stops (InputProblem::stopsClassicRun): a plain run runs the
+// methods it can, but the check, which answers whether the input can be linked as qz links it,
+// fails on it.
+bool FailsCheckOnly(const InputProblem& problem);
+
+// The check's verdict on a reading: read, and no problem on which qz stops.
+bool PassesCheck(const ReadOutcome& read);
 
 }  // namespace qz
 

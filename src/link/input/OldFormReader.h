@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "link/LinkModel.h"
-#include "link/fit/Link.h"
+#include "link/input/ReadInput.h"
 
 namespace qz {
 

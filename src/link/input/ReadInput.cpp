@@ -7,6 +7,7 @@
 
 #include "link/fit/Link.h"
 #include "link/input/InputCheck.h"
+#include "link/input/OldFormReader.h"
 #include "linking/ReadIRTScaleData.h"
 
 namespace qz {
@@ -122,7 +123,11 @@ ReadOutcome ReadLinkInput(std::FILE* stream, const std::string& inputName, LinkI
   const bool rewound = std::fsetpos(stream, &start) == 0;
   if (rewound) outcome.problems = CheckLinkInput(stream, read);
   outcome.ok = read && rewound && !HasError(outcome.problems);
-  if (!outcome.ok) {
+  if (outcome.ok) {
+    for (const InputProblem& problem : outcome.problems) {
+      if (problem.severity == InputProblem::Severity::warning) input.warnings.push_back(problem);
+    }
+  } else {
     input = LinkInput{};
     input.inputName = inputName;
     // The check finds every failure of the reader; this stands for one it could not name.
@@ -131,6 +136,35 @@ ReadOutcome ReadLinkInput(std::FILE* stream, const std::string& inputName, LinkI
                               {InputProblem::Severity::error, 0, "the input could not be read"});
     }
   }
+  return outcome;
+}
+
+ReadOutcome ReadLinkInputFile(const std::string& name, LinkInput& input) {
+  std::string error;
+  std::FILE* stream = OpenLinkInput(name, error);
+  if (stream == nullptr) {
+    input = LinkInput{};
+    input.inputName = name;
+    ReadOutcome outcome;
+    outcome.problems.push_back({InputProblem::Severity::error, 0, error});
+    return outcome;
+  }
+  const ReadOutcome outcome = ReadLinkInput(stream, name, input);
+  std::fclose(stream);
+  return outcome;
+}
+
+ReadOutcome ReadOldFormFile(const std::string& name, std::vector<Item>& items) {
+  std::string error;
+  std::FILE* stream = OpenLinkInput(name, error);
+  if (stream == nullptr) {
+    items.clear();
+    ReadOutcome outcome;
+    outcome.problems.push_back({InputProblem::Severity::error, 0, error});
+    return outcome;
+  }
+  const ReadOutcome outcome = ReadOldForm(stream, items);
+  std::fclose(stream);
   return outcome;
 }
 

@@ -1,6 +1,6 @@
-// Opening and reading a linking input for the modern layer: ReadLinkInput (declared in Link.h)
-// reads through the classic reader and adds the input check's problems; OpenLinkInput gives the
-// reader the seekable stream it needs, whatever the input is.
+// Opening and reading a linking input for the modern layer: ReadLinkInput reads through the classic
+// reader and adds the input check's problems; OpenLinkInput gives the reader the seekable stream it
+// needs, whatever the input is; ReadLinkInputFile and ReadOldFormFile do both for a named input.
 //
 // Module state: none.
 #ifndef QZ_LINK_READINPUT_H
@@ -8,8 +8,22 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "link/LinkModel.h"
 
 namespace qz {
+
+// Outcome of reading an input file.
+struct ReadOutcome {
+  bool ok = false;
+  std::vector<InputProblem> problems;  // errors (when !ok) and warnings, in line order
+};
+
+// Reads `stream` (seekable, open for reading) with the classic reader into `input`, its warnings
+// also into input.warnings. On failure `problems` holds at least one error naming the line, as the
+// input check finds it.
+ReadOutcome ReadLinkInput(std::FILE* stream, const std::string& inputName, LinkInput& input);
 
 // The name that stands for standard input.
 constexpr char kStandardInputName[] = "-";
@@ -19,6 +33,13 @@ constexpr char kStandardInputName[] = "-";
 // its writer). Returns null, with `error` saying why, when it cannot be opened or read, or is a
 // directory or a device. The caller closes the stream.
 std::FILE* OpenLinkInput(const std::string& name, std::string& error);
+
+// Opens `name` (OpenLinkInput) and reads it (ReadLinkInput): the input's warnings go to
+// input.warnings; a file that cannot be opened is an error of line 0.
+ReadOutcome ReadLinkInputFile(const std::string& name, LinkInput& input);
+
+// Opens `name` and reads it as an equating's old form (ReadOldForm).
+ReadOutcome ReadOldFormFile(const std::string& name, std::vector<Item>& items);
 
 }  // namespace qz
 

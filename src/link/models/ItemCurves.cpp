@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstddef>
 
+#include "Numeric/IRT_scaling/scaleAux.h"
+
 namespace qz {
 
 double ItemProbability(double theta, const Item& item, double D) {
-  const double z = (item.b - theta) * (D * item.a);
-  return item.c + (1.0 - item.c) / (1.0 + std::exp(z));
+  return prob3P(theta, item.a, item.b, item.c, D);
 }
 
 double TestCharacteristic(double theta, const std::vector<Item>& items, double D) {

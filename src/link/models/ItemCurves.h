@@ -12,7 +12,7 @@
 
 namespace qz {
 
-// c + (1 - c) / (1 + exp((b - theta) D a)), the 3PL curve written as the classic engine writes it.
+// c + (1 - c) / (1 + exp((b - theta) D a)): the engine's own 3PL curve (prob3P) for one item.
 double ItemProbability(double theta, const Item& item, double D);
 
 // Sum over `items` of ItemProbability at theta.
