@@ -11,6 +11,7 @@ script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
 golden <- dirname(script)
 root <- normalizePath(file.path(golden, "..", "..", ".."))
 source(file.path(root, "tests", "r", "formulas.R"))
+`%||%` <- function(x, y) if (is.null(x)) y else x
 
 failures <- character()
 checked <- 0
@@ -189,7 +190,6 @@ reference_fit <- function(case, m, o, new = case$new_common, old = case$link) {
        source = points$source, count = length(points$old$t %||% points$new$t),
        criterion = F(f[[1]], f[[2]]), tolerance = if (classic) 1e-5 else 1e-7)
 }
-`%||%` <- function(x, y) if (is.null(x)) y else x
 moments_of <- function(items, divisor) sapply(c("a", "b", "c"), function(p) c(mean = mean(items[[p]]), sd = sd_n(items[[p]], divisor)))
 
 # --- what a golden output shows, in one shape for the three formats -------------------------------
