@@ -180,42 +180,41 @@ void FillSentinel(double slopes[4], double intercepts[4]) {
   for (int k = 0; k < 4; ++k) slopes[k] = intercepts[k] = kSentinel;
 }
 
-TEST(CalculateScalings, WorkedExampleWithoutDistributionsWithTheNm1Divisor) {
-  const Table nw(kNewA, kNewB, kNewC), od(kOldA, kOldB, kOldC);
-  const Distribution none1, none2;
-  double slopes[4], intercepts[4];
-  FillSentinel(slopes, intercepts);
-  ASSERT_EQ(CalculateScalings(3, none1.n(), none2.n(), nw.cols, od.cols, none1.cols, none2.cols, 1,
-                              slopes, intercepts),
-            0);
-  // No distribution: neither characteristic-curve method runs.
-  EXPECT_EQ(slopes[kSlotStockingLord], 0.0);
-  EXPECT_EQ(intercepts[kSlotStockingLord], 0.0);
-  EXPECT_EQ(slopes[kSlotHaebara], 0.0);
-  EXPECT_EQ(intercepts[kSlotHaebara], 0.0);
-  // Mean/Mean: A = 1.0 / 0.5 = 2, B = 1.0 - 2 * 0.5 = 0; the a means carry a few ulps.
-  EXPECT_NEAR(slopes[kSlotMeanMean], 2.0, 4 * kMomentTol);
-  EXPECT_NEAR(intercepts[kSlotMeanMean], 0.0, 4 * kMomentTol);
-  // Mean/Sigma: A = 3 / 1 = 3, B = 1.0 - 3 * 0.5 = -0.5, all exact.
-  EXPECT_EQ(slopes[kSlotMeanSigma], 3.0);
-  EXPECT_EQ(intercepts[kSlotMeanSigma], -0.5);
-}
+// The worked example with each divisor of the standard deviations: the coefficients are the same,
+// only the roundings of Mean/Sigma differ.
+struct WorkedExampleDivisor {
+  const char* what;
+  std::int32_t useNm1;
+  double meanSigmaTolerance;
+};
+const WorkedExampleDivisor kWorkedExampleDivisors[] = {
+    // Mean/Sigma: A = 3 / 1 = 3, B = 1.0 - 3 * 0.5 = -0.5, all exact.
+    {"n - 1 divisor", 1, 0.0},
+    // sqrt(6) / sqrt(2/3): 3 up to the roundings of two roots and a quotient.
+    {"n divisor", 0, 8 * kEps * 3},
+};
 
-TEST(CalculateScalings, WorkedExampleWithTheNDivisorGivesTheSameCoefficients) {
+TEST(CalculateScalings, WorkedExampleWithoutDistributionsWithEitherDivisor) {
   const Table nw(kNewA, kNewB, kNewC), od(kOldA, kOldB, kOldC);
   const Distribution none1, none2;
-  double slopes[4], intercepts[4];
-  FillSentinel(slopes, intercepts);
-  ASSERT_EQ(CalculateScalings(3, none1.n(), none2.n(), nw.cols, od.cols, none1.cols, none2.cols, 0,
-                              slopes, intercepts),
-            0);
-  EXPECT_EQ(slopes[kSlotStockingLord], 0.0);
-  EXPECT_EQ(slopes[kSlotHaebara], 0.0);
-  EXPECT_NEAR(slopes[kSlotMeanMean], 2.0, 4 * kMomentTol);
-  EXPECT_NEAR(intercepts[kSlotMeanMean], 0.0, 4 * kMomentTol);
-  // sqrt(6) / sqrt(2/3): 3 up to the roundings of two roots and a quotient.
-  EXPECT_NEAR(slopes[kSlotMeanSigma], 3.0, 8 * kEps * 3);
-  EXPECT_NEAR(intercepts[kSlotMeanSigma], -0.5, 8 * kEps * 3);
+  for (const WorkedExampleDivisor& divisor : kWorkedExampleDivisors) {
+    SCOPED_TRACE(divisor.what);
+    double slopes[4], intercepts[4];
+    FillSentinel(slopes, intercepts);
+    ASSERT_EQ(CalculateScalings(3, none1.n(), none2.n(), nw.cols, od.cols, none1.cols, none2.cols,
+                                divisor.useNm1, slopes, intercepts),
+              0);
+    // No distribution: neither characteristic-curve method runs.
+    EXPECT_EQ(slopes[kSlotStockingLord], 0.0);
+    EXPECT_EQ(intercepts[kSlotStockingLord], 0.0);
+    EXPECT_EQ(slopes[kSlotHaebara], 0.0);
+    EXPECT_EQ(intercepts[kSlotHaebara], 0.0);
+    // Mean/Mean: A = 1.0 / 0.5 = 2, B = 1.0 - 2 * 0.5 = 0; the a means carry a few ulps.
+    EXPECT_NEAR(slopes[kSlotMeanMean], 2.0, 4 * kMomentTol);
+    EXPECT_NEAR(intercepts[kSlotMeanMean], 0.0, 4 * kMomentTol);
+    EXPECT_NEAR(slopes[kSlotMeanSigma], 3.0, divisor.meanSigmaTolerance);
+    EXPECT_NEAR(intercepts[kSlotMeanSigma], -0.5, divisor.meanSigmaTolerance);
+  }
 }
 
 TEST(CalculateScalings, OneCommonItemGivesNotANumberMeanSigmaAndStillSucceeds) {

@@ -165,50 +165,42 @@ TEST(NrutilDeathTest, NullHandlerRestoresTheExit) {
 // ---------------------------------------------------------------------------------------------
 // Allocation failures, each in a child process under an address-space limit.
 
-TEST(NrutilDeathTest, VectorAllocationFailureIsFatal) {
-  if (qztest::kUnderAddressSanitizer)
-    GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
-  // 2^28 + 1 doubles: 2 GiB.
-  EXPECT_EXIT(
-      {
-        SendStdoutToStderr();
-        qztest::LimitAddressSpace();
-        double* v = dvector(1, std::int32_t{1} << 28);
-        std::fprintf(stderr, "returned %p\n", static_cast<void*>(v));
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(1), WholeFatalReport("allocation failure in dvector()"));
-}
+// An allocation the 1 GiB address-space limit refuses, and the reason its fatal report names.
+struct AllocationFailure {
+  const char* what;
+  void* (*allocate)();
+  const char* reason;
+};
+const AllocationFailure kAllocationFailures[] = {
+    // 2^28 + 1 doubles: 2 GiB.
+    {"vector", [] { return static_cast<void*>(dvector(1, std::int32_t{1} << 28)); },
+     "allocation failure in dvector()"},
+    // 2^28 rows of one column: 2^28 + 1 row pointers (2 GiB) cannot be had. The element block
+    // (2^28 + 1 doubles) would fail too, so taking the blocks in the wrong order shows as
+    // failure 2.
+    {"matrix row pointers",
+     [] { return static_cast<void*>(dmatrix(1, std::int32_t{1} << 28, 1, 1)); },
+     "allocation failure 1 in matrix()"},
+    // 4 rows of 2^28 columns: 5 row pointers, then 2^30 + 1 doubles (8 GiB) that cannot be had.
+    {"matrix elements", [] { return static_cast<void*>(dmatrix(1, 4, 1, std::int32_t{1} << 28)); },
+     "allocation failure 2 in matrix()"},
+};
 
-TEST(NrutilDeathTest, MatrixRowPointerFailureIsReportedAsFailureOne) {
+TEST(NrutilDeathTest, AllocationFailuresAreFatalWithTheirReason) {
   if (qztest::kUnderAddressSanitizer)
     GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
-  // 2^28 rows of one column: 2^28 + 1 row pointers (2 GiB) cannot be had. The element block
-  // (2^28 + 1 doubles) would fail too, so taking the blocks in the wrong order shows as failure 2.
-  EXPECT_EXIT(
-      {
-        SendStdoutToStderr();
-        qztest::LimitAddressSpace();
-        double** m = dmatrix(1, std::int32_t{1} << 28, 1, 1);
-        std::fprintf(stderr, "returned %p\n", static_cast<void*>(m));
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(1), WholeFatalReport("allocation failure 1 in matrix()"));
-}
-
-TEST(NrutilDeathTest, MatrixElementFailureIsReportedAsFailureTwo) {
-  if (qztest::kUnderAddressSanitizer)
-    GTEST_SKIP() << "RLIMIT_AS has no effect under AddressSanitizer";
-  // 4 rows of 2^28 columns: 5 row pointers, then 2^30 + 1 doubles (8 GiB) that cannot be had.
-  EXPECT_EXIT(
-      {
-        SendStdoutToStderr();
-        qztest::LimitAddressSpace();
-        double** m = dmatrix(1, 4, 1, std::int32_t{1} << 28);
-        std::fprintf(stderr, "returned %p\n", static_cast<void*>(m));
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(1), WholeFatalReport("allocation failure 2 in matrix()"));
+  for (const AllocationFailure& failure : kAllocationFailures) {
+    SCOPED_TRACE(failure.what);
+    EXPECT_EXIT(
+        {
+          SendStdoutToStderr();
+          qztest::LimitAddressSpace();
+          void* block = failure.allocate();
+          std::fprintf(stderr, "returned %p\n", block);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), WholeFatalReport(failure.reason));
+  }
 }
 
 TEST(NrutilDeathTest, MatrixElementFailureReleasesTheRowPointersBeforeAThrowingHandler) {

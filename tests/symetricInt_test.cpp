@@ -194,42 +194,43 @@ TEST(symetricInt, IdenticalFormsGiveZeroAtTheIdentity) {
   EXPECT_GT(F(1.1, 0.2), 0.0);
 }
 
-TEST(symetricInt, ItemWithCOfOneContributesNothing) {
-  // With c = 1 both probabilities are 1 whatever a and b, so the item's difference and its
-  // derivative factor (1 - c) are 0 and adding 0.0 to a sum leaves it bit for bit: F and the
-  // gradient equal those of the other items alone.
-  const WorkingSet s = RealisticSet();
-  WorkingSet withItem = s;
-  withItem.InsertItem(2, 1.7, -0.3, 1.0, 0.6, 1.9, 1.0);
-  for (const Trial& t : kTrials) {
-    s.Install();
-    const double f = F(t.slope, t.intercept);
-    const Gradient g = G(t.slope, t.intercept);
-    withItem.Install();
-    EXPECT_EQ(F(t.slope, t.intercept), f) << "A " << t.slope << " B " << t.intercept;
-    const Gradient gWith = G(t.slope, t.intercept);
-    EXPECT_EQ(gWith.dB, g.dB) << "A " << t.slope << " B " << t.intercept;
-    EXPECT_EQ(gWith.dA, g.dA) << "A " << t.slope << " B " << t.intercept;
-  }
-}
+// A term that adds exactly 0.0 to every sum, added to the realistic set: F and the gradient must
+// equal those of the set without it, bit for bit.
+struct NothingAdded {
+  const char* what;
+  void (*add)(WorkingSet& s);
+};
+const NothingAdded kNothingAdded[] = {
+    // With c = 1 both probabilities are 1 whatever a and b, so the item's difference and its
+    // derivative factor (1 - c) are 0.
+    {"an item with c of one",
+     [](WorkingSet& s) { s.InsertItem(2, 1.7, -0.3, 1.0, 0.6, 1.9, 1.0); }},
+    // A point of weight 0 on both scales.
+    {"a point with zero weight",
+     [](WorkingSet& s) {
+       s.tx.insert(s.tx.begin() + 3, 2.9);
+       s.wx.insert(s.wx.begin() + 3, 0.0);
+       s.ty.insert(s.ty.begin() + 3, -3.4);
+       s.wy.insert(s.wy.begin() + 3, 0.0);
+     }},
+};
 
-TEST(symetricInt, PointWithZeroWeightContributesNothing) {
-  // A point of weight 0 on both scales adds exactly 0.0 to every sum.
+TEST(symetricInt, TermsThatAddZeroContributeNothing) {
   const WorkingSet s = RealisticSet();
-  WorkingSet withPoint = s;
-  withPoint.tx.insert(withPoint.tx.begin() + 3, 2.9);
-  withPoint.wx.insert(withPoint.wx.begin() + 3, 0.0);
-  withPoint.ty.insert(withPoint.ty.begin() + 3, -3.4);
-  withPoint.wy.insert(withPoint.wy.begin() + 3, 0.0);
-  for (const Trial& t : kTrials) {
-    s.Install();
-    const double f = F(t.slope, t.intercept);
-    const Gradient g = G(t.slope, t.intercept);
-    withPoint.Install();
-    EXPECT_EQ(F(t.slope, t.intercept), f) << "A " << t.slope << " B " << t.intercept;
-    const Gradient gWith = G(t.slope, t.intercept);
-    EXPECT_EQ(gWith.dB, g.dB) << "A " << t.slope << " B " << t.intercept;
-    EXPECT_EQ(gWith.dA, g.dA) << "A " << t.slope << " B " << t.intercept;
+  for (const NothingAdded& added : kNothingAdded) {
+    SCOPED_TRACE(added.what);
+    WorkingSet with = s;
+    added.add(with);
+    for (const Trial& t : kTrials) {
+      s.Install();
+      const double f = F(t.slope, t.intercept);
+      const Gradient g = G(t.slope, t.intercept);
+      with.Install();
+      EXPECT_EQ(F(t.slope, t.intercept), f) << "A " << t.slope << " B " << t.intercept;
+      const Gradient gWith = G(t.slope, t.intercept);
+      EXPECT_EQ(gWith.dB, g.dB) << "A " << t.slope << " B " << t.intercept;
+      EXPECT_EQ(gWith.dA, g.dA) << "A " << t.slope << " B " << t.intercept;
+    }
   }
 }
 
