@@ -572,6 +572,11 @@ struct NamedRead {
   NamedRead(const NamedRead&) = delete;
   NamedRead& operator=(const NamedRead&) = delete;
   ~NamedRead() { Release(); }
+
+ protected:
+  NamedRead() = default;
+
+ public:
   void Release() {
     ReleaseScalingData(newNames, newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas,
                        &linkNames);
@@ -579,8 +584,9 @@ struct NamedRead {
 };
 
 TEST(ReadIRTScaleData, HandsBackTheLinkItemsNamesInRowOrder) {
-  NamedRead r(kItems + "$Link_Item_Parameters\nM02 1.0 0.1 0.2\nLONGNAME99 1.0 0.1 0.2\n"
-                       "M01 1.1 -0.55 0.19\n");
+  NamedRead r(kItems +
+              "$Link_Item_Parameters\nM02 1.0 0.1 0.2\nLONGNAME99 1.0 0.1 0.2\n"
+              "M01 1.1 -0.55 0.19\n");
   // LONGNAME9 has no namesake: the names are handed back on failure too.
   EXPECT_EQ(r.status, kReadFailed);
   ASSERT_NE(r.linkNames, nullptr);
@@ -612,6 +618,73 @@ TEST(ReadIRTScaleData, ReleaseLeavesEveryTableNull) {
   EXPECT_EQ(r.newThetas[0], nullptr);
   EXPECT_EQ(r.newThetas[1], nullptr);
   EXPECT_EQ(r.oldThetas[0], nullptr);
+}
+
+// Reads `contents` with `options`, telling where the reading stopped.
+struct StoppedRead : NamedRead {
+  ReadStop stop;
+  StoppedRead(const std::string& contents, const ReadOptions& options) {
+    std::FILE* stream = qztest::StreamOf(contents);
+    status = ReadScalingData(1, &stream, nNew, nOld, nThetasNew, nThetasOld, newNames, linkNames,
+                             newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas,
+                             options, &stop);
+    std::fclose(stream);
+  }
+};
+
+TEST(ReadIRTScaleData, TellsWhereAndWhyTheReadingStopped) {
+  const struct {
+    const char* name;
+    std::string contents;
+    std::int16_t status;
+    std::int16_t section;
+    std::int32_t headerLine;
+    std::int32_t rowLine;
+    std::int32_t unpairedLinkRow;
+  } cases[] = {
+      {"read", "remark\n" + kItems + kLinks, kReadOk, kSectionNone, 0, 0, -1},
+      {"no header", "remark\n", kReadNoHeader, kSectionNone, 0, 0, -1},
+      // lines: remark 1, header 2, rows 3-4, header 5, bad row 6
+      {"short item row", "remark\n" + kItems + "$Link_Item_Parameters\nM01 1.1 -0.55\n",
+       kReadFailed, kSectionLinkItems, 5, 6, -1},
+      {"section without rows", kItems + "$Link_Item_Parameters\n$Theta_Distribution\n0\n",
+       kReadFailed, kSectionLinkItems, 4, 0, -1},
+      {"bad theta row", kItems + kLinks + "$Theta_Distribution\n-1 0.5\n1\n", kReadFailed,
+       kSectionNewThetas, 6, 8, -1},
+      {"theta columns not countable", kItems + kLinks + "$Link_Theta_Distribution\n   \n",
+       kReadFailed, kSectionLinkThetas, 6, 7, -1},
+      {"missing at the end", kItems + kThetas, kReadMissingSection, kSectionNone, 0, 0, -1},
+      {"missing before a header of no kind", kItems + "$Notes\n" + kLinks, kReadMissingSection,
+       kSectionNone, 4, 0, -1},
+      {"no namesake", kItems + "$Link_Item_Parameters\nM02 1 0 0.2\nM09 1 0 0.2\n", kReadFailed,
+       kSectionNone, 0, 0, 1},
+  };
+  for (const auto& given : cases) {
+    SCOPED_TRACE(given.name);
+    const StoppedRead r(given.contents, ReadOptions{});
+    EXPECT_EQ(r.status, given.status);
+    if (given.status == kReadOk) continue;
+    EXPECT_EQ(r.stop.section, given.section);
+    EXPECT_EQ(r.stop.headerLine, given.headerLine);
+    EXPECT_EQ(r.stop.rowLine, given.rowLine);
+    EXPECT_EQ(r.stop.unpairedLinkRow, given.unpairedLinkRow);
+  }
+}
+
+TEST(ReadIRTScaleData, AFormReadOnItsOwnNeedsNoLinkSectionAndPairsNone) {
+  const ReadOptions alone{false};
+  const StoppedRead items(kThetas + kItems, alone);
+  ASSERT_EQ(items.status, kReadOk);
+  EXPECT_EQ(items.nNew, 2);
+  EXPECT_EQ(items.newItemParam[1][1], 0.1);
+  EXPECT_EQ(items.newCommonParam[0], nullptr);
+
+  // A link section without namesakes is read and set aside.
+  const StoppedRead unpaired(kItems + "$Link_Item_Parameters\nM09 1 0 0.2\n", alone);
+  EXPECT_EQ(unpaired.status, kReadOk);
+
+  const StoppedRead none(kLinks + kThetas, alone);
+  EXPECT_EQ(none.status, kReadMissingSection);
 }
 
 }  // namespace

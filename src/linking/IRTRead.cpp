@@ -41,7 +41,9 @@ int CountThetaColumns(const char* firstRow) {
 }
 
 std::int16_t ReadItemParam(std::FILE* ifile, std::int32_t& nitems, ItemParamTable itemParam,
-                           ItemName*& names, char* line, std::int32_t lineSize) {
+                           ItemName*& names, char* line, std::int32_t lineSize,
+                           std::int32_t* failedRow) {
+  if (failedRow != nullptr) *failedRow = -1;
   const std::int32_t n = GetNumLinesUntil(ifile, kHeaderMark);
   if (n == 0) return -1;
   const std::size_t rows = static_cast<std::size_t>(n);
@@ -60,6 +62,7 @@ std::int16_t ReadItemParam(std::FILE* ifile, std::int32_t& nitems, ItemParamTabl
   for (std::size_t i = 0; i < rows; i++) {
     if (!readRow(ifile, line, lineSize) ||
         std::sscanf(line, "%8s %lf %lf %lf", nameBlock[i], &a[i], &b[i], &c[i]) < 4) {
+      if (failedRow != nullptr) *failedRow = static_cast<std::int32_t>(i);
       std::free(nameBlock);
       std::free(block);
       return -1;
@@ -76,13 +79,17 @@ std::int16_t ReadItemParam(std::FILE* ifile, std::int32_t& nitems, ItemParamTabl
 }
 
 std::int16_t ReadThetas(std::FILE* ifile, std::int32_t& nThetas, ThetaDistribution thetas,
-                        char* line, std::int32_t lineSize) {
+                        char* line, std::int32_t lineSize, std::int32_t* failedRow) {
+  if (failedRow != nullptr) *failedRow = -1;
   const std::int32_t n = GetNumLinesUntil(ifile, kHeaderMark);
   if (n == 0) return -1;
   nThetas = n;
 
   const int ncol = countColumns(ifile, line, lineSize);
-  if (ncol != 1 && ncol != 2) return -1;
+  if (ncol != 1 && ncol != 2) {
+    if (failedRow != nullptr && ncol == 0) *failedRow = 0;
+    return -1;
+  }
 
   const std::size_t rows = static_cast<std::size_t>(n);
   auto* block =
@@ -95,6 +102,7 @@ std::int16_t ReadThetas(std::FILE* ifile, std::int32_t& nThetas, ThetaDistributi
                       (ncol == 1 ? std::sscanf(line, "%lf", &points[i]) == 1
                                  : std::sscanf(line, "%lf %lf", &points[i], &weights[i]) == 2);
     if (!read) {
+      if (failedRow != nullptr) *failedRow = static_cast<std::int32_t>(i);
       std::free(block);
       return -1;
     }

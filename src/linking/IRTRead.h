@@ -34,15 +34,19 @@ int CountThetaColumns(const char* firstRow);
 // in `line` (at the end of the stream, `line` keeps the last row). Returns -1, with itemParam and
 // names untouched and nothing left allocated, for a section without rows, a row that is longer than
 // lineSize - 2 characters or yields fewer than four values, or storage that cannot be had.
+// failedRow (when not null): on -1, the zero-based row that failed, or -1 when the section failed
+// as a whole (no rows, no storage); untouched on success.
 std::int16_t ReadItemParam(std::FILE* ifile, std::int32_t& nitems, ItemParamTable itemParam,
-                           ItemName*& names, char* line, std::int32_t lineSize);
+                           ItemName*& names, char* line, std::int32_t lineSize,
+                           std::int32_t* failedRow = nullptr);
 
 // Reads the rows of an ability section; ifile stands just after its header line. The number of
 // blank-separated fields of the whole first row, counted up to two, gives one column (points) or
 // two (points, weights); rows are scanned with "%lf" or "%lf %lf". Stream and `line` as for
 // ReadItemParam; lineSize is at most kLineBufferSize. Returns 0, or -1 with thetas untouched and
-// nothing left allocated.
+// nothing left allocated; failedRow as for ReadItemParam (row 0 when its columns cannot be
+// counted).
 std::int16_t ReadThetas(std::FILE* ifile, std::int32_t& nThetas, ThetaDistribution thetas,
-                        char* line, std::int32_t lineSize);
+                        char* line, std::int32_t lineSize, std::int32_t* failedRow = nullptr);
 
 #endif  // QZ_LINKING_IRTREAD_H

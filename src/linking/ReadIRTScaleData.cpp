@@ -93,9 +93,10 @@ bool BuildNameIndex(std::int32_t nNew, const ItemName* names, NameIndex& index) 
 }
 
 // Builds newCommonParam: row i holds the new form's row of the first item named as link row i.
+// On -1, `unpaired` is the link row without namesake, or stays -1 when storage could not be had.
 std::int16_t AssignCommonParam(std::int32_t nNew, std::int32_t nOld, const ItemName* newNames,
                                const ItemName* oldNames, const ItemParamTable newItemParam,
-                               ItemParamTable newCommonParam) {
+                               ItemParamTable newCommonParam, std::int32_t& unpaired) {
   NameIndex index;
   if (!BuildNameIndex(nNew, newNames, index)) return -1;
   const std::size_t rows = static_cast<std::size_t>(nOld);
@@ -105,6 +106,7 @@ std::int16_t AssignCommonParam(std::int32_t nNew, std::int32_t nOld, const ItemN
   for (std::size_t i = 0; i < rows; i++) {
     const std::int32_t j = index.slots[FindSlot(index, newNames, oldNames[i])];
     if (j == kEmptySlot) {
+      unpaired = static_cast<std::int32_t>(i);
       std::free(block);
       return -1;
     }
@@ -127,9 +129,11 @@ void releaseThetas(ThetaDistribution thetas) {
   thetas[0] = thetas[1] = nullptr;
 }
 
-// Reads lines until one begins with "$"; false when the stream ends first.
-bool skipToHeader(std::FILE* file, char* line) {
+// Reads lines until one begins with "$", counting them in lineNumber; false when the stream ends
+// first.
+bool skipToHeader(std::FILE* file, char* line, std::int32_t& lineNumber) {
   while (ReadWholeLine(file, line, kLineBufferSize) >= 0) {
+    lineNumber++;
     if (line[0] == '$') return true;
   }
   return false;
@@ -140,12 +144,13 @@ bool skipToHeader(std::FILE* file, char* line) {
 namespace {
 
 // The reading proper; the link items' names go to linkNames when it is not null, and are
-// released otherwise.
+// released otherwise. Where the reading stopped goes to `stop`.
 std::int16_t readSections(std::int16_t nFiles, std::FILE* const files[], std::int32_t& nNew,
                           std::int32_t& nOld, std::int32_t& nThetasNew, std::int32_t& nThetasOld,
                           ItemName*& newNames, ItemName** linkNames, ItemParamTable newItemParam,
                           ItemParamTable oldItemParam, ItemParamTable newCommonParam,
-                          ThetaDistribution newThetas, ThetaDistribution oldThetas) {
+                          ThetaDistribution newThetas, ThetaDistribution oldThetas,
+                          const ReadOptions& options, ReadStop& stop) {
   newItemParam[0] = newItemParam[1] = newItemParam[2] = nullptr;
   oldItemParam[0] = oldItemParam[1] = oldItemParam[2] = nullptr;
   newCommonParam[0] = newCommonParam[1] = newCommonParam[2] = nullptr;
@@ -172,35 +177,58 @@ std::int16_t readSections(std::int16_t nFiles, std::FILE* const files[], std::in
 
   for (std::int16_t file = 0; file < nFiles; file++) {
     std::FILE* const stream = files[file];
-    if (!skipToHeader(stream, line.get())) return kReadNoHeader;
+    std::int32_t lineNumber = 0;  // of the line in `line`
+    stop.file = file;
+    if (!skipToHeader(stream, line.get(), lineNumber)) return kReadNoHeader;
     for (std::int16_t type = GetDataType(line.get()); type != kNoSection;
          type = GetDataType(line.get())) {
       std::int16_t result = 0;
+      std::int32_t rows = 0;
+      std::int32_t failedRow = -1;
       switch (type) {
         case kNewItems:
           releaseItemTables(newItemParam, newNames);
-          result = ReadItemParam(stream, nNew, newItemParam, newNames, line.get(), kLineBufferSize);
+          result = ReadItemParam(stream, nNew, newItemParam, newNames, line.get(), kLineBufferSize,
+                                 &failedRow);
+          rows = nNew;
           break;
         case kLinkItems:
           releaseItemTables(oldItemParam, oldNames.block);
           result = ReadItemParam(stream, nOld, oldItemParam, oldNames.block, line.get(),
-                                 kLineBufferSize);
+                                 kLineBufferSize, &failedRow);
+          rows = nOld;
           break;
         case kNewThetas:
           releaseThetas(newThetas);
-          result = ReadThetas(stream, nThetasNew, newThetas, line.get(), kLineBufferSize);
+          result =
+              ReadThetas(stream, nThetasNew, newThetas, line.get(), kLineBufferSize, &failedRow);
+          rows = nThetasNew;
           break;
         case kLinkThetas:
           releaseThetas(oldThetas);
-          result = ReadThetas(stream, nThetasOld, oldThetas, line.get(), kLineBufferSize);
+          result =
+              ReadThetas(stream, nThetasOld, oldThetas, line.get(), kLineBufferSize, &failedRow);
+          rows = nThetasOld;
           break;
       }
-      if (result != 0) return result;
+      if (result != 0) {
+        stop.section = type;
+        stop.headerLine = lineNumber;
+        stop.rowLine = failedRow >= 0 ? lineNumber + 1 + failedRow : 0;
+        return result;
+      }
+      lineNumber += rows + 1;  // the header and the rows: `line` holds the next line read
     }
+    // A header of no known kind ended the reading of this stream; at its end `line` keeps a row.
+    stop.headerLine = line[0] == '$' ? lineNumber : 0;
   }
 
-  if (newItemParam[0] == nullptr || oldItemParam[0] == nullptr) return kReadMissingSection;
-  return AssignCommonParam(nNew, nOld, newNames, oldNames.block, newItemParam, newCommonParam);
+  const bool linkItemsMissing = options.linkItemsRequired && oldItemParam[0] == nullptr;
+  if (newItemParam[0] == nullptr || linkItemsMissing) return kReadMissingSection;
+  stop.headerLine = 0;
+  if (!options.linkItemsRequired) return kReadOk;
+  return AssignCommonParam(nNew, nOld, newNames, oldNames.block, newItemParam, newCommonParam,
+                           stop.unpairedLinkRow);
 }
 
 }  // namespace
@@ -210,8 +238,9 @@ std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std:
                              ItemName*& newNames, ItemParamTable newItemParam,
                              ItemParamTable oldItemParam, ItemParamTable newCommonParam,
                              ThetaDistribution newThetas, ThetaDistribution oldThetas) {
+  ReadStop stop;
   return readSections(nFiles, files, nNew, nOld, nThetasNew, nThetasOld, newNames, nullptr,
-                      newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas);
+                      newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas, {}, stop);
 }
 
 std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std::int32_t& nNew,
@@ -219,8 +248,23 @@ std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std:
                              ItemName*& newNames, ItemName*& linkNames, ItemParamTable newItemParam,
                              ItemParamTable oldItemParam, ItemParamTable newCommonParam,
                              ThetaDistribution newThetas, ThetaDistribution oldThetas) {
+  ReadStop stop;
   return readSections(nFiles, files, nNew, nOld, nThetasNew, nThetasOld, newNames, &linkNames,
-                      newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas);
+                      newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas, {}, stop);
+}
+
+std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std::int32_t& nNew,
+                             std::int32_t& nOld, std::int32_t& nThetasNew, std::int32_t& nThetasOld,
+                             ItemName*& newNames, ItemName*& linkNames, ItemParamTable newItemParam,
+                             ItemParamTable oldItemParam, ItemParamTable newCommonParam,
+                             ThetaDistribution newThetas, ThetaDistribution oldThetas,
+                             const ReadOptions& options, ReadStop* stop) {
+  ReadStop unused;
+  ReadStop& where = stop != nullptr ? *stop : unused;
+  where = ReadStop{};
+  return readSections(nFiles, files, nNew, nOld, nThetasNew, nThetasOld, newNames, &linkNames,
+                      newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas, options,
+                      where);
 }
 
 void ReleaseScalingData(ItemName*& newNames, ItemParamTable newItemParam,

@@ -2,8 +2,8 @@
 // and lines up the new form's parameters of the link items with the old form's.
 //
 // Index base: every table returned is zero-based (IRTRead.h).
-// Module state: none; the line buffer lives for one call, and so do the link items' names unless the
-// caller asks for them.
+// Module state: none; the line buffer lives for one call, and so do the link items' names unless
+// the caller asks for them.
 #ifndef QZ_LINKING_READIRTSCALEDATA_H
 #define QZ_LINKING_READIRTSCALEDATA_H
 
@@ -24,6 +24,25 @@ constexpr std::int16_t kSectionNewItems = 1;
 constexpr std::int16_t kSectionLinkItems = 2;
 constexpr std::int16_t kSectionNewThetas = 3;
 constexpr std::int16_t kSectionLinkThetas = 4;
+
+// Where and why a reading stopped, for a caller that reports it (qz reads the status alone). Lines
+// count from 1 within the stream that was being read.
+struct ReadStop {
+  std::int16_t file = 0;                // the stream, 0 .. nFiles - 1
+  std::int16_t section = kSectionNone;  // kReadFailed by a section: its kind
+  // kReadFailed by a section: its header's line. kReadMissingSection: the line of the header of no
+  // known kind that ended the reading, 0 when the stream's end did.
+  std::int32_t headerLine = 0;
+  std::int32_t rowLine = 0;           // the row that failed; 0 when the section failed as a whole
+  std::int32_t unpairedLinkRow = -1;  // kReadFailed by the pairing: the link row (zero-based)
+};
+
+// What a reading asks of the input.
+struct ReadOptions {
+  // False: no $Link_Item_Parameters section is needed and no link item is paired (newCommonParam
+  // stays null), as for a form read on its own.
+  bool linkItemsRequired = true;
+};
 
 // Reads the nFiles streams files[0..nFiles-1] one after another, as parts of one input, into the
 // outputs, all owned by the caller:
@@ -47,6 +66,15 @@ std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std:
                              ItemName*& newNames, ItemName*& linkNames, ItemParamTable newItemParam,
                              ItemParamTable oldItemParam, ItemParamTable newCommonParam,
                              ThetaDistribution newThetas, ThetaDistribution oldThetas);
+
+// The same reading with `options`, telling in `stop` (when not null) where and why it stopped on a
+// non-zero status.
+std::int16_t ReadScalingData(std::int16_t nFiles, std::FILE* const files[], std::int32_t& nNew,
+                             std::int32_t& nOld, std::int32_t& nThetasNew, std::int32_t& nThetasOld,
+                             ItemName*& newNames, ItemName*& linkNames, ItemParamTable newItemParam,
+                             ItemParamTable oldItemParam, ItemParamTable newCommonParam,
+                             ThetaDistribution newThetas, ThetaDistribution oldThetas,
+                             const ReadOptions& options, ReadStop* stop);
 
 // Releases every table ReadScalingData handed back, after success or failure, and sets the
 // pointers to null; linkNames may be null when the caller did not ask for the names.

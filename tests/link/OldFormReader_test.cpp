@@ -1,4 +1,4 @@
-#include "link/input/OldFormReader.h"
+#include "link/input/ReadInput.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 
 #include "../link/EquatingFixtures.h"
 #include "TestSupport.h"
-#include "link/input/OldFormReader.h"
+#include "link/input/ReadInput.h"
 #include "qzlink/Options.h"
 
 namespace {

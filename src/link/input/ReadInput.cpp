@@ -5,9 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "link/fit/Link.h"
+#include "file/FileUtil.h"
 #include "link/input/InputCheck.h"
-#include "link/input/OldFormReader.h"
 #include "linking/ReadIRTScaleData.h"
 
 namespace qz {
@@ -58,26 +57,76 @@ AbilitySection SectionOf(std::int32_t n, const ThetaDistribution thetas) {
   return section;
 }
 
-// Reads the stream with the classic reader into `input`; true on the reader's success.
-bool ReadTables(std::FILE* stream, LinkInput& input) {
+// One reading of a stream by the classic reader: its tables, released on every path.
+struct ClassicTables {
   std::int32_t nNew = 0, nOld = 0, nThetasNew = 0, nThetasOld = 0;
   ItemName* newNames = nullptr;
   ItemName* linkNames = nullptr;
   ItemParamTable newItemParam = {}, oldItemParam = {}, newCommonParam = {};
   ThetaDistribution newThetas = {}, oldThetas = {};
-  const std::int16_t status =
-      ReadScalingData(1, &stream, nNew, nOld, nThetasNew, nThetasOld, newNames, linkNames,
-                      newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas);
-  if (status == kReadOk) {
-    input.newItems = ItemsOf(nNew, newNames, newItemParam);
-    input.linkItems = ItemsOf(nOld, linkNames, oldItemParam);
-    input.newCommon = ItemsOf(nOld, linkNames, newCommonParam);
-    input.newThetas = SectionOf(nThetasNew, newThetas);
-    input.oldThetas = SectionOf(nThetasOld, oldThetas);
+  ReadStop stop;  // where the reading stopped, when it failed
+  std::int16_t status = kReadFailed;
+
+  ClassicTables(std::FILE* stream, const ReadOptions& options) {
+    status = ReadScalingData(1, &stream, nNew, nOld, nThetasNew, nThetasOld, newNames, linkNames,
+                             newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas,
+                             options, &stop);
   }
-  ReleaseScalingData(newNames, newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas,
-                     &linkNames);
-  return status == kReadOk;
+  ~ClassicTables() {
+    ReleaseScalingData(newNames, newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas,
+                       &linkNames);
+  }
+  ClassicTables(const ClassicTables&) = delete;
+  ClassicTables& operator=(const ClassicTables&) = delete;
+};
+
+// Reads the stream with the classic reader into `input`; true on the reader's success.
+bool ReadTables(std::FILE* stream, LinkInput& input) {
+  const ClassicTables tables(stream, ReadOptions{});
+  if (tables.status != kReadOk) return false;
+  input.newItems = ItemsOf(tables.nNew, tables.newNames, tables.newItemParam);
+  input.linkItems = ItemsOf(tables.nOld, tables.linkNames, tables.oldItemParam);
+  input.newCommon = ItemsOf(tables.nOld, tables.linkNames, tables.newCommonParam);
+  input.newThetas = SectionOf(tables.nThetasNew, tables.newThetas);
+  input.oldThetas = SectionOf(tables.nThetasOld, tables.oldThetas);
+  return true;
+}
+
+ReadOutcome Failure(std::int32_t line, const std::string& message) {
+  ReadOutcome outcome;
+  outcome.problems.push_back({InputProblem::Severity::error, line, message});
+  return outcome;
+}
+
+// Line `number` (from 1) of the stream read from `start`, as the reader's buffer holds it.
+std::string LineAt(std::FILE* stream, const std::fpos_t& start, std::int32_t number) {
+  char line[kLineBufferSize] = "";
+  if (std::fsetpos(stream, &start) != 0) return line;
+  for (std::int32_t n = 0; n < number && ReadWholeLine(stream, line, kLineBufferSize) >= 0;) ++n;
+  return line;
+}
+
+// Why no item section was read, when `header` (at `lineNumber`) is the header of no known kind
+// that ended the reading; a carriage return on it (CRLF line ends) is named as the cause.
+ReadOutcome NoItemSection(const std::string& header, std::int32_t lineNumber) {
+  const std::string missing = "the old form file has no $Item_Parameters section";
+  if (lineNumber == 0) return Failure(0, missing);
+  const std::string text = header.substr(0, header.find_first_of("\r\n"));
+  const bool crlf = text.size() < header.size() && header[text.size()] == '\r';
+  return Failure(lineNumber, missing + " before the header '" + text + (crlf ? "\\r" : "") +
+                                 "', of no known kind, which ends the reading" +
+                                 (crlf ? "; it ends with a carriage return (CRLF line ends): save "
+                                         "the file with LF line ends"
+                                       : ""));
+}
+
+std::string SectionFault(std::int16_t kind) {
+  if (kind == kSectionNewThetas || kind == kSectionLinkThetas) {
+    return "the ability section of the old form file cannot be read: it needs at least one row, "
+           "and every row the same one or two numbers";
+  }
+  return "the item section of the old form file cannot be read: it needs at least one row, and "
+         "every row a name and three numbers";
 }
 
 }  // namespace
@@ -137,6 +186,30 @@ ReadOutcome ReadLinkInput(std::FILE* stream, const std::string& inputName, LinkI
     }
   }
   return outcome;
+}
+
+ReadOutcome ReadOldForm(std::FILE* stream, std::vector<Item>& items) {
+  items.clear();
+  std::fpos_t start;
+  if (std::fgetpos(stream, &start) != 0)
+    return Failure(0, "the old form file cannot be positioned");
+  ReadStop stop;
+  {
+    const ClassicTables tables(stream, ReadOptions{false});
+    stop = tables.stop;
+    switch (tables.status) {
+      case kReadOk:
+        items = ItemsOf(tables.nNew, tables.newNames, tables.newItemParam);
+        return ReadOutcome{true, {}};
+      case kReadNoHeader:
+        return Failure(0, "the old form file has no section header line (one beginning with $)");
+      case kReadMissingSection:
+        break;
+      default:
+        return Failure(stop.headerLine, SectionFault(stop.section));
+    }
+  }
+  return NoItemSection(LineAt(stream, start, stop.headerLine), stop.headerLine);
 }
 
 ReadOutcome ReadLinkInputFile(const std::string& name, LinkInput& input) {

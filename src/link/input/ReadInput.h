@@ -38,6 +38,14 @@ std::FILE* OpenLinkInput(const std::string& name, std::string& error);
 // input.warnings; a file that cannot be opened is an error of line 0.
 ReadOutcome ReadLinkInputFile(const std::string& name, LinkInput& input);
 
+// Reads the old form of an equating from `stream` (seekable, open for reading) into `items`: a
+// sectioned file whose $Item_Parameters section holds every item of the old form, read by the
+// classic reader's walk with its rules (header kinds, a header of no kind ends the reading, a
+// repeated section replaces the earlier one) but needing no $Link_Item_Parameters section; its
+// other sections are checked and set aside. On failure `problems` holds one error naming the header
+// line of the section at fault (0: the file as a whole) and `items` is empty.
+ReadOutcome ReadOldForm(std::FILE* stream, std::vector<Item>& items);
+
 // Opens `name` and reads it as an equating's old form (ReadOldForm).
 ReadOutcome ReadOldFormFile(const std::string& name, std::vector<Item>& items);
 
