@@ -6,12 +6,14 @@
 #ifndef QZ_TESTS_LINK_MIXEDFIXTURES_H
 #define QZ_TESTS_LINK_MIXEDFIXTURES_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "link/LinkModel.h"
+#include "link/fit/MixedCriteria.h"
 
 namespace qztest {
 
@@ -172,6 +174,50 @@ inline MixedForms NoisyMixedForms() {
   forms.newScale = SomePoints(13, 0.1, 12);
   return forms;
 }
+
+// 20 3PL, 10 GRM and 10 GPCM items (3 to 5 categories) on the new form, their noisy old-form
+// estimates about theta_old = 1.08 theta_new + 0.17, and nOld and nNew points.
+inline MixedForms FortyMixedForms(std::size_t nOld, std::size_t nNew) {
+  std::mt19937 rng(20261225);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  MixedForms forms;
+  for (int i = 0; i < 40; ++i) {
+    const double a = std::exp(0.3 * normal(rng));
+    if (i < 20) {
+      forms.newCommon.push_back({"D", a, normal(rng), 0.1 + 0.01 * i, qz::ItemModel::threePL});
+      continue;
+    }
+    std::vector<double> steps;
+    const int k = 3 + i % 3;
+    for (int j = 1; j < k; ++j) steps.push_back(normal(rng) + (j - k / 2.0) * 0.8);
+    if (i < 30) std::sort(steps.begin(), steps.end());
+    const qz::ItemModel model = i < 30 ? qz::ItemModel::grm : qz::ItemModel::gpcm;
+    forms.newCommon.push_back({"P", a, 0.0, 0.0, model, steps});
+  }
+  std::vector<qz::Item> old;
+  for (const qz::Item& item : forms.newCommon) old.push_back(PlainCarried(item, 1.08, 0.17));
+  forms.oldCommon = Perturbed(old, 5);
+  forms.oldScale = SomePoints(nOld, 0.2, 21);
+  forms.newScale = SomePoints(nNew, 0.0, 22);
+  return forms;
+}
+
+// The problem of `forms` (which must outlive it).
+inline qz::MixedProblem ProblemOf(const MixedForms& forms, qz::Direction direction, bool perScale,
+                                  double D = 1.7) {
+  qz::MixedProblem problem;
+  problem.newCommon = &forms.newCommon;
+  problem.oldCommon = &forms.oldCommon;
+  problem.oldScale = forms.oldScale;
+  problem.newScale = forms.newScale;
+  problem.D = D;
+  problem.direction = direction;
+  problem.perScaleWeights = perScale;
+  return problem;
+}
+
+constexpr qz::Direction kDirections[] = {qz::Direction::oldScale, qz::Direction::newScale,
+                                         qz::Direction::symmetric};
 
 }  // namespace qztest
 
