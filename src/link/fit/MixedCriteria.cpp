@@ -157,8 +157,9 @@ std::string MixedProblemFailure(Method method, const MixedProblem& problem) {
   if (problem.newCommon == nullptr || problem.oldCommon == nullptr) return "no item lists";
   std::string failure = ItemsFailure(*problem.newCommon, *problem.oldCommon);
   if (!failure.empty()) return failure;
-  if (!std::isfinite(problem.D) || problem.D == 0.0)
+  if (!std::isfinite(problem.D) || problem.D == 0.0) {
     return "the scaling constant D is 0 or not finite";
+  }
   if (UsesOld(problem.direction)) {
     failure = ScaleFailure(problem.oldScale, "old", problem.perScaleWeights);
     if (!failure.empty()) return failure;
