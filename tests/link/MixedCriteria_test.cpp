@@ -64,6 +64,36 @@ TEST(MixedCriteria, CriterionAndGradientMatchPlainLoopsAndDifferences) {
   }
 }
 
+TEST(MixedCriteria, FarCoefficientsAndStepsGiveFiniteValues) {
+  qztest::MixedForms forms = qztest::NoisyMixedForms();
+  forms.newCommon.push_back({"S", 41.5, 0.0, 0.0, qz::ItemModel::gpcm, {-2.0, 9.5, 0.3}});
+  forms.oldCommon.push_back({"S", 37.0, 0.0, 0.0, qz::ItemModel::gpcm, {-1.6, 8.0, 0.2}});
+  forms.oldScale.points.push_back(40.0);
+  forms.oldScale.weights.push_back(0.5);
+  forms.newScale.points.push_back(-40.0);
+  forms.newScale.weights.push_back(0.7);
+  // A carried item almost a step (A = 0.02: its exponents reach 1e5, past what even the plain
+  // long-double ratio holds), and one spread out far from every point (A = 40).
+  for (const Trial& t : {Trial{0.02, 35.0}, Trial{40.0, -30.0}}) {
+    for (const Method method : kCurveMethods) {
+      for (const Direction direction : qztest::kDirections) {
+        const std::string label = Label(method, direction, true) + " at A " + std::to_string(t.A);
+        const qz::MixedProblem problem = qztest::ProblemOf(forms, direction, true);
+        double gB = 0.0, gA = 0.0;
+        const double F = qz::MixedCriterion(method, problem, t.A, t.B, &gB, &gA);
+        ASSERT_TRUE(std::isfinite(F) && std::isfinite(gB) && std::isfinite(gA)) << label;
+        EXPECT_GT(F, 0.0) << label;
+        if (t.A < 1.0) continue;
+        EXPECT_NEAR(F,
+                    qztest::PlainMixedCriterion(method == Method::haebara, forms, direction, true,
+                                                t.A, t.B, 1.7),
+                    1e-11 * F)
+            << label;
+      }
+    }
+  }
+}
+
 // --- all-3PL forms against the classic engine -----------------------------------------------
 
 OneBasedArray View(const std::vector<double>& v) { return OneBasedArray{v.data()}; }
