@@ -36,9 +36,10 @@ test-sanitize: deps
 bench:
 	@scripts/install-deps.sh cmake make g++ libbenchmark-dev
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQZ_BUILD_TESTS=OFF -DQZ_BUILD_BENCHMARKS=ON
-	cmake --build build-bench -j $(JOBS) --target qz_benchmarks qz_diagnostics_benchmarks
+	cmake --build build-bench -j $(JOBS) --target qz_benchmarks qz_diagnostics_benchmarks qz_mixed_benchmarks
 	build-bench/qz_benchmarks
 	build-bench/qz_diagnostics_benchmarks
+	build-bench/qz_mixed_benchmarks
 
 # libFuzzer on the reader and on the whole job, built with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer: replays the seed corpus and every kept finding, then fuzzes each

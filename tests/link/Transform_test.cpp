@@ -37,6 +37,29 @@ TEST(Transform, IdentityLeavesItemsAsTheyAre) {
   EXPECT_EQ(carried[0].b, items[0].b);
 }
 
+TEST(Transform, CarriesEveryStepOfAPolytomousItemAndKeepsModels) {
+  const std::vector<qz::Item> items = {{"G", 1.5, 0.0, 0.0, qz::ItemModel::grm, {-1.2, 0.4, 2.0}},
+                                       {"P", 1.0, 0.0, 0.0, qz::ItemModel::pcm, {0.8, -0.4}},
+                                       {"R", 1.0, 0.6, 0.0, qz::ItemModel::onePL}};
+  const std::vector<qz::Item> carried = qz::TransformItems(items, 1.25, -0.4);
+  ASSERT_EQ(carried.size(), 3u);
+  // a / A, every step A b + B: 1.5 / 1.25 = 1.2; 1.25 * -1.2 - 0.4 = -1.9, 0.1, 2.1.
+  EXPECT_EQ(carried[0].model, qz::ItemModel::grm);
+  EXPECT_DOUBLE_EQ(carried[0].a, 1.2);
+  ASSERT_EQ(carried[0].steps.size(), 3u);
+  EXPECT_DOUBLE_EQ(carried[0].steps[0], -1.9);
+  EXPECT_DOUBLE_EQ(carried[0].steps[1], 0.1);
+  EXPECT_DOUBLE_EQ(carried[0].steps[2], 2.1);
+  EXPECT_EQ(carried[0].b, 0.0);  // unused by a polytomous item
+  EXPECT_EQ(carried[1].model, qz::ItemModel::pcm);
+  EXPECT_DOUBLE_EQ(carried[1].a, 0.8);  // a Rasch-type item is carried like any other
+  EXPECT_DOUBLE_EQ(carried[1].steps[0], 0.6);
+  EXPECT_DOUBLE_EQ(carried[1].steps[1], -0.9);
+  EXPECT_EQ(carried[2].model, qz::ItemModel::onePL);
+  EXPECT_DOUBLE_EQ(carried[2].b, 0.35);
+  EXPECT_TRUE(carried[2].steps.empty());
+}
+
 // Reads a section back with the classic reader, after a one-item link section.
 std::vector<qz::Item> ReadBack(const std::string& section, const std::string& linkName) {
   const std::string text = section + "$Link_Item_Parameters\n" + linkName + " 1 0 0.2\n";

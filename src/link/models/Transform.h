@@ -14,7 +14,8 @@
 namespace qz {
 
 // Every item carried from the new scale to the old one by theta_old = slope * theta_new +
-// intercept: a / slope, slope * b + intercept, c unchanged; names kept.
+// intercept: a / slope, slope * b + intercept (a polytomous item: every step), c unchanged; names,
+// models and category counts kept.
 std::vector<Item> TransformItems(const std::vector<Item>& items, double slope, double intercept);
 
 // `value` with 17 significant digits (%.17g), which read back as the same double.
