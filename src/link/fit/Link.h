@@ -12,12 +12,9 @@
 #include <cstdint>
 
 #include "link/LinkModel.h"
+#include "link/fit/CurvePoints.h"
 
 namespace qz {
-
-// The default quadrature: n equally spaced points on [-4, 4] with standard-normal density
-// weights normalised to sum 1.
-PointSet DefaultQuadrature(std::int32_t n);
 
 // Runs every method on `input` with `settings`; the fits share each evaluation's points over `jobs`
 // threads (the same bits for every count).

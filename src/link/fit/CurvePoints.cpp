@@ -1,0 +1,247 @@
+// The points of each characteristic-curve fit, by the classic slot rules (ClassicSlotDecisions)
+// and the classic point preparations (SpacedSample, discretize), or the default quadrature where
+// those rules would not run the method, so that this layer cannot drift from what qz does.
+#include "link/fit/CurvePoints.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "Numeric/IRT_scaling/scaleTransform.h"
+#include "linking/irtscale.h"
+
+namespace qz {
+
+namespace {
+
+// Ends of the default quadrature.
+constexpr double kQuadratureLow = -4.0;
+constexpr double kQuadratureHigh = 4.0;
+
+constexpr char kNewSectionName[] = "$Theta_Distribution";
+constexpr char kOldSectionName[] = "$Link_Theta_Distribution";
+
+AbilityLayout LayoutOf(const LinkInput& input) {
+  return {input.newThetas.present, input.newThetas.weighted(), CountOf(input.newThetas.points),
+          input.oldThetas.present, input.oldThetas.weighted(), CountOf(input.oldThetas.points)};
+}
+
+PointSet GivenPoints(const AbilitySection& section) { return {section.points, section.weights}; }
+
+// The equal-weight sample Stocking-Lord method 2 takes of the old points.
+PointSet SampledPoints(const AbilitySection& section, std::int32_t nSample) {
+  const std::int32_t nTheta = CountOf(section.points);
+  const std::int32_t capacity = nSample < nTheta ? nSample : nTheta;
+  PointSet sample;
+  if (capacity <= 0) return sample;
+  sample.points.resize(static_cast<std::size_t>(capacity));
+  sample.weights.resize(static_cast<std::size_t>(capacity));
+  const std::int32_t n = SpacedSample(nTheta, nSample, section.points.data(), sample.points.data(),
+                                      sample.weights.data());
+  sample.points.resize(static_cast<std::size_t>(n));
+  sample.weights.resize(static_cast<std::size_t>(n));
+  return sample;
+}
+
+// A section's points binned onto the Haebara grid as Haebara method 4 bins them.
+PointSet BinnedPoints(const AbilitySection& section, std::int32_t nBins) {
+  // discretize addresses its outputs from 1: element 0 of each vector is a spare.
+  std::vector<double> midpoints(static_cast<std::size_t>(nBins) + 1);
+  std::vector<double> frequencies(static_cast<std::size_t>(nBins) + 1);
+  discretize(CountOf(section.points), nBins, kHaebaraGridLow, kHaebaraGridHigh,
+             ViewOf(section.points), midpoints.data(), frequencies.data());
+  return {std::vector<double>(midpoints.begin() + 1, midpoints.end()),
+          std::vector<double>(frequencies.begin() + 1, frequencies.end())};
+}
+
+// --- the points of one characteristic-curve fit --------------------------------------------------
+
+// The plan for points that the fit reads as they are.
+CurvePlan AsGiven(std::int16_t method, std::int32_t nWork, PointSource source, PointSet newScale,
+                  PointSet oldScale) {
+  CurvePlan plan;
+  plan.method = method;
+  plan.nWork = nWork;
+  plan.source = source;
+  plan.newUsed = newScale;
+  plan.oldUsed = oldScale;
+  plan.newScale = std::move(newScale);
+  plan.oldScale = std::move(oldScale);
+  return plan;
+}
+
+CurvePlan NotRun(const std::string& reason) {
+  CurvePlan plan;
+  plan.status = MethodStatus::notRun;
+  plan.reason = reason;
+  return plan;
+}
+
+CurvePlan Failed(const std::string& reason) {
+  CurvePlan plan;
+  plan.status = MethodStatus::failed;
+  plan.reason = reason;
+  return plan;
+}
+
+std::string MissingSections(const LinkInput& input, bool needsNew) {
+  const bool newMissing = needsNew && !input.newThetas.present;
+  const bool oldMissing = !input.oldThetas.present;
+  if (newMissing && oldMissing) {
+    return std::string("no ") + kNewSectionName + " and no " + kOldSectionName + " section";
+  }
+  return std::string("no ") + (newMissing ? kNewSectionName : kOldSectionName) + " section";
+}
+
+std::string CountsDiffer(const LinkInput& input) {
+  return std::string("both ability distributions are weighted but ") + kNewSectionName + " has " +
+         std::to_string(input.newThetas.points.size()) + " points and " + kOldSectionName +
+         " has " + std::to_string(input.oldThetas.points.size());
+}
+
+// The default quadrature as the points of both scales, for `method`; or not run, when the
+// settings keep the classic rule, with `missing` as the reason.
+CurvePlan QuadraturePlan(const Settings& settings, std::int16_t method,
+                         const std::string& missing) {
+  if (settings.classicPoints) return NotRun(missing);
+  if (settings.quadraturePoints < 1) {
+    return Failed("the default quadrature needs at least 1 point, not " +
+                  std::to_string(settings.quadraturePoints));
+  }
+  const PointSet quadrature = DefaultQuadrature(settings.quadraturePoints);
+  return AsGiven(method, settings.quadraturePoints, PointSource::quadrature, quadrature,
+                 quadrature);
+}
+
+// Haebara: the classic slot's method, nWork and points; the default quadrature where the classic
+// rule does not run it.
+CurvePlan HaebaraPlan(const LinkInput& input, const Settings& settings) {
+  const SlotDecision decision = ClassicSlotDecisions(LayoutOf(input)).haebara;
+  if (decision.plan == SlotPlan::countsDiffer) return Failed(CountsDiffer(input));
+  if (decision.plan == SlotPlan::notRun) {
+    return QuadraturePlan(settings, haebaraGiven, MissingSections(input, true));
+  }
+  if (decision.method == haebaraGiven) {
+    return AsGiven(haebaraGiven, decision.nWork, PointSource::given, GivenPoints(input.newThetas),
+                   GivenPoints(input.oldThetas));
+  }
+  // Method 4 bins the points itself and reads no weights.
+  CurvePlan plan = AsGiven(haebaraGrid, decision.nWork, PointSource::binned,
+                           {input.newThetas.points, {}}, {input.oldThetas.points, {}});
+  plan.newUsed = BinnedPoints(input.newThetas, decision.nWork);
+  plan.oldUsed = BinnedPoints(input.oldThetas, decision.nWork);
+  return plan;
+}
+
+// Stocking-Lord on the old scale only: the classic slot's method, nWork and points, or the default
+// quadrature (method 1 on its old-scale copy) without the old distribution.
+CurvePlan OldScaleStockingPlan(const LinkInput& input, const Settings& settings) {
+  const SlotDecision decision = ClassicSlotDecisions(LayoutOf(input)).stockingLord;
+  if (decision.plan != SlotPlan::run) {
+    return QuadraturePlan(settings, stockingGiven, MissingSections(input, false));
+  }
+  if (decision.method == stockingGiven) {
+    return AsGiven(stockingGiven, decision.nWork, PointSource::given, {},
+                   GivenPoints(input.oldThetas));
+  }
+  // Method 2 samples the points itself.
+  CurvePlan plan = AsGiven(stockingSampled, decision.nWork, PointSource::sampled, {},
+                           {input.oldThetas.points, {}});
+  plan.oldUsed = SampledPoints(input.oldThetas, decision.nWork);
+  return plan;
+}
+
+// Stocking-Lord with the new-scale term: the point sets of both scales that the Haebara rules
+// give (given, or binned, then read as given by method 1), or the default quadrature.
+CurvePlan BothScalesStockingPlan(const LinkInput& input, const Settings& settings) {
+  CurvePlan haebara = HaebaraPlan(input, settings);
+  if (haebara.status != MethodStatus::ran) return haebara;
+  // Method 1 reads both scales' points as given: the bins are handed over as such.
+  return AsGiven(stockingGiven, haebara.nWork, haebara.source, std::move(haebara.newUsed),
+                 std::move(haebara.oldUsed));
+}
+
+// A section whose weights column does not match its points cannot be read by any fit.
+std::string SectionShapeProblem(const LinkInput& input) {
+  for (const auto& [section, name] :
+       {std::pair<const AbilitySection&, const char*>{input.newThetas, kNewSectionName},
+        std::pair<const AbilitySection&, const char*>{input.oldThetas, kOldSectionName}}) {
+    if (section.weighted() && section.weights.size() != section.points.size()) {
+      return std::string(name) + " has " + std::to_string(section.points.size()) + " points but " +
+             std::to_string(section.weights.size()) + " weights";
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+CurvePlan PlanFor(const LinkInput& input, const Settings& settings, Method method) {
+  const std::string shape = SectionShapeProblem(input);
+  if (!shape.empty()) return Failed(shape);
+  if (method == Method::haebara) return HaebaraPlan(input, settings);
+  if (settings.stockingDirection == Direction::oldScale) {
+    return OldScaleStockingPlan(input, settings);
+  }
+  return BothScalesStockingPlan(input, settings);
+}
+
+CurveDirection CurveDirectionOf(Direction direction) {
+  switch (direction) {
+    case Direction::oldScale:
+      return CurveDirection::oldScale;
+    case Direction::newScale:
+      return CurveDirection::newScale;
+    case Direction::symmetric:
+      break;
+  }
+  return CurveDirection::symmetric;
+}
+
+// Fills the points the fit used, as the result reports them: only the scales its direction uses.
+void ReportPoints(const CurvePlan& plan, Direction direction, MethodResult& result) {
+  result.points = plan.source;
+  const bool usesOld = UsesOldScale(CurveDirectionOf(direction));
+  const bool usesNew = UsesNewScale(CurveDirectionOf(direction));
+  if (usesOld) result.oldScale = plan.oldUsed;
+  if (usesNew) result.newScale = plan.newUsed;
+  result.nPoints = CountOf(usesOld ? result.oldScale.points : result.newScale.points);
+}
+
+// Item·points of the largest run of the planned fit of `method` (0 when it does not run): a
+// Haebara run over both scales covers each point of both.
+std::int64_t LargestRunOf(const LinkInput& input, const Settings& settings, Method method) {
+  const CurvePlan plan = PlanFor(input, settings, method);
+  if (plan.status != MethodStatus::ran) return 0;
+  const bool bothScales =
+      method == Method::haebara && settings.haebaraDirection == Direction::symmetric;
+  return static_cast<std::int64_t>(plan.nWork) * static_cast<std::int64_t>(input.linkItems.size()) *
+         (bothScales ? 2 : 1);
+}
+
+PointSet DefaultQuadrature(std::int32_t n) {
+  PointSet quadrature;
+  if (n < 1) return quadrature;
+  double total = 0.0;
+  for (std::int32_t k = 0; k < n; ++k) {
+    const double point =
+        n == 1 ? 0.0 : kQuadratureLow + (kQuadratureHigh - kQuadratureLow) * k / (n - 1);
+    // The normal density up to its constant, which the normalisation cancels.
+    const double density = std::exp(-0.5 * point * point);
+    quadrature.points.push_back(point);
+    quadrature.weights.push_back(density);
+    total += density;
+  }
+  for (double& weight : quadrature.weights) weight /= total;
+  return quadrature;
+}
+
+OneBasedArray ViewOf(const std::vector<double>& values) {
+  return OneBasedArray{values.empty() ? nullptr : values.data()};
+}
+
+std::int32_t CountOf(const std::vector<double>& values) {
+  return static_cast<std::int32_t>(values.size());
+}
+
+}  // namespace qz
