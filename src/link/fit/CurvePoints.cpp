@@ -174,6 +174,16 @@ std::string SectionShapeProblem(const LinkInput& input) {
   return {};
 }
 
+// Fills the points the fit used, as the result reports them: only the scales its direction uses.
+void ReportPoints(const CurvePlan& plan, Direction direction, MethodResult& result) {
+  result.points = plan.source;
+  const bool usesOld = UsesOldScale(CurveDirectionOf(direction));
+  const bool usesNew = UsesNewScale(CurveDirectionOf(direction));
+  if (usesOld) result.oldScale = plan.oldUsed;
+  if (usesNew) result.newScale = plan.newUsed;
+  result.nPoints = CountOf(usesOld ? result.oldScale.points : result.newScale.points);
+}
+
 }  // namespace
 
 CurvePlan PlanFor(const LinkInput& input, const Settings& settings, Method method) {
@@ -186,6 +196,28 @@ CurvePlan PlanFor(const LinkInput& input, const Settings& settings, Method metho
   return BothScalesStockingPlan(input, settings);
 }
 
+CurvePlan PrepareCurveFit(const LinkInput& input, const Settings& settings, Method method,
+                          double startSlope, double startIntercept, MethodResult& result) {
+  result.method = method;
+  result.direction =
+      method == Method::haebara ? settings.haebaraDirection : settings.stockingDirection;
+  result.startSlope = startSlope;
+  result.startIntercept = startIntercept;
+  if (method != Method::haebara && method != Method::stockingLord) {
+    result.status = MethodStatus::failed;
+    result.reason = "not a characteristic-curve method";
+    return Failed(result.reason);
+  }
+  CurvePlan plan = PlanFor(input, settings, method);
+  if (plan.status != MethodStatus::ran) {
+    result.status = plan.status;
+    result.reason = plan.reason;
+    return plan;
+  }
+  ReportPoints(plan, result.direction, result);
+  return plan;
+}
+
 CurveDirection CurveDirectionOf(Direction direction) {
   switch (direction) {
     case Direction::oldScale:
@@ -196,16 +228,6 @@ CurveDirection CurveDirectionOf(Direction direction) {
       break;
   }
   return CurveDirection::symmetric;
-}
-
-// Fills the points the fit used, as the result reports them: only the scales its direction uses.
-void ReportPoints(const CurvePlan& plan, Direction direction, MethodResult& result) {
-  result.points = plan.source;
-  const bool usesOld = UsesOldScale(CurveDirectionOf(direction));
-  const bool usesNew = UsesNewScale(CurveDirectionOf(direction));
-  if (usesOld) result.oldScale = plan.oldUsed;
-  if (usesNew) result.newScale = plan.newUsed;
-  result.nPoints = CountOf(usesOld ? result.oldScale.points : result.newScale.points);
 }
 
 // Item·points of the largest run of the planned fit of `method` (0 when it does not run): a

@@ -39,8 +39,11 @@ CurvePlan PlanFor(const LinkInput& input, const Settings& settings, Method metho
 // The engine's direction of a criterion.
 CurveDirection CurveDirectionOf(Direction direction);
 
-// Fills the points the fit used, as the result reports them: only the scales its direction uses.
-void ReportPoints(const CurvePlan& plan, Direction direction, MethodResult& result);
+// The plan of `method`'s fit from (startSlope, startIntercept), with `result` filled as far as the
+// fit does not: the method, its direction, start and points, or (the plan's status not ran) its
+// status and why it does not run or cannot.
+CurvePlan PrepareCurveFit(const LinkInput& input, const Settings& settings, Method method,
+                          double startSlope, double startIntercept, MethodResult& result);
 
 // Item·points of the largest run of the planned fit of `method` (0 when it does not run): a
 // Haebara run over both scales covers each point of both.

@@ -17,6 +17,7 @@
 #include "Numeric/IRT_scaling/scaleTransform.h"
 #include "Numeric/num_recipes/nrutil.h"
 #include "link/fit/CurvePoints.h"
+#include "link/fit/MixedLink.h"
 #include "link/fit/NumericFatal.h"
 #include "linking/irtscale.h"
 
@@ -26,12 +27,15 @@ namespace {
 
 // --- the engine's views of the input -------------------------------------------------------------
 
+// The b of an item that behaves as a dichotomous one: a 2-category polytomous item's is its b1.
+double DichotomousB(const Item& item) { return item.steps.empty() ? item.b : item.steps.front(); }
+
 // One form's parameter columns as the classic table type (three column pointers, zero-based).
 struct ItemColumns {
   explicit ItemColumns(const std::vector<Item>& items) {
     for (const Item& item : items) {
       a.push_back(item.a);
-      b.push_back(item.b);
+      b.push_back(DichotomousB(item));
       c.push_back(item.c);
     }
     table[0] = a.data();
@@ -122,23 +126,9 @@ MethodResult FitCurve(const LinkInput& input, const Settings& settings, Method m
                       double startIntercept, bool polish, std::int32_t jobs,
                       PointWorkers* workers) {
   MethodResult result;
-  result.method = method;
-  result.direction =
-      method == Method::haebara ? settings.haebaraDirection : settings.stockingDirection;
-  result.startSlope = startSlope;
-  result.startIntercept = startIntercept;
-  if (method != Method::haebara && method != Method::stockingLord) {
-    result.status = MethodStatus::failed;
-    result.reason = "not a characteristic-curve method";
-    return result;
-  }
-  const CurvePlan plan = PlanFor(input, settings, method);
-  if (plan.status != MethodStatus::ran) {
-    result.status = plan.status;
-    result.reason = plan.reason;
-    return result;
-  }
-  ReportPoints(plan, result.direction, result);
+  const CurvePlan plan =
+      PrepareCurveFit(input, settings, method, startSlope, startIntercept, result);
+  if (plan.status != MethodStatus::ran) return result;
   // `jobs` threads share each evaluation's points; the bits do not depend on it.
   CriterionOptions options{settings.D, CurveDirectionOf(result.direction)};
   options.threads = jobs;
@@ -166,8 +156,9 @@ std::string NotFiniteMomentsOf(const char* parameter) {
 // True when every item of `items` has the b of the first: their sd is 0, up to the rounding of
 // their mean.
 bool AllBEqual(const std::vector<Item>& items) {
-  return std::all_of(items.begin(), items.end(),
-                     [&](const Item& item) { return item.b == items.front().b; });
+  return std::all_of(items.begin(), items.end(), [&](const Item& item) {
+    return DichotomousB(item) == DichotomousB(items.front());
+  });
 }
 
 // Why the moment method `method` has no coefficients to report; empty when it has. Moments that
@@ -243,15 +234,23 @@ LinkResult LinkForms(const LinkInput& input, const Settings& settings, std::int3
   result.nCommon = static_cast<std::int32_t>(input.linkItems.size());
   result.warnings = input.warnings;
   if (input.linkItems.size() != input.newCommon.size()) return UnpairedItems(result);
+  // One set of helpers for both fits, as many as the larger is worth, started and joined once.
+  const std::unique_ptr<PointWorkers> workers =
+      MakePointWorkers(jobs, std::max(LargestRunOf(input, settings, Method::stockingLord),
+                                      LargestRunOf(input, settings, Method::haebara)));
+  if (NeedsMixedCriteria(input)) {
+    const LinearCoefficients start = MixedMomentMethods(input, settings, result);
+    for (const Method method : {Method::stockingLord, Method::haebara}) {
+      result.of(method) =
+          FitMixedCurve(input, settings, method, start.slope, start.intercept, jobs, workers.get());
+    }
+    return result;
+  }
 
   const ItemColumns newCommon(input.newCommon);
   const ItemColumns linkItems(input.linkItems);
   MomentMethods(newCommon, linkItems, settings, result);
   const MethodResult& meanMean = result.of(Method::meanMean);
-  // One set of helpers for both fits, as many as the larger is worth, started and joined once.
-  const std::unique_ptr<PointWorkers> workers =
-      MakePointWorkers(jobs, std::max(LargestRunOf(input, settings, Method::stockingLord),
-                                      LargestRunOf(input, settings, Method::haebara)));
   for (const Method method : {Method::stockingLord, Method::haebara}) {
     result.of(method) = FitCurve(input, settings, method, newCommon, linkItems, meanMean.slope,
                                  meanMean.intercept, false, jobs, workers.get());
@@ -269,6 +268,9 @@ MethodResult FitCurveMethod(const LinkInput& input, const Settings& settings, Me
     LinkResult unpaired;
     unpaired.nCommon = static_cast<std::int32_t>(input.linkItems.size());
     return UnpairedItems(unpaired).of(method);
+  }
+  if (NeedsMixedCriteria(input)) {
+    return FitMixedCurve(input, settings, method, startSlope, startIntercept, 1, nullptr);
   }
   const ItemColumns newCommon(input.newCommon);
   const ItemColumns linkItems(input.linkItems);
