@@ -100,6 +100,10 @@ struct Settings {
   Direction stockingDirection = Direction::oldScale;
   bool classicPoints = false;          // no default quadrature: not run, 0
   std::int32_t quadraturePoints = 41;  // points of the default quadrature on [-4, 4]
+  // Each scale's half of a characteristic-curve criterion divided by that scale's weight total
+  // (Haebara: also by the number of category columns), as the R peers weigh them; false: the
+  // weights as given, the classic criterion.
+  bool perScaleWeights = false;
 };
 
 // Means and standard deviations of a, b, c (index 0, 1, 2) over the common items of one form.

@@ -126,4 +126,38 @@ TEST(LinkFormsMixed, ATwoCategoryPolytomousItemLinksAsThe2plItemItIs) {
   }
 }
 
+TEST(LinkFormsPerScaleWeights, AScalesWeightTotalNoLongerCountsAndTheMinimumIsTheMixedFits) {
+  // Dichotomous forms with both scales weighted, the new scale's weights ten times the old's.
+  qz::LinkInput input = qztest::NoisyInput();
+  input.oldThetas = {true, {-1.2, -0.3, 0.4, 1.5}, {0.3, 0.4, 0.2, 0.1}};
+  input.newThetas = {true, {-0.9, 0.0, 0.8, 1.9}, {3.0, 4.0, 2.0, 1.0}};
+  qz::LinkInput scaled = input;
+  for (double& weight : scaled.newThetas.weights) weight /= 10.0;
+  qz::Settings perScale;
+  perScale.perScaleWeights = true;
+  const qz::LinkResult heavy = qz::LinkForms(input, perScale);
+  const qz::LinkResult light = qz::LinkForms(scaled, perScale);
+  const qz::LinkResult asGiven = qz::LinkForms(input, qz::Settings{});
+  const qz::MethodResult& haebara = heavy.of(Method::haebara);
+  ASSERT_EQ(haebara.status, MethodStatus::ran) << haebara.reason;
+  EXPECT_NEAR(haebara.slope, light.of(Method::haebara).slope, 1e-10);
+  EXPECT_NEAR(haebara.intercept, light.of(Method::haebara).intercept, 1e-10);
+  EXPECT_GT(std::fabs(haebara.slope - asGiven.of(Method::haebara).slope), 1e-4)
+      << "as given, the heavier scale counts more";
+
+  qztest::MixedForms forms;
+  forms.newCommon = input.newCommon;
+  forms.oldCommon = input.linkItems;
+  forms.oldScale = {input.oldThetas.points, input.oldThetas.weights};
+  forms.newScale = {input.newThetas.points, input.newThetas.weights};
+  const qz::MethodResult& meanMean = heavy.of(Method::meanMean);
+  const qz::MixedFitResult direct =
+      qz::FitMixed(Method::haebara, qztest::ProblemOf(forms, qz::Direction::symmetric, true),
+                   meanMean.slope, meanMean.intercept);
+  EXPECT_EQ(haebara.slope, direct.slope);
+  EXPECT_EQ(haebara.criterion, direct.criterion);
+  EXPECT_EQ(heavy.of(Method::meanSigma).slope, asGiven.of(Method::meanSigma).slope)
+      << "the moment methods read no weights";
+}
+
 }  // namespace

@@ -252,8 +252,14 @@ LinkResult LinkForms(const LinkInput& input, const Settings& settings, std::int3
   MomentMethods(newCommon, linkItems, settings, result);
   const MethodResult& meanMean = result.of(Method::meanMean);
   for (const Method method : {Method::stockingLord, Method::haebara}) {
-    result.of(method) = FitCurve(input, settings, method, newCommon, linkItems, meanMean.slope,
-                                 meanMean.intercept, false, jobs, workers.get());
+    // Weights per scale are no classic criterion: the mixed-format criteria compute them, which
+    // give a dichotomous item's curve as the classic criteria do.
+    result.of(method) =
+        settings.perScaleWeights
+            ? FitMixedCurve(input, settings, method, meanMean.slope, meanMean.intercept, jobs,
+                            workers.get())
+            : FitCurve(input, settings, method, newCommon, linkItems, meanMean.slope,
+                       meanMean.intercept, false, jobs, workers.get());
   }
   // After the fits took their start from the Mean/Mean coefficients as qz does, finite or not.
   for (const Method method : {Method::meanMean, Method::meanSigma}) {
@@ -269,7 +275,7 @@ MethodResult FitCurveMethod(const LinkInput& input, const Settings& settings, Me
     unpaired.nCommon = static_cast<std::int32_t>(input.linkItems.size());
     return UnpairedItems(unpaired).of(method);
   }
-  if (NeedsMixedCriteria(input)) {
+  if (NeedsMixedCriteria(input) || settings.perScaleWeights) {
     return FitMixedCurve(input, settings, method, startSlope, startIntercept, 1, nullptr);
   }
   const ItemColumns newCommon(input.newCommon);

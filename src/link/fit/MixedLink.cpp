@@ -103,6 +103,7 @@ MethodResult FitMixedCurve(const LinkInput& input, const Settings& settings, Met
   problem.newScale = result.newScale;
   problem.D = settings.D;
   problem.direction = result.direction;
+  problem.perScaleWeights = settings.perScaleWeights;
   MixedRunOptions options;
   options.threads = jobs;
   options.workers = workers;

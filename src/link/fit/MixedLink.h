@@ -29,8 +29,9 @@ bool NeedsMixedCriteria(const LinkInput& input);
 LinearCoefficients MixedMomentMethods(const LinkInput& input, const Settings& settings,
                                       LinkResult& result);
 
-// The fit of `method` (stockingLord or haebara) from (startSlope, startIntercept), its points'
-// work shared over `jobs` threads or the caller's `workers`.
+// The fit of `method` (stockingLord or haebara) from (startSlope, startIntercept) by the
+// mixed-format criteria (weights as given or per scale, as `settings` says), its points' work
+// shared over `jobs` threads or the caller's `workers`.
 MethodResult FitMixedCurve(const LinkInput& input, const Settings& settings, Method method,
                            double startSlope, double startIntercept, std::int32_t jobs,
                            PointWorkers* workers);
