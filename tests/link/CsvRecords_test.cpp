@@ -167,7 +167,6 @@ TEST(CsvRecords, NumberCells) {
       {"2.385", qz::CellNumber::number, 2.385},
       {" -0.5 ", qz::CellNumber::number, -0.5},
       {"+3e-2", qz::CellNumber::number, 0.03},
-      {"1e-400", qz::CellNumber::number, 0.0},
       {"4.9406564584124654e-324", qz::CellNumber::number, 4.9406564584124654e-324},
       {"", qz::CellNumber::empty, 0.0},
       {"  ", qz::CellNumber::empty, 0.0},
@@ -181,6 +180,7 @@ TEST(CsvRecords, NumberCells) {
       {"Inf", qz::CellNumber::notFinite, 0.0},
       {"-inf", qz::CellNumber::notFinite, 0.0},
       {"1e999", qz::CellNumber::notFinite, 0.0},
+      {"-1e-400", qz::CellNumber::notFinite, 0.0},
   };
   for (const Case& c : cases) {
     double value = -7.0;

@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -308,12 +307,8 @@ CellNumber ReadNumberCell(std::string_view text, double& value) {
   const char* const end = digits.data() + digits.size();
   const auto [stop, error] = std::from_chars(digits.data(), end, read);
   if (error == std::errc::invalid_argument || stop != end) return CellNumber::notNumber;
-  // Out of range: from_chars reports overflow and underflow alike; an underflow still reads as a
-  // finite number (the nearest double, as strtod gives it).
-  if (error == std::errc::result_out_of_range) {
-    const std::string copy(digits);
-    read = std::strtod(copy.c_str(), nullptr);
-  }
+  // Beyond the range of a double, too large or too small to be told from 0.
+  if (error == std::errc::result_out_of_range) return CellNumber::notFinite;
   if (!std::isfinite(read)) return CellNumber::notFinite;
   value = read;
   return CellNumber::number;

@@ -75,7 +75,8 @@ bool IsEmptyCell(std::string_view text);
 
 // Reads `text` (blanks around it allowed, one leading '+' allowed) as a decimal number into
 // `value`. Out: `value`, set only for CellNumber::number. NaN, infinities and numbers beyond the
-// double range are notFinite; "NA" and blank cells are empty.
+// double range (above its largest value, or so small that they would read as 0) are notFinite;
+// "NA" and blank cells are empty.
 CellNumber ReadNumberCell(std::string_view text, double& value);
 
 // True when `a` and `b` are the same word without regard to ASCII case.
