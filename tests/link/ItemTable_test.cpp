@@ -91,6 +91,14 @@ TEST(ItemTable, EveryRuleIsAnErrorWithItsLineColumnAndReason) {
   }
 }
 
+TEST(ItemTable, APolytomousItemInATableOfSingleBsNamesTheMissingColumn) {
+  const ItemTable table = qz::ReadItemTableText("item,model,a,b\nX,GRM,1.5,0.5\n", "t.csv");
+  EXPECT_FALSE(table.ok);
+  ASSERT_EQ(table.problems.size(), 2u);
+  EXPECT_EQ(table.problems[0].message.rfind("column 'b': a GRM item has no single b", 0), 0u);
+  EXPECT_EQ(table.problems[1].message.rfind("column 'b1': a GRM item needs two categories", 0), 0u);
+}
+
 TEST(ItemTable, HeaderErrorsNameTheHeaderLine) {
   struct Case {
     const char* text;

@@ -235,8 +235,10 @@ class RowReader {
     return ColumnLabel(layout_.columns[static_cast<std::size_t>(column)].header,
                        static_cast<std::size_t>(column));
   }
+  // The label of b_(k+1), which the table may not have (a polytomous item in a table of b alone).
   std::string StepLabel(std::size_t k) const {
-    return Label(index_.steps[k], ("b" + std::to_string(k + 1)).c_str());
+    const int column = k < index_.steps.size() ? index_.steps[k] : -1;
+    return Label(column, ("b" + std::to_string(k + 1)).c_str());
   }
 
   void Fail(const std::string& label, const std::string& message) {
@@ -628,7 +630,7 @@ std::string CellOf(const Item& item, ItemModel model, const TableColumn& column,
 
 // The columns of a layout by use, for the checks of the writer.
 struct LayoutUses {
-  bool name = false, a = false, b = false, c = false;
+  bool name = false, itemTypes = false, a = false, b = false, c = false;
   std::int32_t steps = 0;  // the highest k of a b_k column
 };
 
@@ -636,6 +638,7 @@ LayoutUses UsesOf(const TableLayout& layout) {
   LayoutUses uses;
   for (const TableColumn& column : layout.columns) {
     uses.name = uses.name || column.use == ColumnUse::name;
+    uses.itemTypes = uses.itemTypes || column.use == ColumnUse::itemType;
     uses.a = uses.a || column.use == ColumnUse::a;
     uses.b = uses.b || column.use == ColumnUse::b;
     uses.c = uses.c || column.use == ColumnUse::c;
@@ -644,9 +647,11 @@ LayoutUses UsesOf(const TableLayout& layout) {
   return uses;
 }
 
-// What `item` (written as `model`) needs that the layout lacks; empty when it fits.
+// What `item` (written as `model`) needs that the layout lacks; empty when it fits. A 1PL item
+// under an item-type column needs the b column, since Rasch with b1 alone reads as PCM.
 std::string MissingColumn(const Item& item, ItemModel model, const LayoutUses& uses) {
   if (!uses.a && item.a != kFixedSlope) return "a";
+  if (uses.itemTypes && model == ItemModel::onePL && !uses.b) return "b";
   if (IsPolytomous(model)) {
     if (item.steps.size() > static_cast<std::size_t>(uses.steps)) {
       return "b" + std::to_string(item.steps.size());

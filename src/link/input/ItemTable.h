@@ -114,8 +114,8 @@ struct WrittenTable {
 // u as 1 for a dichotomous item. A dichotomous item's b goes to the b column, or to b1 when
 // there is none. A 1PL or PCM item whose a is not 1 (as carrying it to another scale makes it) is
 // written as 2PL or GPCM, since a table of those models says a = 1. Fails when an item needs a
-// column the layout lacks (a for an a other than 1, b or b1, c for a nonzero c, a step column
-// for each step), or the layout has no name column.
+// column the layout lacks (a for an a other than 1, b or b1, c for a 3PL item, a step column for
+// each step, b for a 1PL item under an itemtype column), or the layout has no name column.
 WrittenTable WriteItemTable(const std::vector<Item>& items, const TableLayout& layout);
 
 }  // namespace qz
