@@ -100,6 +100,17 @@ TEST(CsvRecords, BlankLinesAtTheEndAreDroppedElsewhereWarned) {
   EXPECT_EQ(warned, (std::vector<std::int32_t>{1, 3, 4, 6}));
 }
 
+TEST(CsvRecords, ManyBlankLinesAreCountedInOneWarning) {
+  std::string text = "item\n";
+  for (int i = 0; i < 25; ++i) text += "\n";
+  const CsvFile file = qz::SplitCsvText(text + "x\n", "t.csv");
+  ASSERT_TRUE(file.ok);
+  ASSERT_EQ(file.problems.size(), 21u);
+  EXPECT_EQ(file.problems[19].line, 21);
+  EXPECT_EQ(file.problems[20].line, 0);
+  EXPECT_EQ(file.problems[20].message, "5 more blank lines are skipped");
+}
+
 TEST(CsvRecords, MalformedQuotingEndsTheReadingOnItsLine) {
   struct Case {
     const char* text;

@@ -119,9 +119,11 @@ TEST(ItemTable, HeaderErrorsNameTheHeaderLine) {
     EXPECT_EQ(error.line, 1) << c.text;
     EXPECT_NE(error.message.find(c.phrase), std::string::npos) << error.message;
   }
-  const ItemTable empty = qz::ReadItemTableText("\n\n", "t.csv");
-  EXPECT_FALSE(empty.ok);
-  EXPECT_EQ(FirstError(empty).line, 0);
+  for (const char* text : {"\n\n", "item,model,a,b\n"}) {
+    const ItemTable empty = qz::ReadItemTableText(text, "t.csv");
+    EXPECT_FALSE(empty.ok) << text;
+    EXPECT_EQ(FirstError(empty).line, 0) << text;
+  }
 }
 
 TEST(ItemTable, ReadsEveryModelWithItsParameters) {

@@ -20,6 +20,8 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Size of one read from a file.
 constexpr std::size_t kReadChunk = 65536;
+// Blank lines warned of one by one; the rest are counted in one warning.
+constexpr std::size_t kMaxBlankWarnings = 20;
 // libcsv's options: strict quoting, and a quoted field still open at the end is an error.
 constexpr unsigned char kParserOptions = CSV_STRICT | CSV_STRICT_FINI;
 
@@ -164,12 +166,20 @@ class RecordSplitter {
   }
 
   // Every blank line before the last record gets its warning; those after it are the file's end.
+  // After kMaxBlankWarnings of them, one more warning counts the rest.
   void WarnInnerBlanks() {
+    std::size_t inner = 0;
     for (std::int32_t blank : blankLines_) {
-      if (blank < lastRecordLine_) {
+      if (blank >= lastRecordLine_) break;
+      if (++inner <= kMaxBlankWarnings) {
         out_.problems.push_back(
             Problem(InputProblem::Severity::warning, blank, "a blank line is skipped"));
       }
+    }
+    if (inner > kMaxBlankWarnings) {
+      out_.problems.push_back(
+          Problem(InputProblem::Severity::warning, 0,
+                  std::to_string(inner - kMaxBlankWarnings) + " more blank lines are skipped"));
     }
   }
 

@@ -4,7 +4,8 @@
 // ends and doubled quotes; blanks around an unquoted field are dropped. Lines end at LF, with a CR
 // before it dropped (CRLF files read like LF files); a UTF-8 byte-order mark at the very start is
 // skipped. A record whose every field is empty (a blank line, or only separators) is no record: at
-// the end of the file it is dropped silently, elsewhere with a warning. A quote inside an unquoted
+// the end of the file it is dropped silently, elsewhere with a warning (the first 20 on their
+// lines, the rest counted in one warning on line 0). A quote inside an unquoted
 // field, text after a closing quote or a quoted field still open at the end of the file is an
 // error that ends the reading. Bytes are kept as they are: NUL bytes and bytes that are not UTF-8
 // reach the fields, and the readers reject them where they matter (names).

@@ -519,6 +519,7 @@ ItemTable ReadTable(const CsvFile& csv, const ItemTableOptions& options) {
   if (csv.ok && !csv.records.empty() && ReadHeader(csv.records[0], table.layout, index, problems)) {
     ReadRows(csv, index, options, table, problems);
     WarnUnusedMapEntries(options.modelMap, table);
+    if (csv.records.size() == 1) problems.Error(0, "", "the table has no items");
   }
   table.ok = csv.ok && problems.errors() == 0 && !csv.records.empty();
   if (!table.ok) {

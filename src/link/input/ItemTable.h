@@ -84,8 +84,9 @@ struct ItemTableOptions {
   const ModelMap* modelMap = nullptr;
 };
 
-// One form read from an item table. On failure (`ok` false) `items` and `lines` are empty and
-// `problems` holds at least one error; `layout` holds the columns when the header was read.
+// One form read from an item table, with one item at least. On failure (`ok` false) `items` and
+// `lines` are empty and `problems` holds at least one error; `layout` holds the columns when the
+// header was read.
 struct ItemTable {
   bool ok = false;
   std::string file;
