@@ -324,6 +324,17 @@ CellNumber ReadNumberCell(std::string_view text, double& value) {
   return CellNumber::number;
 }
 
+std::string NumberProblem(CellNumber kind, std::string_view text) {
+  switch (kind) {
+    case CellNumber::empty:
+      return "the cell is empty";
+    case CellNumber::notFinite:
+      return "'" + Shown(text) + "' is not a finite number";
+    default:
+      return "'" + Shown(text) + "' is not a number";
+  }
+}
+
 bool SameWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

@@ -80,6 +80,10 @@ bool IsEmptyCell(std::string_view text);
 // "NA" and blank cells are empty.
 CellNumber ReadNumberCell(std::string_view text, double& value);
 
+// What is wrong with a cell of `text` that ReadNumberCell found of `kind`: "'abc' is not a
+// number", "'NaN' is not a finite number", "the cell is empty".
+std::string NumberProblem(CellNumber kind, std::string_view text);
+
 // True when `a` and `b` are the same word without regard to ASCII case.
 bool SameWord(std::string_view a, std::string_view b);
 

@@ -260,18 +260,10 @@ class RowReader {
   void ReadValue(int column, const char* fallback, Value& value) {
     value = Value();
     value.text = Cell(column);
-    switch (ReadNumberCell(value.text, value.number)) {
-      case CellNumber::empty:
-        return;
-      case CellNumber::number:
-        value.given = true;
-        return;
-      case CellNumber::notNumber:
-        Fail(Label(column, fallback), "'" + Shown(value.text) + "' is not a number");
-        return;
-      case CellNumber::notFinite:
-        Fail(Label(column, fallback), "'" + Shown(value.text) + "' is not a finite number");
-        return;
+    const CellNumber kind = ReadNumberCell(value.text, value.number);
+    value.given = kind == CellNumber::number;
+    if (kind != CellNumber::number && kind != CellNumber::empty) {
+      Fail(Label(column, fallback), NumberProblem(kind, value.text));
     }
   }
 

@@ -31,20 +31,11 @@ std::size_t ColumnsOf(const CsvRecord& first, bool header, ProblemList& problems
 
 // Reads the cell of `field` into `value`; false, with its error, for anything but a finite number.
 bool ReadCell(const CsvField& field, const char* header, ProblemList& problems, double& value) {
-  const std::string label = std::string("column '") + header + "'";
-  switch (ReadNumberCell(field.text, value)) {
-    case CellNumber::number:
-      return true;
-    case CellNumber::empty:
-      problems.Error(field.line, label, "the cell is empty: give a number");
-      return false;
-    case CellNumber::notNumber:
-      problems.Error(field.line, label, "'" + Shown(field.text) + "' is not a number");
-      return false;
-    case CellNumber::notFinite:
-      problems.Error(field.line, label, "'" + Shown(field.text) + "' is not a finite number");
-      return false;
-  }
+  const CellNumber kind = ReadNumberCell(field.text, value);
+  if (kind == CellNumber::number) return true;
+  problems.Error(
+      field.line, std::string("column '") + header + "'",
+      NumberProblem(kind, field.text) + (kind == CellNumber::empty ? ": give a number" : ""));
   return false;
 }
 
