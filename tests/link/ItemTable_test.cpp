@@ -321,10 +321,11 @@ TEST(ItemTable, ExtraColumnsAndInnerBlankLinesAreWarnings) {
   ASSERT_EQ(table.items.size(), 2u);
   EXPECT_EQ(table.items[1].steps, std::vector<double>{0.5});
   ASSERT_EQ(table.problems.size(), 2u) << AllProblems(table);
-  EXPECT_EQ(table.problems[0].line, 3);
-  EXPECT_EQ(table.problems[0].severity, InputProblem::Severity::warning);
-  EXPECT_EQ(table.problems[1].line, 1);
-  EXPECT_EQ(table.problems[1].message.rfind("column 'se': ", 0), 0u);
+  // In line order: the header's warning, then the blank line's.
+  EXPECT_EQ(table.problems[0].line, 1);
+  EXPECT_EQ(table.problems[0].message.rfind("column 'se': ", 0), 0u);
+  EXPECT_EQ(table.problems[1].line, 3);
+  EXPECT_EQ(table.problems[1].severity, InputProblem::Severity::warning);
   EXPECT_EQ(table.layout.columns[4].use, qz::ColumnUse::ignored);
 }
 

@@ -65,12 +65,15 @@ std::int32_t LineCount(const std::string& text) {
   return lines;
 }
 
-// `ok` exactly when no problem is an error, and every problem on a line of the text.
+// `ok` exactly when no problem is an error, and every problem on a line of the text, in line
+// order.
 void ExpectProblemsKept(bool ok, const std::vector<InputProblem>& problems,
                         const std::string& text) {
   EXPECT_EQ(ok, !qz::HasError(problems));
+  std::int32_t previous = 0;
   for (const InputProblem& problem : problems) {
-    EXPECT_GE(problem.line, 0);
+    EXPECT_GE(problem.line, previous);
+    previous = problem.line;
     EXPECT_LE(problem.line, LineCount(text));
     EXPECT_FALSE(problem.message.empty());
   }

@@ -78,6 +78,7 @@ AnchorList ReadAnchors(const CsvFile& csv) {
   }
   if (problems.errors() == 0 && list.pairs.empty()) problems.Error(0, "", "no anchor items");
   list.ok = problems.errors() == 0;
+  InLineOrder(list.problems);
   if (!list.ok) list.pairs.clear();
   return list;
 }

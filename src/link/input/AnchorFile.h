@@ -5,7 +5,8 @@
 // be the first row. A row with an empty second cell is a shared name. A name given twice on one
 // side is an error.
 //
-// Index base: pairs zero-based in file order; lines count from 1 (0: the file as a whole).
+// Index base: pairs zero-based in file order; lines count from 1 (0: the file as a whole), and the
+// problems come in line order, those of the file as a whole first.
 // Module state: none.
 #ifndef QZ_LINK_INPUT_ANCHORFILE_H
 #define QZ_LINK_INPUT_ANCHORFILE_H

@@ -422,6 +422,11 @@ void ProblemList::Add(InputProblem::Severity severity, std::int32_t line, const 
   out_.push_back(std::move(problem));
 }
 
+void InLineOrder(std::vector<InputProblem>& problems) {
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const InputProblem& x, const InputProblem& y) { return x.line < y.line; });
+}
+
 std::string ColumnLabel(const std::string& header, std::size_t index) {
   if (header.empty()) return "column " + std::to_string(index + 1);
   return "column '" + Shown(header) + "'";

@@ -126,6 +126,10 @@ class ProblemList {
   std::size_t errors_ = 0;
 };
 
+// Puts `problems` in line order, those of the file as a whole (line 0) first, keeping the order
+// of the problems of one line.
+void InLineOrder(std::vector<InputProblem>& problems);
+
 // The label of column `index` (zero-based) of a header: "column 'b2'", or "column 3" for a column
 // whose header is empty.
 std::string ColumnLabel(const std::string& header, std::size_t index);

@@ -514,6 +514,7 @@ ItemTable ReadTable(const CsvFile& csv, const ItemTableOptions& options) {
     if (csv.records.size() == 1) problems.Error(0, "", "the table has no items");
   }
   table.ok = csv.ok && problems.errors() == 0 && !csv.records.empty();
+  InLineOrder(table.problems);
   if (!table.ok) {
     table.items.clear();
     table.lines.clear();
@@ -587,6 +588,7 @@ ModelMap ReadMap(const CsvFile& csv) {
     map.entries.push_back(std::move(entry));
   }
   map.ok = csv.ok && problems.errors() == 0;
+  InLineOrder(map.problems);
   if (!map.ok) map.entries.clear();
   return map;
 }

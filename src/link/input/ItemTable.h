@@ -23,7 +23,8 @@
 // the map. Every rule is applied row by row, never carried over from another row.
 //
 // Index base: items, lines and columns of a layout are zero-based vectors in file order; lines
-// in problems count from 1 (0: the file as a whole).
+// in problems count from 1 (0: the file as a whole), and every reader's problems come in line
+// order, those of the file as a whole first.
 // Module state: none.
 #ifndef QZ_LINK_INPUT_ITEMTABLE_H
 #define QZ_LINK_INPUT_ITEMTABLE_H
@@ -93,7 +94,7 @@ struct ItemTable {
   std::vector<Item> items;          // file order
   std::vector<std::int32_t> lines;  // lines[i]: the line item i is on
   TableLayout layout;
-  std::vector<InputProblem> problems;  // file order; each naming the column ("column 'b2': ...")
+  std::vector<InputProblem> problems;  // line order; each naming its column ("column 'b2': ...")
 };
 
 // Reads a table from `text` (the whole file; `fileName` for messages and the separator) or from

@@ -88,6 +88,7 @@ ThetaInput ReadTheta(const CsvFile& csv) {
   }
   if (problems.errors() == 0) CheckWhole(input.section, problems);
   input.ok = problems.errors() == 0;
+  InLineOrder(input.problems);
   input.section.present = input.ok;
   if (!input.ok) input.section = AbilitySection();
   return input;

@@ -10,7 +10,7 @@
 // weights must be 0 or more with a positive, finite sum.
 //
 // Index base: points and weights zero-based in file order; lines in problems count from 1 (0: the
-// file as a whole).
+// file as a whole), and the problems come in line order, those of the file as a whole first.
 // Module state: none.
 #ifndef QZ_LINK_INPUT_THETAFILE_H
 #define QZ_LINK_INPUT_THETAFILE_H
