@@ -100,9 +100,10 @@ struct ColumnIndex {
   std::vector<int> steps;  // steps[k - 1]: the column of b_k
 };
 
-// The slot of a column that may come once; null for steps and ignored columns.
-int* SlotOf(ColumnIndex& index, ColumnUse use) {
-  switch (use) {
+// The slot of `column` in `index`: one for each kind of column, one for each k of the steps
+// (grown to hold it); null for an ignored column.
+int* SlotOf(ColumnIndex& index, const TableColumn& column) {
+  switch (column.use) {
     case ColumnUse::name:
       return &index.name;
     case ColumnUse::model:
@@ -112,13 +113,19 @@ int* SlotOf(ColumnIndex& index, ColumnUse use) {
       return &index.a;
     case ColumnUse::b:
       return &index.b;
+    case ColumnUse::step: {
+      const auto k = static_cast<std::size_t>(column.step);
+      if (index.steps.size() < k) index.steps.resize(k, -1);
+      return &index.steps[k - 1];
+    }
     case ColumnUse::c:
       return &index.c;
     case ColumnUse::u:
       return &index.u;
-    default:
+    case ColumnUse::ignored:
       return nullptr;
   }
+  return nullptr;
 }
 
 // Records column `i` of `layout` in `index`; false, with its error, for a second one of a kind.
@@ -130,13 +137,7 @@ bool PlaceColumn(const TableLayout& layout, std::size_t i, std::int32_t line, Co
     problems.Warning(line, label, "not a column of an item table; ignored");
     return true;
   }
-  int* slot = column.use == ColumnUse::step ? nullptr : SlotOf(index, column.use);
-  if (column.use == ColumnUse::step) {
-    if (index.steps.size() < static_cast<std::size_t>(column.step)) {
-      index.steps.resize(static_cast<std::size_t>(column.step), -1);
-    }
-    slot = &index.steps[static_cast<std::size_t>(column.step) - 1];
-  }
+  int* slot = SlotOf(index, column);
   if (*slot >= 0) {
     problems.Error(line, label,
                    "a second " +
@@ -174,7 +175,7 @@ bool ReadHeader(const CsvRecord& header, TableLayout& layout, ColumnIndex& index
   }
   for (std::size_t k = 0; k < index.steps.size(); ++k) {
     if (index.steps[k] >= 0) continue;
-    const int last = index.steps.back();
+    const auto last = static_cast<std::size_t>(index.steps.back());
     problems.Error(header.line, ColumnLabel(layout.columns[last].header, last),
                    "there is no column b" + std::to_string(k + 1) + " before it");
     ok = false;
