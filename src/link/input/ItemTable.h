@@ -4,8 +4,8 @@
 //
 // The table: CSV or tab-separated (see CsvRecords.h), a header row, then one row per item.
 // Columns, named without regard to case:
-//   item | name   the item's name (any length, UTF-8, matched exactly); an unnamed first column
-//                 (R's row names) is the name column too
+//   item | name   the item's name (any length, UTF-8, matched exactly, once in a table); an
+//                 unnamed first column (R's row names) is the name column too
 //   model         1PL, 2PL, 3PL, GRM, GPCM or PCM
 //   itemtype      the same as an estimation package's words: Rasch (1PL, or PCM for a row with
 //                 b1, b2, ... and no b), 2PL, 3PL, graded (GRM), gpcm (GPCM); any other is an error
