@@ -7,8 +7,8 @@ set -euo pipefail
 
 packages=("$@")
 if [ ${#packages[@]} -eq 0 ]; then
-  packages=(cmake make g++ libgtest-dev libcli11-dev nlohmann-json3-dev chromium fonts-dejavu-core
-    r-base-core)
+  packages=(cmake make g++ libgtest-dev libcli11-dev nlohmann-json3-dev libcsv-dev chromium
+    fonts-dejavu-core r-base-core)
 fi
 
 # What each Debian package is, for a system that names its packages differently.
@@ -20,6 +20,7 @@ describe() {
     libgtest-dev) echo "GoogleTest (headers and libraries, with CMake config)" ;;
     libcli11-dev) echo "CLI11 (header-only, with CMake config)" ;;
     nlohmann-json3-dev) echo "nlohmann/json 3 (header-only, with CMake config)" ;;
+    libcsv-dev) echo "libcsv (the CSV parser: csv.h and its library)" ;;
     libbenchmark-dev) echo "Google Benchmark" ;;
     chromium) echo "Chromium (the HTML report's test opens it headless)" ;;
     fonts-dejavu-core) echo "the DejaVu fonts (the HTML report's screenshot draws its text in them)" ;;
