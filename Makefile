@@ -4,7 +4,8 @@ BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build demo test test-sanitize bench clean fuzz valgrind r-test
+.PHONY: all deps build demo test test-sanitize bench clean fuzz valgrind r-test r-generated \
+	r-install-test
 
 all: build
 
@@ -79,15 +80,32 @@ valgrind: build
 	$(VALGRIND) $(BUILD_DIR)/qz tests/fuzz/corpus/unweighted_link_thetas.txt > /dev/null
 	$(VALGRIND) $(BUILD_DIR)/qz tests/fuzz/corpus/grid_haebara.txt > /dev/null
 
-# The R package (r/qzlink) on the same engine: staged with the engine's sources under
-# $(BUILD_DIR)/r, checked with R CMD check (no error, no warning) and tested against qzlink. Only
-# the qzlink command is built for it, in the same build directory as `make build`.
+# The R package (r/qzlink) on the same engine. It installs straight from the checkout
+# (R CMD INSTALL r/qzlink: its src/engine/ links to the engine's folders of src/), and the checkout
+# carries its generated files. `make r-test` checks those are current, builds the package's tarball
+# (with the engine's sources in it) under $(BUILD_DIR)/r, checks it with R CMD check (no error, no
+# warning) and tests it against qzlink. `make r-install-test` installs it from a fresh copy of the
+# checkout (R CMD INSTALL, and remotes::install_local) into libraries of its own and compares its
+# coefficients with qzlink's. Only the qzlink command is built for them, in the same build
+# directory as `make build`.
 R_PACKAGES = r-base-dev r-cran-rcpp r-cran-testthat r-cran-jsonlite
 r-test: deps
 	@scripts/install-deps.sh $(R_PACKAGES)
 	$(CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target qzlink
 	JOBS=$(JOBS) scripts/r-test.sh $(BUILD_DIR)/r $(BUILD_DIR)/qzlink
+
+r-install-test: deps
+	@scripts/install-deps.sh $(R_PACKAGES) r-cran-remotes
+	$(CONFIGURE)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target qzlink
+	JOBS=$(JOBS) scripts/r-install-test.sh $(BUILD_DIR)/r-install $(BUILD_DIR)/qzlink
+
+# Rewrites the R package's generated files (RcppExports, inst/extdata) after a change to the glue's
+# exported functions or to examples/; commit the result.
+r-generated:
+	@scripts/install-deps.sh $(R_PACKAGES)
+	scripts/r-generated.sh
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) build-bench $(FUZZ_DIR)
