@@ -18,9 +18,17 @@ build: deps
 	$(CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-demo: build
-	$(BUILD_DIR)/qz examples/forms.txt
-	$(BUILD_DIR)/qzlink examples/forms_full.txt
+# The demo builds the two commands only (no test program), quietly: the configure and build steps'
+# standard output (progress lines, the sub-make's "Entering directory" lines) is dropped; their
+# warnings and errors, on standard error, still show.
+demo: deps
+	@echo "Building qz and qzlink in $(BUILD_DIR)/ ..."
+	@$(CONFIGURE) > /dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target qz qzlink > /dev/null
+	@echo "\$$ $(BUILD_DIR)/qz examples/forms.txt"
+	@$(BUILD_DIR)/qz examples/forms.txt
+	@echo "\$$ $(BUILD_DIR)/qzlink examples/forms_full.txt"
+	@$(BUILD_DIR)/qzlink examples/forms_full.txt
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
