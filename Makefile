@@ -4,6 +4,11 @@ BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
+# WERROR=1 turns the compiler's warnings into errors (CI builds so); a developer's build keeps
+# them as warnings. Every configure step states it, so a build directory follows the current
+# setting.
+WERROR ?= 0
+
 .PHONY: all deps build demo test test-sanitize bench clean fuzz valgrind r-test r-generated \
 	r-install-test
 
@@ -12,7 +17,7 @@ all: build
 deps:
 	@scripts/install-deps.sh
 
-CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=$(WERROR)
 
 build: deps
 	$(CONFIGURE)
@@ -35,7 +40,7 @@ test: build
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer; any report is fatal.
 test-sanitize: deps
-	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -DQZ_WERROR=$(WERROR)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ASAN_OPTIONS=abort_on_error=0:halt_on_error=1:detect_leaks=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -66,7 +71,7 @@ FUZZ_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 fuzz:
 	@scripts/install-deps.sh cmake make clang libclang-rt-14-dev
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DQZ_SANITIZE=ON -DQZ_FUZZ=ON -DQZ_BUILD_TESTS=OFF
+	  -DQZ_SANITIZE=ON -DQZ_FUZZ=ON -DQZ_BUILD_TESTS=OFF -DQZ_WERROR=$(WERROR)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target qz_fuzz_reader qz_fuzz_job
 	mkdir -p $(FUZZ_DIR)/findings $(FUZZ_DIR)/corpus-reader $(FUZZ_DIR)/corpus-job
 	$(FUZZ_ENV) $(FUZZ_DIR)/qz_fuzz_reader $(FUZZ_REPLAY)
