@@ -14,12 +14,16 @@ work=$1
 qzlink=$(realpath "$2")
 export MAKEFLAGS="-j${JOBS:-2}"
 
+if ! git rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+  echo "r-install-test: not in a git checkout; it copies what git tracks" >&2
+  exit 1
+fi
 rm -rf "$work"
 mkdir -p "$work/checkout" "$work/library" "$work/library-remotes"
 work=$(realpath "$work")
 checkout=$work/checkout
 git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' file; do
-  if [ -e "$file" ]; then
+  if [ -e "$file" ] || [ -L "$file" ]; then
     cp -P --parents "$file" "$checkout/"
   fi
 done
