@@ -120,5 +120,7 @@ r-generated:
 	@scripts/install-deps.sh $(R_PACKAGES)
 	scripts/r-generated.sh
 
+# Also what an install of the R package in the checkout left (r/qzlink/cleanup).
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) build-bench $(FUZZ_DIR)
+	cd r/qzlink && ./cleanup
