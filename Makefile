@@ -4,29 +4,43 @@ BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build demo test test-sanitize bench clean fuzz valgrind r-test
+# WERROR=1 turns the compiler's warnings into errors (CI builds so); a developer's build keeps
+# them as warnings. Every configure step states it, so a build directory follows the current
+# setting.
+WERROR ?= 0
+
+.PHONY: all deps build demo test test-sanitize bench clean fuzz valgrind r-test r-generated \
+	r-install-test
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
-CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=$(WERROR)
 
 build: deps
 	$(CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-demo: build
-	$(BUILD_DIR)/qz examples/forms.txt
-	$(BUILD_DIR)/qzlink examples/forms_full.txt
+# The demo builds the two commands only (no test program), quietly: the configure and build steps'
+# standard output (progress lines, the sub-make's "Entering directory" lines) is dropped; their
+# warnings and errors, on standard error, still show.
+demo: deps
+	@echo "Building qz and qzlink in $(BUILD_DIR)/ ..."
+	@$(CONFIGURE) > /dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target qz qzlink > /dev/null
+	@echo "\$$ $(BUILD_DIR)/qz examples/forms.txt"
+	@$(BUILD_DIR)/qz examples/forms.txt
+	@echo "\$$ $(BUILD_DIR)/qzlink examples/forms_full.txt"
+	@$(BUILD_DIR)/qzlink examples/forms_full.txt
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer; any report is fatal.
 test-sanitize: deps
-	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -DQZ_WERROR=$(WERROR)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ASAN_OPTIONS=abort_on_error=0:halt_on_error=1:detect_leaks=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -58,7 +72,7 @@ FUZZ_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 fuzz:
 	@scripts/install-deps.sh cmake make clang libclang-rt-14-dev
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DQZ_SANITIZE=ON -DQZ_FUZZ=ON -DQZ_BUILD_TESTS=OFF
+	  -DQZ_SANITIZE=ON -DQZ_FUZZ=ON -DQZ_BUILD_TESTS=OFF -DQZ_WERROR=$(WERROR)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target qz_fuzz_reader qz_fuzz_job
 	mkdir -p $(FUZZ_DIR)/findings $(FUZZ_DIR)/corpus-reader $(FUZZ_DIR)/corpus-job
 	$(FUZZ_ENV) $(FUZZ_DIR)/qz_fuzz_reader $(FUZZ_REPLAY)
@@ -80,9 +94,14 @@ valgrind: build
 	$(VALGRIND) $(BUILD_DIR)/qz tests/fuzz/corpus/unweighted_link_thetas.txt > /dev/null
 	$(VALGRIND) $(BUILD_DIR)/qz tests/fuzz/corpus/grid_haebara.txt > /dev/null
 
-# The R package (r/qzlink) on the same engine: staged with the engine's sources under
-# $(BUILD_DIR)/r, checked with R CMD check (no error, no warning) and tested against qzlink. Only
-# the qzlink command is built for it, in the same build directory as `make build`.
+# The R package (r/qzlink) on the same engine. It installs straight from the checkout
+# (R CMD INSTALL r/qzlink: its src/engine/ links to the engine's folders of src/), and the checkout
+# carries its generated files. `make r-test` checks those are current, builds the package's tarball
+# (with the engine's sources in it) under $(BUILD_DIR)/r, checks it with R CMD check (no error, no
+# warning) and tests it against qzlink. `make r-install-test` installs it from a fresh copy of the
+# checkout (R CMD INSTALL, and remotes::install_local) into libraries of its own and compares its
+# coefficients with qzlink's. Only the qzlink command is built for them, in the same build
+# directory as `make build`.
 R_PACKAGES = r-base-dev r-cran-rcpp r-cran-testthat r-cran-jsonlite
 r-test: deps
 	@scripts/install-deps.sh $(R_PACKAGES)
@@ -90,5 +109,19 @@ r-test: deps
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target qzlink
 	JOBS=$(JOBS) scripts/r-test.sh $(BUILD_DIR)/r $(BUILD_DIR)/qzlink
 
+r-install-test: deps
+	@scripts/install-deps.sh $(R_PACKAGES) r-cran-remotes
+	$(CONFIGURE)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target qzlink
+	JOBS=$(JOBS) scripts/r-install-test.sh $(BUILD_DIR)/r-install $(BUILD_DIR)/qzlink
+
+# Rewrites the R package's generated files (RcppExports, inst/extdata) after a change to the glue's
+# exported functions or to examples/; commit the result.
+r-generated:
+	@scripts/install-deps.sh $(R_PACKAGES)
+	scripts/r-generated.sh
+
+# Also what an install of the R package in the checkout left (r/qzlink/cleanup).
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) build-bench $(FUZZ_DIR)
+	cd r/qzlink && ./cleanup

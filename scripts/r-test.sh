@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds the R package from r/qzlink and the project's own engine sources in a staging directory
-# and runs R CMD check on the tarball, which compiles it once (on $JOBS parallel jobs), runs the
-# examples of every help page and the testthat tests. No error and no warning is allowed, and no
-# test may be skipped: the tests compare with the qzlink command at $QZLINK_EXECUTABLE.
+# Checks the R package. First, that the generated files the checkout carries (RcppExports,
+# inst/extdata) are current; then it builds the package's tarball in a staging directory and runs
+# R CMD check on it, which compiles it once (on $JOBS parallel jobs), runs the examples of every
+# help page and the testthat tests. No error and no warning is allowed, and no test may be
+# skipped: the tests compare with the qzlink command at $QZLINK_EXECUTABLE. The staged package is
+# a copy with its links followed: src/engine/ holds the engine's folders themselves, as the
+# tarball must, having no repository around it.
 # Usage: JOBS=N scripts/r-test.sh STAGE_DIR QZLINK_EXECUTABLE
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,19 +15,14 @@ export MAKEFLAGS="-j${JOBS:-2}"
 export QZLINK_EXECUTABLE
 QZLINK_EXECUTABLE=$(realpath "$2")
 package=qzlink
-engine_dirs=(file linking Numeric link)
+
+scripts/r-generated.sh --check
 
 rm -rf "$stage"
 mkdir -p "$stage"
-cp -R "r/$package" "$stage/$package"
-for dir in "${engine_dirs[@]}"; do
-  cp -R "src/$dir" "$stage/$package/src/$dir"
-done
-# The package ends the fatal numeric path with an R error of its own (src/RFatalEnd.cpp).
-rm "$stage/$package/src/Numeric/num_recipes/nrexit.cpp"
-mkdir -p "$stage/$package/inst/extdata"
-cp examples/*.txt "$stage/$package/inst/extdata/"
-Rscript -e "Rcpp::compileAttributes('$stage/$package')"
+cp -RL "r/$package" "$stage/$package"
+# What an install in the checkout may have left there (objects, the generated Makevars).
+(cd "$stage/$package" && ./cleanup)
 
 cd "$stage"
 # R CMD check consults no remote package repository: its dependency check reads the index of an
