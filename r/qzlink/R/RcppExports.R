@@ -5,8 +5,8 @@
     .Call(`_qzlink_ReadInputGlue`, path)
 }
 
-.qz_link_forms <- function(forms, options) {
-    .Call(`_qzlink_LinkFormsGlue`, forms, options)
+.qz_link_forms <- function(forms, options, jobs) {
+    .Call(`_qzlink_LinkFormsGlue`, forms, options, jobs)
 }
 
 .qz_transform_items <- function(names, a, b, c, slope, intercept) {
@@ -17,15 +17,15 @@
     .Call(`_qzlink_JackknifeGlue`, forms, options, jobs)
 }
 
-.qz_drift <- function(forms, options, method, zLimit, rmsdLimit, dropFlagged) {
-    .Call(`_qzlink_DriftGlue`, forms, options, method, zLimit, rmsdLimit, dropFlagged)
+.qz_drift <- function(forms, options, method, zLimit, rmsdLimit, dropFlagged, jobs) {
+    .Call(`_qzlink_DriftGlue`, forms, options, method, zLimit, rmsdLimit, dropFlagged, jobs)
 }
 
 .qz_starts <- function(forms, options, count, jobs) {
     .Call(`_qzlink_StartsGlue`, forms, options, count, jobs)
 }
 
-.qz_equate <- function(forms, options, oldFormPath, oldItems, method, trueScore, observedScore, syntheticWeight) {
-    .Call(`_qzlink_EquateGlue`, forms, options, oldFormPath, oldItems, method, trueScore, observedScore, syntheticWeight)
+.qz_equate <- function(forms, options, oldFormPath, oldItems, method, trueScore, observedScore, syntheticWeight, jobs) {
+    .Call(`_qzlink_EquateGlue`, forms, options, oldFormPath, oldItems, method, trueScore, observedScore, syntheticWeight, jobs)
 }
 

@@ -22,14 +22,15 @@ BEGIN_RCPP
 END_RCPP
 }
 // LinkFormsGlue
-Rcpp::List LinkFormsGlue(const Rcpp::List& forms, const Rcpp::List& options);
-RcppExport SEXP _qzlink_LinkFormsGlue(SEXP formsSEXP, SEXP optionsSEXP) {
+Rcpp::List LinkFormsGlue(const Rcpp::List& forms, const Rcpp::List& options, int jobs);
+RcppExport SEXP _qzlink_LinkFormsGlue(SEXP formsSEXP, SEXP optionsSEXP, SEXP jobsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< const Rcpp::List& >::type forms(formsSEXP);
     Rcpp::traits::input_parameter< const Rcpp::List& >::type options(optionsSEXP);
-    rcpp_result_gen = Rcpp::wrap(LinkFormsGlue(forms, options));
+    Rcpp::traits::input_parameter< int >::type jobs(jobsSEXP);
+    rcpp_result_gen = Rcpp::wrap(LinkFormsGlue(forms, options, jobs));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -63,8 +64,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // DriftGlue
-Rcpp::List DriftGlue(const Rcpp::List& forms, const Rcpp::List& options, const std::string& method, double zLimit, double rmsdLimit, bool dropFlagged);
-RcppExport SEXP _qzlink_DriftGlue(SEXP formsSEXP, SEXP optionsSEXP, SEXP methodSEXP, SEXP zLimitSEXP, SEXP rmsdLimitSEXP, SEXP dropFlaggedSEXP) {
+Rcpp::List DriftGlue(const Rcpp::List& forms, const Rcpp::List& options, const std::string& method, double zLimit, double rmsdLimit, bool dropFlagged, int jobs);
+RcppExport SEXP _qzlink_DriftGlue(SEXP formsSEXP, SEXP optionsSEXP, SEXP methodSEXP, SEXP zLimitSEXP, SEXP rmsdLimitSEXP, SEXP dropFlaggedSEXP, SEXP jobsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -74,7 +75,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type zLimit(zLimitSEXP);
     Rcpp::traits::input_parameter< double >::type rmsdLimit(rmsdLimitSEXP);
     Rcpp::traits::input_parameter< bool >::type dropFlagged(dropFlaggedSEXP);
-    rcpp_result_gen = Rcpp::wrap(DriftGlue(forms, options, method, zLimit, rmsdLimit, dropFlagged));
+    Rcpp::traits::input_parameter< int >::type jobs(jobsSEXP);
+    rcpp_result_gen = Rcpp::wrap(DriftGlue(forms, options, method, zLimit, rmsdLimit, dropFlagged, jobs));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -93,8 +95,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // EquateGlue
-Rcpp::List EquateGlue(const Rcpp::List& forms, const Rcpp::List& options, const Rcpp::Nullable<Rcpp::CharacterVector>& oldFormPath, const Rcpp::List& oldItems, const std::string& method, bool trueScore, bool observedScore, double syntheticWeight);
-RcppExport SEXP _qzlink_EquateGlue(SEXP formsSEXP, SEXP optionsSEXP, SEXP oldFormPathSEXP, SEXP oldItemsSEXP, SEXP methodSEXP, SEXP trueScoreSEXP, SEXP observedScoreSEXP, SEXP syntheticWeightSEXP) {
+Rcpp::List EquateGlue(const Rcpp::List& forms, const Rcpp::List& options, const Rcpp::Nullable<Rcpp::CharacterVector>& oldFormPath, const Rcpp::List& oldItems, const std::string& method, bool trueScore, bool observedScore, double syntheticWeight, int jobs);
+RcppExport SEXP _qzlink_EquateGlue(SEXP formsSEXP, SEXP optionsSEXP, SEXP oldFormPathSEXP, SEXP oldItemsSEXP, SEXP methodSEXP, SEXP trueScoreSEXP, SEXP observedScoreSEXP, SEXP syntheticWeightSEXP, SEXP jobsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -106,19 +108,20 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< bool >::type trueScore(trueScoreSEXP);
     Rcpp::traits::input_parameter< bool >::type observedScore(observedScoreSEXP);
     Rcpp::traits::input_parameter< double >::type syntheticWeight(syntheticWeightSEXP);
-    rcpp_result_gen = Rcpp::wrap(EquateGlue(forms, options, oldFormPath, oldItems, method, trueScore, observedScore, syntheticWeight));
+    Rcpp::traits::input_parameter< int >::type jobs(jobsSEXP);
+    rcpp_result_gen = Rcpp::wrap(EquateGlue(forms, options, oldFormPath, oldItems, method, trueScore, observedScore, syntheticWeight, jobs));
     return rcpp_result_gen;
 END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
     {"_qzlink_ReadInputGlue", (DL_FUNC) &_qzlink_ReadInputGlue, 1},
-    {"_qzlink_LinkFormsGlue", (DL_FUNC) &_qzlink_LinkFormsGlue, 2},
+    {"_qzlink_LinkFormsGlue", (DL_FUNC) &_qzlink_LinkFormsGlue, 3},
     {"_qzlink_TransformItemsGlue", (DL_FUNC) &_qzlink_TransformItemsGlue, 6},
     {"_qzlink_JackknifeGlue", (DL_FUNC) &_qzlink_JackknifeGlue, 3},
-    {"_qzlink_DriftGlue", (DL_FUNC) &_qzlink_DriftGlue, 6},
+    {"_qzlink_DriftGlue", (DL_FUNC) &_qzlink_DriftGlue, 7},
     {"_qzlink_StartsGlue", (DL_FUNC) &_qzlink_StartsGlue, 4},
-    {"_qzlink_EquateGlue", (DL_FUNC) &_qzlink_EquateGlue, 8},
+    {"_qzlink_EquateGlue", (DL_FUNC) &_qzlink_EquateGlue, 9},
     {NULL, NULL, 0}
 };
 
