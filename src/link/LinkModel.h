@@ -55,12 +55,22 @@ struct AbilitySection {
 // whole.
 struct InputProblem {
   enum class Severity { warning, error };
+  InputProblem() = default;
+  InputProblem(Severity problemSeverity, std::int32_t problemLine, std::string problemMessage,
+               bool problemStopsClassicRun = false, std::string problemFile = {})
+      : severity(problemSeverity),
+        line(problemLine),
+        message(std::move(problemMessage)),
+        stopsClassicRun(problemStopsClassicRun),
+        file(std::move(problemFile)) {}
+
   Severity severity = Severity::error;
   std::int32_t line = 0;
   std::string message;  // what is wrong and what to change
   // A warning on an input the reader reads but qz's computation stops on with its scaling error
   // (qzlink runs the methods it can; its --check fails on it).
   bool stopsClassicRun = false;
+  std::string file;  // the file it stands in when an input has several; empty: the input itself
 };
 
 // Everything a linking job reads, in file order.

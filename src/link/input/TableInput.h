@@ -1,0 +1,44 @@
+// Reading a link of two forms given as item tables (ItemTable.h) into a LinkInput: the new table's
+// items, the common items (CommonItems.h: the shared names, or an anchor's pairs) in the old
+// table's order, the ability points of each scale from their files (ThetaFile.h), with every
+// file's problems. The link then runs with the same point rules as a sectioned input.
+//
+// Index base: zero-based (LinkModel.h); lines count from 1.
+// Module state: none.
+#ifndef QZ_LINK_INPUT_TABLEINPUT_H
+#define QZ_LINK_INPUT_TABLEINPUT_H
+
+#include <string>
+#include <vector>
+
+#include "link/LinkModel.h"
+#include "link/input/ItemTable.h"
+#include "link/input/ReadInput.h"
+
+namespace qz {
+
+// The files of a link of two item tables; an empty name stands for no such file.
+struct TableFiles {
+  std::string newTable;
+  std::string oldTable;
+  std::string newTheta;  // the new scale's ability points
+  std::string oldTheta;  // the old scale's
+  std::string anchor;    // the common items; none: every name both tables share
+  std::string modelMap;  // the models of tables without a model column
+};
+
+// A link input read from item tables, and the new table's columns, in which a transform writes the
+// carried items again.
+struct TableInput {
+  LinkInput input;
+  TableLayout newLayout;
+};
+
+// Reads `files` into `tables`. The problems of every file come in the order the files are read
+// (model map, new table, old table, anchor, new points, old points), each naming its file
+// (InputProblem::file); on success the warnings are also in tables.input.warnings.
+ReadOutcome ReadTableInput(const TableFiles& files, TableInput& tables);
+
+}  // namespace qz
+
+#endif  // QZ_LINK_INPUT_TABLEINPUT_H
