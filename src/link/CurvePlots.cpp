@@ -2,6 +2,7 @@
 #include "link/CurvePlots.h"
 
 #include "link/models/ItemCurves.h"
+#include "link/models/ItemModels.h"
 #include "link/models/Transform.h"
 
 namespace qz {
@@ -27,7 +28,7 @@ std::vector<double> CurveOver(const std::vector<double>& theta, const std::vecto
 TestCurvePlot TestCurvesOnOldScale(const LinkInput& input, const LinkResult& link) {
   TestCurvePlot plot;
   plot.theta = PlotGrid();
-  plot.ceiling = static_cast<double>(input.linkItems.size());
+  for (const Item& item : input.linkItems) plot.ceiling += CategoryCount(item) - 1;
   const double D = link.settings.D;
   plot.oldForm = CurveOver(plot.theta, input.linkItems, D);
   for (const MethodResult& method : link.methods) {

@@ -27,7 +27,7 @@ struct TestCurvePlot {
   std::vector<double> theta;
   std::vector<double> oldForm;       // the old form's common items
   std::vector<MethodCurve> carried;  // one per method that ran, in method order
-  double ceiling = 0.0;              // the number of common items: the curves' upper bound
+  double ceiling = 0.0;  // the common items' top score, sum of (categories - 1): the curves' bound
 };
 
 TestCurvePlot TestCurvesOnOldScale(const LinkInput& input, const LinkResult& link);

@@ -19,6 +19,7 @@
 #include "link/fit/CurvePoints.h"
 #include "link/fit/MixedLink.h"
 #include "link/fit/NumericFatal.h"
+#include "link/models/ItemModels.h"
 #include "linking/irtscale.h"
 
 namespace qz {
@@ -27,16 +28,13 @@ namespace {
 
 // --- the engine's views of the input -------------------------------------------------------------
 
-// The b of an item that behaves as a dichotomous one: a 2-category polytomous item's is its b1.
-double DichotomousB(const Item& item) { return item.steps.empty() ? item.b : item.steps.front(); }
-
 // One form's parameter columns as the classic table type (three column pointers, zero-based).
 struct ItemColumns {
   explicit ItemColumns(const std::vector<Item>& items) {
     for (const Item& item : items) {
       a.push_back(item.a);
       b.push_back(DichotomousB(item));
-      c.push_back(item.c);
+      c.push_back(DichotomousC(item));
     }
     table[0] = a.data();
     table[1] = b.data();

@@ -1,20 +1,26 @@
-// 3PL curves and curve distances.
+// Item and test characteristic curves and curve distances.
 #include "link/models/ItemCurves.h"
 
 #include <cmath>
 #include <cstddef>
 
 #include "Numeric/IRT_scaling/scaleAux.h"
+#include "link/models/ItemModels.h"
 
 namespace qz {
 
 double ItemProbability(double theta, const Item& item, double D) {
-  return prob3P(theta, item.a, item.b, item.c, D);
+  return prob3P(theta, item.a, DichotomousB(item), DichotomousC(item), D);
+}
+
+double ExpectedItemScore(double theta, const Item& item, double D) {
+  if (BehavesDichotomous(item)) return ItemProbability(theta, item, D);
+  return ExpectedScore(item, theta, D).score;
 }
 
 double TestCharacteristic(double theta, const std::vector<Item>& items, double D) {
   double sum = 0.0;
-  for (const Item& item : items) sum += ItemProbability(theta, item, D);
+  for (const Item& item : items) sum += ExpectedItemScore(theta, item, D);
   return sum;
 }
 

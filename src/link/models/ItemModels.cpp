@@ -24,14 +24,6 @@ Logistic LogisticOf(double z) {
   return {e / (1.0 + e), 1.0 / (1.0 + e)};
 }
 
-// The b of an item that behaves dichotomous: its b, or b1 of a 2-category polytomous item.
-double DichotomousB(const Item& item) {
-  return IsPolytomousModel(item.model) ? item.steps[0] : item.b;
-}
-
-// The c of an item that behaves dichotomous: 0 for a 2-category polytomous item.
-double DichotomousC(const Item& item) { return IsPolytomousModel(item.model) ? 0.0 : item.c; }
-
 // P = c + (1 - c) sigma(D a (theta - b)), dP/dtheta = (1 - c) D a sigma (1 - sigma).
 void DichotomousCategories(const Item& item, double theta, double D, double* p, double* dp) {
   const double c = DichotomousC(item);
@@ -163,6 +155,12 @@ std::int32_t CategoryCount(const Item& item) {
 }
 
 bool BehavesDichotomous(const Item& item) { return CategoryCount(item) == 2; }
+
+double DichotomousB(const Item& item) {
+  return IsPolytomousModel(item.model) && !item.steps.empty() ? item.steps.front() : item.b;
+}
+
+double DichotomousC(const Item& item) { return IsPolytomousModel(item.model) ? 0.0 : item.c; }
 
 std::int32_t HaebaraColumns(const Item& item) {
   return BehavesDichotomous(item) ? 1 : CategoryCount(item);

@@ -30,6 +30,11 @@ std::int32_t CategoryCount(const Item& item);
 // with b = b1 (and is treated as that curve everywhere).
 bool BehavesDichotomous(const Item& item);
 
+// The b and c of an item that behaves dichotomous: its own, or a 2-category polytomous item's b1
+// and 0.
+double DichotomousB(const Item& item);
+double DichotomousC(const Item& item);
+
 // The item's columns in the Haebara criterion: 1 for an item that behaves dichotomous (P of the
 // upper category only), k for any other; the columns are the last that many categories.
 std::int32_t HaebaraColumns(const Item& item);
