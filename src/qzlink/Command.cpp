@@ -28,9 +28,9 @@ namespace {
 // Prints `message` as qzlink's own, on standard error.
 void Complain(const std::string& message) { std::fprintf(stderr, "qzlink: %s\n", message.c_str()); }
 
-// Prints the problems of the input as INPUT:LINE: message (INPUT: message for the whole input),
-// a warning as INPUT:LINE: warning: message; for --check (`check`) the warnings on which qz stops
-// are printed as the failures they are there.
+// Prints the problems of the input as qzlink's own, qzlink: INPUT:LINE: message (qzlink: INPUT:
+// message for the whole input), a warning as qzlink: INPUT:LINE: warning: message; for --check
+// (`check`) the warnings on which qz stops are printed as the failures they are there.
 void PrintProblems(const std::string& inputName, const std::vector<InputProblem>& problems,
                    bool check) {
   for (const InputProblem& problem : problems) {
@@ -39,7 +39,7 @@ void PrintProblems(const std::string& inputName, const std::vector<InputProblem>
     const bool warning =
         problem.severity == InputProblem::Severity::warning && !(check && FailsCheckOnly(problem));
     const char* kind = warning ? " warning:" : "";
-    std::fprintf(stderr, "%s%s %s\n", where.c_str(), kind, problem.message.c_str());
+    Complain(where + kind + " " + problem.message);
   }
 }
 
@@ -251,7 +251,7 @@ int Run(const CommandOptions& options) {
   const std::string overlap = OverlappingFiles(options);
   if (!overlap.empty()) {
     Complain(overlap + "; nothing was written");
-    std::fputs("Run with --help for more information.\n", stderr);
+    std::fprintf(stderr, "%s\n", kUsageHint);
     return kExitUsage;
   }
   LinkInput input;

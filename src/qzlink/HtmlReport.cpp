@@ -47,7 +47,9 @@ body { font-family: "DejaVu Sans", Arial, sans-serif; color: #111; margin: 2em a
        max-width: 62em; padding: 0 1em; line-height: 1.4; }
 h1 { font-size: 1.5em; margin-bottom: 0.2em; }
 h2 { font-size: 1.2em; border-bottom: 1px solid #999; margin-top: 1.6em; }
-table { border-collapse: collapse; margin: 0.6em 0; font-variant-numeric: tabular-nums; }
+/* A table wider than the page wraps its text first, then scrolls inside its own box. */
+table { border-collapse: collapse; margin: 0.6em 0; font-variant-numeric: tabular-nums;
+        display: block; width: fit-content; max-width: 100%; overflow-x: auto; }
 th, td { border: 1px solid #bbb; padding: 0.2em 0.6em; text-align: right; }
 th { background: #eee; }
 td.name, th.name { text-align: left; }
@@ -62,6 +64,9 @@ svg .grid line { stroke: #ddd; stroke-width: 1; }
 @media print {
   body { margin: 0; max-width: none; }
   section { break-inside: avoid; }
+  /* Paper does not scroll: the tables are set smaller to fit the page. */
+  table { font-size: 0.8em; overflow-x: visible; }
+  th, td { padding: 0.15em 0.4em; }
 }
 )";
 

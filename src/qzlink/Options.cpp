@@ -4,6 +4,9 @@
 #include <cmath>
 #include <initializer_list>
 #include <map>
+#include <sstream>
+#include <type_traits>
+#include <vector>
 
 #include "link/Names.h"
 #include "qzlink/Version.h"
@@ -63,24 +66,64 @@ std::string Alternatives(const std::map<std::string, Value>& choices) {
   return text;
 }
 
+// How a message quotes the value `text` given to an option.
+std::string Given(const std::string& text) { return text.empty() ? "an empty value" : text; }
+
+// "a", "a or b", "a, b or c".
+std::string EitherOf(const std::vector<std::string>& words) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+  }
+  return text;
+}
+
+// The value must be one of `words`; the message lists them.
+CLI::Validator OneOf(const std::vector<std::string>& words) {
+  return CLI::Validator(
+      [words](const std::string& text) -> std::string {
+        for (const std::string& word : words) {
+          if (text == word) return "";
+        }
+        return Given(text) + " is not " + EitherOf(words);
+      },
+      "");
+}
+
 // An option that takes one word of `choices`.
 template <typename Value>
 CLI::Option* AddChoice(CLI::App& app, const std::string& name, std::string& word,
                        const std::map<std::string, Value>& choices, const std::string& help) {
   std::vector<std::string> keys;
   for (const auto& choice : choices) keys.push_back(choice.first);
-  return app.add_option(name, word, help)
-      ->check(CLI::IsMember(keys).description(""))
-      ->type_name(Alternatives(choices));
+  return app.add_option(name, word, help)->check(OneOf(keys))->type_name(Alternatives(choices));
 }
 
-// The value of `what` must be a finite positive number.
-CLI::Validator FinitePositive(const std::string& what) {
+// The value must read as a Number (int: "a whole number", double: "a number") from `low` to
+// `high`, as the option's own conversion reads it. The help shows e.g. "INT in [1 - 1024]".
+template <typename Number>
+CLI::Validator InRange(Number low, Number high) {
+  std::ostringstream range;
+  range << (std::is_integral<Number>::value ? "a whole number" : "a number") << " from " << low
+        << " to " << high;
+  std::ostringstream description;
+  description << CLI::detail::type_name<Number>() << " in [" << low << " - " << high << "]";
   return CLI::Validator(
-      [what](const std::string& text) -> std::string {
+      [low, high, why = range.str()](const std::string& text) -> std::string {
+        Number value{};
+        if (CLI::detail::lexical_cast(text, value) && value >= low && value <= high) return "";
+        return Given(text) + " is not " + why;
+      },
+      description.str());
+}
+
+// The value must be a finite positive number.
+CLI::Validator FinitePositive() {
+  return CLI::Validator(
+      [](const std::string& text) -> std::string {
         double value = 0.0;
         if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) || value <= 0.0) {
-          return what + " must be a finite number above 0, got " + text;
+          return Given(text) + " is not a finite number above 0";
         }
         return "";
       },
@@ -108,13 +151,13 @@ void DeclareDiagnosticsOptions(CLI::App& app, CommandOptions& options, Words& wo
                 "screen the common items for parameter drift after linking by this method");
   app.add_option("--drift-z", words.driftZ,
                  "flag an item whose robust z of b difference or of log a ratio exceeds this")
-      ->check(FinitePositive("--drift-z"))
+      ->check(FinitePositive())
       ->type_name("Z")
       ->capture_default_str()
       ->needs(drift);
   app.add_option("--drift-rmsd", words.driftRmsd,
                  "flag an item whose two characteristic curves differ by more than this RMSD")
-      ->check(FinitePositive("--drift-rmsd"))
+      ->check(FinitePositive())
       ->type_name("R")
       ->capture_default_str()
       ->needs(drift);
@@ -125,7 +168,7 @@ void DeclareDiagnosticsOptions(CLI::App& app, CommandOptions& options, Words& wo
   app.add_option("--starts", request.starts,
                  "fit Stocking-Lord and Haebara from K more starting points around Mean/Mean and "
                  "Mean/Sigma, and warn when one goes lower or fails")
-      ->check(CLI::Range(0, kMaxStarts))
+      ->check(InRange(0, kMaxStarts))
       ->type_name("K")
       ->capture_default_str();
   app.add_option("--html", options.html,
@@ -136,7 +179,7 @@ void DeclareDiagnosticsOptions(CLI::App& app, CommandOptions& options, Words& wo
   app.add_option("--jobs", options.jobs,
                  "threads for the points of each large curve fit and for the refits of "
                  "--jackknife, --starts and --drift (default: the machine's cores)")
-      ->check(CLI::Range(1, kMaxJobs))
+      ->check(InRange(1, kMaxJobs))
       ->type_name("N");
 }
 
@@ -156,7 +199,7 @@ void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
       app.add_option("--quadrature", settings.quadraturePoints,
                      "points of the default quadrature on [-4, 4], used where the classic rules "
                      "would not run a characteristic-curve method")
-          ->check(CLI::Range(kMinQuadraturePoints, kMaxQuadraturePoints))
+          ->check(InRange(kMinQuadraturePoints, kMaxQuadraturePoints))
           ->type_name("K")
           ->capture_default_str();
   app.add_flag("--classic-points", settings.classicPoints,
@@ -165,7 +208,7 @@ void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
       ->excludes(quadrature);
   app.add_option("--D", settings.D,
                  "scaling constant of the 3PL curve (1.0 for the logistic metric)")
-      ->check(FinitePositive("D"))
+      ->check(FinitePositive())
       ->type_name("VALUE")
       ->capture_default_str();
   AddChoice(app, "--direction", words.direction, kHaebaraDirections,
@@ -210,7 +253,7 @@ void DeclareEquatingOptions(CLI::App& app, Words& words, EquatingRequest& reques
       app.add_option("--synthetic", request.settings.syntheticWeight,
                      "the new group's weight W in the synthetic population of observed-score "
                      "equating, the old group's 1 - W")
-          ->check(CLI::Range(0.0, 1.0))
+          ->check(InRange(0.0, 1.0))
           ->type_name("W")
           ->capture_default_str();
   equate->needs(oldForm);
@@ -218,6 +261,62 @@ void DeclareEquatingOptions(CLI::App& app, Words& words, EquatingRequest& reques
   for (const char* other : {"--transform", "--check", "--drift", "--starts"}) {
     equate->excludes(app.get_option(other));
   }
+}
+
+// The part of `text` before `separator` and the part after it; false when it is not there.
+bool SplitAt(const std::string& text, const std::string& separator, std::string& before,
+             std::string& after) {
+  const std::size_t at = text.find(separator);
+  if (at == std::string::npos) return false;
+  before = text.substr(0, at);
+  after = text.substr(at + separator.size());
+  return true;
+}
+
+// Whether CLI11 raised `error` as a Kind (its names differ for some kinds, its types do not).
+template <typename Kind>
+bool Is(const CLI::Error& error) {
+  return dynamic_cast<const Kind*>(&error) != nullptr;
+}
+
+// A misuse of the options as "OPTION: why". The checks of the values already say it so (CLI11
+// puts the option's name before their words); CLI11's own findings are reworded from its texts.
+std::string UsageProblem(const CLI::Error& error) {
+  const std::string what = error.what();
+  std::string first, second;
+  if (Is<CLI::RequiresError>(error) && SplitAt(what, " requires ", first, second)) {
+    return first + ": needs " + second;
+  }
+  if (Is<CLI::ExcludesError>(error) && SplitAt(what, " excludes ", first, second)) {
+    return first + ": cannot be given with " + second;
+  }
+  if (Is<CLI::ExtrasError>(error) && SplitAt(what, " expected: ", first, second)) {
+    // CLI11 lists the extra arguments last first: name the first.
+    const std::string extra = second.substr(second.rfind(' ') + 1);
+    if (extra.size() > 1 && extra[0] == '-') return extra + ": no such option";
+    return extra + ": one more argument than INPUT: give one input file";
+  }
+  if (Is<CLI::RequiredError>(error) && SplitAt(what, " is required", first, second)) {
+    // INPUT is the one required argument.
+    return first + ": missing: give the input file, or - for standard input";
+  }
+  if (Is<CLI::ArgumentMismatch>(error) && SplitAt(what, ": ", first, second)) {
+    return first + ": needs a value";
+  }
+  if (Is<CLI::ConversionError>(error) && SplitAt(what, ": Should be true/false", first, second)) {
+    return first + ": takes no value";
+  }
+  if (Is<CLI::ConversionError>(error) && SplitAt(what, "Could not convert: ", first, second) &&
+      SplitAt(second, " = ", first, second)) {
+    return first + ": " + Given(second) + " is not a value it takes";
+  }
+  return what;
+}
+
+// Every misuse of the options on one line, in the form of all of qzlink's messages, and the
+// hint.
+std::string UsageMessage(const CLI::App* /*app*/, const CLI::Error& error) {
+  return std::string("qzlink: ") + UsageProblem(error) + "\n" + kUsageHint + "\n";
 }
 
 // The settings the words stand for; every word was checked by the parse.
@@ -255,6 +354,7 @@ int ParseOptions(int argc, const char* const argv[], CommandOptions& options, st
       "Stocking-Lord, for scripts (text, JSON, CSV)",
       "qzlink");
   app.set_version_flag("--version", std::string("qzlink ") + kQzlinkVersion);
+  app.failure_message(UsageMessage);
   Words words;
   DeclareOptions(app, options, words);
   options.equating.emplace();

@@ -23,6 +23,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;  // the input, a fit or an output failed
 constexpr int kExitUsage = 2;    // the command line, or a transform by a method that did not run
 
+// The line after a message on a misuse of the command line.
+constexpr char kUsageHint[] = "Run with --help for more information.";
+
 // Bounds of --quadrature: the default quadrature needs two points to span [-4, 4].
 constexpr int kMinQuadraturePoints = 2;
 constexpr int kMaxQuadraturePoints = 100000;

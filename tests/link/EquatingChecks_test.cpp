@@ -91,13 +91,16 @@ TEST(CheckLinkItems, NamesMissingItemsAndWarnsOnDifferentParameters) {
 
   const qz::LinkItemCheck missing = qz::CheckLinkItems(
       {{"L1", 1.1, -0.5, 0.2}, {"X9", 1.0, 0.0, 0.2}, {"l2", 0.9, 0.3, 0.15}}, oldForm);
-  EXPECT_EQ(missing.error, "the old form file lacks these link items: X9, l2");
+  // The old form may be a file or items given to the R package: the wording fits both.
+  EXPECT_EQ(missing.error, "the old form lacks these link items: X9, l2");
 
   const qz::LinkItemCheck differ =
       qz::CheckLinkItems({{"L1", 1.1, -0.5, 0.2}, {"L2", 0.9, 0.31, 0.15}}, oldForm);
   EXPECT_EQ(differ.error, "");
   ASSERT_EQ(differ.warnings.size(), 1u);
-  EXPECT_NE(differ.warnings[0].find("link item L2 "), std::string::npos) << differ.warnings[0];
+  EXPECT_EQ(differ.warnings[0],
+            "link item L2 has other parameters in the old form (a, b, c = 0.9, 0.3, 0.15) than "
+            "among the link items (0.9, 0.31, 0.15)");
 
   // Within the agreement tolerance the two are one item.
   const qz::LinkItemCheck close = qz::CheckLinkItems({{"L1", 1.1 + 1e-8, -0.5, 0.2}}, oldForm);
@@ -112,7 +115,8 @@ TEST(CheckLinkItems, WarnsOnceOfEachNameSeveralOldItemsHave) {
   const qz::LinkItemCheck check = qz::CheckLinkItems({{"L1", 1.1, -0.5, 0.2}}, oldForm);
   EXPECT_EQ(check.error, "");
   ASSERT_EQ(check.warnings.size(), 2u);
-  EXPECT_NE(check.warnings[0].find("more than one item named L1:"), std::string::npos);
+  EXPECT_EQ(check.warnings[0].rfind("the old form has more than one item named L1:", 0), 0u)
+      << check.warnings[0];
   EXPECT_NE(check.warnings[1].find("more than one item named U1:"), std::string::npos);
 }
 

@@ -365,9 +365,11 @@ TEST(QzlinkCommand, CheckPrintsEveryProblemWithItsLine) {
   EXPECT_TRUE(run.out.empty());
   const std::vector<std::string> lines = qztest::SplitLines(run.err);
   ASSERT_EQ(lines.size(), 3u) << run.err;
-  EXPECT_EQ(lines[0].rfind(bad + ":2: warning: the item name 'ITEM000012'", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[1].rfind(bad + ":3: the row of $Item_Parameters gives 2 of the 3", 0), 0u);
-  EXPECT_EQ(lines[2].rfind(bad + ":4: blank line inside $Item_Parameters", 0), 0u);
+  EXPECT_EQ(lines[0].rfind("qzlink: " + bad + ":2: warning: the item name 'ITEM000012'", 0), 0u)
+      << lines[0];
+  EXPECT_EQ(
+      lines[1].rfind("qzlink: " + bad + ":3: the row of $Item_Parameters gives 2 of the 3", 0), 0u);
+  EXPECT_EQ(lines[2].rfind("qzlink: " + bad + ":4: blank line inside $Item_Parameters", 0), 0u);
 
   const qztest::RunResult good =
       qztest::RunQzlink({"--check", qztest::SourcePath("examples/forms_full.txt")});
@@ -420,8 +422,8 @@ TEST(QzlinkCommand, CheckFindsEachKindOfProblemAtItsLine) {
     EXPECT_TRUE(check.out.empty()) << c.what;
     bool found = false;
     for (const std::string& line : qztest::SplitLines(check.err)) {
-      found =
-          found || (line.rfind(path + c.where, 0) == 0 && line.find(c.says) != std::string::npos);
+      found = found || (line.rfind("qzlink: " + path + c.where, 0) == 0 &&
+                        line.find(c.says) != std::string::npos);
     }
     EXPECT_TRUE(found) << c.what << "\n" << check.err;
     if (c.status != 0) continue;
@@ -462,11 +464,13 @@ TEST(QzlinkCommand, PlainRunPrintsWarningsAndReadFailuresOnStandardError) {
   const qztest::RunResult failed = qztest::RunQzlink({broken});
   EXPECT_EQ(failed.status, 1);
   EXPECT_TRUE(failed.out.empty());
-  EXPECT_EQ(failed.err.rfind(broken + ": no $Link_Item_Parameters section", 0), 0u) << failed.err;
+  EXPECT_EQ(failed.err.rfind("qzlink: " + broken + ": no $Link_Item_Parameters section", 0), 0u)
+      << failed.err;
 
   const qztest::RunResult absent = qztest::RunQzlink({dir.File("absent.txt")});
   EXPECT_EQ(absent.status, 1);
-  EXPECT_NE(absent.err.find("absent.txt: cannot be opened"), std::string::npos) << absent.err;
+  EXPECT_EQ(absent.err, "qzlink: " + dir.File("absent.txt") +
+                            ": cannot be opened: No such file or directory\n");
 }
 
 TEST(QzlinkCommand, StandardInputReadsLikeTheFile) {
@@ -478,7 +482,7 @@ TEST(QzlinkCommand, StandardInputReadsLikeTheFile) {
   EXPECT_EQ(fromPipe.out, fromFile.out);
   const qztest::RunResult json = qztest::RunQzlink({"--format", "json", "-"}, "");
   EXPECT_EQ(json.status, 1);
-  EXPECT_EQ(json.err.rfind("-: the input is empty", 0), 0u) << json.err;
+  EXPECT_EQ(json.err.rfind("qzlink: -: the input is empty", 0), 0u) << json.err;
 }
 
 // --- failed fits and outputs ----------------------------------------------------------------
@@ -729,6 +733,69 @@ TEST(QzlinkCommand, UsageErrorsExitTwoWithAHint) {
   const qztest::RunResult help = qztest::RunQzlink({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: qzlink [OPTIONS] INPUT"), std::string::npos) << help.out;
+}
+
+// Every line qzlink prints on standard error is its own: "qzlink: " first, whatever went
+// wrong (an input's problems keep their FILE:LINE after it), and a misuse of the command line
+// ends with the hint.
+TEST(QzlinkCommand, EveryMessageOnStandardErrorStartsWithTheProgramName) {
+  qztest::TempDir dir;
+  const std::string input = qztest::SourcePath("examples/forms_full.txt");
+  const std::string warned =
+      dir.Write("warned.txt",
+                "$Item_Parameters\nM01 1.2 -0.8 0.2\nM01 1 0 0.2\nM02 1 0 0.2\n"
+                "$Link_Item_Parameters\nM01 1.1 -0.5 0.2\nM02 1 0.1 0.2\n");
+  const std::string bad = dir.Write("bad.txt", "$Item_Parameters\nM01 1 0\n\n");
+  const std::string breakdown = dir.Write("breakdown.txt", BreakdownInput());
+  const std::string oldForm = dir.Write("old.txt", "$Item_Parameters\nX01 1 0 0.2\n");
+  const std::string nothere = dir.File("nothere.txt");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;   // how one line of standard error begins
+    bool hint = false;  // a misuse of the command line: the last line is the hint to --help
+  };
+  const std::vector<Case> cases = {
+      {{nothere}, 1, "qzlink: " + nothere + ": cannot be opened: No such file or directory"},
+      {{"--check", bad}, 1, "qzlink: " + bad + ":3: blank line inside $Item_Parameters"},
+      {{"--format", "csv", warned},
+       0,
+       "qzlink: " + warned + ":6: warning: the link item 'M01' has 2 "},
+      {{"--format", "csv", breakdown}, 1, "qzlink: Stocking-Lord failed: "},
+      {{"-o", "/dev/full", input}, 1, "qzlink: /dev/full: could not be written"},
+      {{"--classic-points", "--transform", "sl", "--items-out", dir.File("items.txt"),
+        qztest::SourcePath("examples/forms.txt")},
+       2,
+       "qzlink: --transform: Stocking-Lord did not run ("},
+      {{"--equate", "tse", "--old-form", nothere, input},
+       1,
+       "qzlink: " + nothere + ": cannot be opened: No such file or directory"},
+      {{"--equate", "tse", "--old-form", oldForm, input},
+       1,
+       "qzlink: --equate: the old form lacks these link items: M01, M03, M04, M05; nothing was "
+       "written"},
+      {{"-o", input, input}, 2, "qzlink: -o names the file that INPUT reads: ", true},
+      {{"--jobs", "abc", input},
+       2,
+       "qzlink: --jobs: abc is not a whole number from 1 to 1024",
+       true},
+  };
+  for (const Case& c : cases) {
+    const qztest::RunResult run = qztest::RunQzlink(c.args);
+    EXPECT_EQ(run.status, c.status) << c.says << "\n" << run.err;
+    const std::vector<std::string> lines = qztest::SplitLines(run.err);
+    ASSERT_FALSE(lines.empty()) << c.says;
+    bool said = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      said = said || lines[i].rfind(c.says, 0) == 0;
+      if (c.hint && i + 1 == lines.size()) {
+        EXPECT_EQ(lines[i], "Run with --help for more information.") << c.says;
+        continue;
+      }
+      EXPECT_EQ(lines[i].rfind("qzlink: ", 0), 0u) << lines[i];
+    }
+    EXPECT_TRUE(said) << c.says << "\n" << run.err;
+  }
 }
 
 TEST(QzlinkCommand, EveryFuzzInputEndsInAResultOrAMessage) {

@@ -309,7 +309,8 @@ TEST(Equate, DifferentLinkParametersDrawAWarningNamingTheItem) {
   const qztest::RunResult run = qztest::RunQzlink(
       {"--equate", "tse", "--old-form", files.oldForm, "--format", "json", files.input});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find(files.oldForm + ": warning: link item " + oldItems[5].name + " "),
+  EXPECT_NE(run.err.find("qzlink: " + files.oldForm + ": warning: link item " + oldItems[5].name +
+                         " has other parameters in the old form "),
             std::string::npos)
       << run.err;
   const json document = json::parse(run.out);

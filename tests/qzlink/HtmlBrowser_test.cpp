@@ -2,8 +2,9 @@
 // expected numbers of curves and points, hostile names are text, and the page prints; the same
 // for the report of an equating run. A copy of the page with a probe script appended (the report
 // itself has none) measures what the browser laid out: curve lengths, points inside the plot
-// area, the colours in use, the text of the hostile names and that nothing was fetched. The
-// screenshot and the PDF are kept in the build directory (browser-artefacts/) for a person to see.
+// area, the colours in use, the text of the hostile names and that nothing was fetched; another
+// measures the boxes of the tables and plots at 480 and 1280 px and under the print rules. The
+// screenshots and the PDF are kept in the build directory (browser-artefacts/) for a person to see.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,8 +47,10 @@ void WritePage(const std::string& path, const std::string& page) {
   ASSERT_EQ(std::fclose(file), 0);
 }
 
-// Runs headless Chromium on `page` with a fresh profile, background traffic off, plus `extra`.
-qztest::RunResult RunChromium(const std::string& page, const std::vector<std::string>& extra) {
+// Runs headless Chromium on `page` with a fresh profile, background traffic off, plus `extra`, in
+// a window of `windowSize` ("--window-size=W,H").
+qztest::RunResult RunChromium(const std::string& page, const std::vector<std::string>& extra,
+                              const std::string& windowSize = kWindowSize) {
   const qztest::TempDir profile;
   std::vector<std::string> args = {"--headless",
                                    "--disable-gpu",
@@ -57,7 +60,7 @@ qztest::RunResult RunChromium(const std::string& page, const std::vector<std::st
                                    "--disable-sync",
                                    "--disable-dev-shm-usage",  // a container's /dev/shm is small
                                    "--user-data-dir=" + profile.path(),
-                                   kWindowSize};
+                                   windowSize};
   if (geteuid() == 0) args.push_back("--no-sandbox");  // the sandbox refuses to run as root
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back("file://" + page);
@@ -237,6 +240,122 @@ void ScreenshotAndPrint(const std::string& page, const std::string& stem) {
 
 TEST_F(HtmlInBrowser, ScreenshotAndPrintAreMade) { ScreenshotAndPrint(page_, "report"); }
 
+// Appended to a copy of the report: the laid-out box of every table and plot, the page's width
+// and how far the page scrolls sideways, as JSON in pre#layout.
+constexpr char kLayoutProbe[] = R"(<script>
+(function () {
+  const boxes = Array.from(document.querySelectorAll('table, svg')).map((e) => {
+    const box = e.getBoundingClientRect();
+    return {id: e.id, left: box.left, right: box.right, scrollWidth: e.scrollWidth,
+            clientWidth: e.clientWidth, overflowX: getComputedStyle(e).overflowX};
+  });
+  const pre = document.createElement('pre');
+  pre.id = 'layout';
+  pre.textContent = JSON.stringify({page: document.documentElement.clientWidth,
+                                    pageScrollWidth: document.documentElement.scrollWidth,
+                                    boxes: boxes});
+  document.body.appendChild(pre);
+})();
+</script>)";
+
+// Chromium's default page margin when it prints to PDF (1 cm, about 0.4 in, on each side).
+constexpr double kPrintMarginInches = 0.4;
+constexpr double kCssPixelsPerInch = 96.0;
+constexpr double kPointsPerInch = 72.0;
+
+// The width in CSS pixels that a page of the PDF Chromium prints of `page` gives the report: its
+// paper (the first /MediaBox) less the margins; 0 when it cannot be read.
+int PrintedWidth(const std::string& page, const std::string& stem) {
+  const std::string pdf = ArtefactDir() + "/" + stem + "-width.pdf";
+  std::remove(pdf.c_str());
+  const qztest::RunResult print =
+      RunChromium(page, {"--no-pdf-header-footer", "--print-to-pdf=" + pdf});
+  if (print.status != 0) return 0;
+  std::smatch box;
+  const std::string text = qztest::ReadFile(pdf);
+  if (!std::regex_search(text, box, std::regex(R"(/MediaBox \[0 0 ([0-9.]+) [0-9.]+\])"))) {
+    return 0;
+  }
+  const double paperInches = std::stod(box[1]) / kPointsPerInch;
+  return static_cast<int>((paperInches - 2 * kPrintMarginInches) * kCssPixelsPerInch);
+}
+
+// The layout of `page` in a window `width` pixels wide; with `print`, under the report's print
+// rules (its "@media print" made to hold on the screen, as a printout of that width lays it out).
+nlohmann::json LayoutOf(const std::string& page, const std::string& stem, int width, bool print) {
+  std::string copy = qztest::ReadFile(page);
+  if (print) {
+    const std::size_t rules = copy.find("@media print {");
+    if (rules == std::string::npos) return nullptr;
+    copy.replace(rules, std::string("@media print").size(), "@media all");
+  }
+  const std::size_t bodyEnd = copy.rfind("</body>");
+  if (bodyEnd == std::string::npos) return nullptr;
+  copy.insert(bodyEnd, kLayoutProbe);
+  const std::string probed = ArtefactDir() + "/" + stem + "-layout-" + std::to_string(width) +
+                             (print ? "-print" : "") + ".html";
+  WritePage(probed, copy);
+  const qztest::RunResult run =
+      RunChromium(probed, {"--dump-dom"}, "--window-size=" + std::to_string(width) + ",2000");
+  if (run.status != 0) return nullptr;
+  const std::string open = "<pre id=\"layout\">";
+  const std::size_t start = run.out.find(open);
+  if (start == std::string::npos) return nullptr;
+  const std::size_t end = run.out.find("</pre>", start);
+  return nlohmann::json::parse(run.out.substr(start + open.size(), end - start - open.size()),
+                               nullptr, false);
+}
+
+// At a phone's 480 px, a desktop's 1280 px and on paper no table or plot sticks out of the page:
+// the page never scrolls sideways; a table wider than the page scrolls inside its own box on the
+// screen, and on paper, where nothing scrolls, every table fits. The coefficient table needs the
+// scroll at 480 px and fits at 1280 px, so both ways are seen.
+void ExpectEverythingInsideThePage(const std::string& page, const std::string& stem) {
+  const int printed = PrintedWidth(page, stem);
+  ASSERT_GT(printed, 480) << "the printed page's width";
+  struct Width {
+    int pixels;
+    bool print;
+    bool coefficientsScroll;
+  };
+  for (const Width& width :
+       {Width{480, false, true}, Width{1280, false, false}, Width{printed, true, false}}) {
+    const std::string where = std::to_string(width.pixels) + (width.print ? " px in print" : " px");
+    const nlohmann::json layout = LayoutOf(page, stem, width.pixels, width.print);
+    ASSERT_TRUE(layout.is_object()) << where;
+    const double pageWidth = layout["page"].get<double>();
+    EXPECT_LE(layout["pageScrollWidth"].get<double>(), pageWidth) << where;
+    ASSERT_GE(layout["boxes"].size(), 4u) << where;
+    bool coefficientsSeen = false;
+    for (const nlohmann::json& box : layout["boxes"]) {
+      const std::string id = box["id"].get<std::string>() + " at " + where;
+      EXPECT_GE(box["left"].get<double>(), 0.0) << id;
+      EXPECT_LE(box["right"].get<double>(), pageWidth + 0.5) << id;
+      const bool scrolls = box["scrollWidth"].get<int>() > box["clientWidth"].get<int>() + 1;
+      if (scrolls) {
+        EXPECT_EQ(box["overflowX"], "auto") << id;
+      }
+      if (width.print) {
+        EXPECT_FALSE(scrolls) << id << ": cut off on paper";
+      }
+      if (box["id"] == "coefficients") {
+        coefficientsSeen = true;
+        EXPECT_EQ(scrolls, width.coefficientsScroll) << id;
+      }
+    }
+    EXPECT_TRUE(coefficientsSeen) << where;
+  }
+}
+
+TEST_F(HtmlInBrowser, TablesAndPlotsStayInsideThePageAt480And1280PixelsAndInPrint) {
+  ExpectEverythingInsideThePage(page_, "report");
+  // The narrow window as a person sees it.
+  const std::string shot = ArtefactDir() + "/report-480.png";
+  std::remove(shot.c_str());
+  ASSERT_EQ(RunChromium(page_, {"--screenshot=" + shot}, "--window-size=480,1400").status, 0);
+  EXPECT_EQ(qztest::ReadFile(shot).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
 class EquatingHtmlInBrowser : public HtmlInBrowser {
  protected:
   void SetUp() override {
@@ -294,6 +413,10 @@ TEST_F(EquatingHtmlInBrowser, RenderedDomHasBothFunctionsTheDistributionsAndTheT
 
 TEST_F(EquatingHtmlInBrowser, ScreenshotAndPrintAreMade) {
   ScreenshotAndPrint(page_, "equating-report");
+}
+
+TEST_F(EquatingHtmlInBrowser, TablesAndPlotsStayInsideThePageAt480And1280PixelsAndInPrint) {
+  ExpectEverythingInsideThePage(page_, "equating-report");
 }
 
 }  // namespace

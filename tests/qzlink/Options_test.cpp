@@ -126,6 +126,91 @@ TEST(Options, ErrorsExitTwoWithAUsageHint) {
   }
 }
 
+// Every kind of misuse, of every option that checks its value: one line "qzlink: OPTION: why"
+// that says what the valid values are, then the hint.
+TEST(Options, EachErrorNamesItsOptionAndWhatItTakes) {
+  struct Case {
+    std::vector<std::string> args;  // before in.txt
+    std::string says;               // the first line of standard error
+  };
+  const std::vector<Case> cases = {
+      {{"--jobs", "abc"}, "qzlink: --jobs: abc is not a whole number from 1 to 1024"},
+      {{"--jobs", "0"}, "qzlink: --jobs: 0 is not a whole number from 1 to 1024"},
+      {{"--jobs", "2.5"}, "qzlink: --jobs: 2.5 is not a whole number from 1 to 1024"},
+      {{"--jobs", "1025"}, "qzlink: --jobs: 1025 is not a whole number from 1 to 1024"},
+      {{"--starts", "-1"}, "qzlink: --starts: -1 is not a whole number from 0 to 10000"},
+      {{"--quadrature", "1"}, "qzlink: --quadrature: 1 is not a whole number from 2 to 100000"},
+      {{"--quadrature", "many"},
+       "qzlink: --quadrature: many is not a whole number from 2 to 100000"},
+      {{"--equate", "ose", "--old-form", "old.txt", "--synthetic", "2"},
+       "qzlink: --synthetic: 2 is not a number from 0 to 1"},
+      {{"--equate", "ose", "--old-form", "old.txt", "--synthetic", "-0.25"},
+       "qzlink: --synthetic: -0.25 is not a number from 0 to 1"},
+      {{"--equate", "ose", "--old-form", "old.txt", "--synthetic", "nan"},
+       "qzlink: --synthetic: nan is not a number from 0 to 1"},
+      {{"--D", "0"}, "qzlink: --D: 0 is not a finite number above 0"},
+      {{"--D", "-1.7"}, "qzlink: --D: -1.7 is not a finite number above 0"},
+      {{"--D", "inf"}, "qzlink: --D: inf is not a finite number above 0"},
+      {{"--drift", "sl", "--drift-z", "abc"},
+       "qzlink: --drift-z: abc is not a finite number above 0"},
+      {{"--drift", "sl", "--drift-rmsd", "0"},
+       "qzlink: --drift-rmsd: 0 is not a finite number above 0"},
+      {{"--sd", "n-2"}, "qzlink: --sd: n-2 is not n or n-1"},
+      {{"--format", "xml"}, "qzlink: --format: xml is not csv, json or text"},
+      {{"--format", ""}, "qzlink: --format: an empty value is not csv, json or text"},
+      {{"--direction", "both"}, "qzlink: --direction: both is not new, old or symmetric"},
+      {{"--sl-direction", "new"}, "qzlink: --sl-direction: new is not old or symmetric"},
+      {{"--transform", "eq", "--items-out", "items.txt"},
+       "qzlink: --transform: eq is not hb, mm, ms or sl"},
+      {{"--drift", "xx"}, "qzlink: --drift: xx is not hb, mm, ms or sl"},
+      {{"--equate", "all", "--old-form", "old.txt"},
+       "qzlink: --equate: all is not both, ose or tse"},
+      {{"--equate", "tse", "--old-form", "old.txt", "--method", "SL"},
+       "qzlink: --method: SL is not hb, mm, ms or sl"},
+      {{"-o", ""}, "qzlink: --output: the file name is empty: give a file"},
+      {{"--html", ""}, "qzlink: --html: the file name is empty: give a file"},
+      {{"--transform", "mm"}, "qzlink: --transform: needs --items-out"},
+      {{"--items-out", "items.txt"}, "qzlink: --items-out: needs --transform"},
+      {{"--drift-z", "2"}, "qzlink: --drift-z: needs --drift"},
+      {{"--drop-flagged"}, "qzlink: --drop-flagged: needs --drift"},
+      {{"--equate", "tse"}, "qzlink: --equate: needs --old-form"},
+      {{"--synthetic", "0.5"}, "qzlink: --synthetic: needs --equate"},
+      {{"--classic-points", "--quadrature", "21"},
+       "qzlink: --quadrature: cannot be given with --classic-points"},
+      {{"--equate", "tse", "--old-form", "old.txt", "--starts", "4"},
+       "qzlink: --starts: cannot be given with --equate"},
+      {{"--frobnicate"}, "qzlink: --frobnicate: no such option"},
+      {{"-x", "--nope"}, "qzlink: -x: no such option"},
+      {{"--check=maybe"}, "qzlink: --check: maybe is not a value it takes"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("in.txt");
+    const Parsed p = Parse(args);
+    std::string shown;
+    for (const std::string& arg : args) shown += arg + " ";
+    EXPECT_EQ(p.status, qz::kExitUsage) << shown;
+    EXPECT_EQ(p.err, c.says + "\nRun with --help for more information.\n") << shown;
+    EXPECT_TRUE(p.out.empty()) << shown;
+  }
+  // Arguments without an option of their own.
+  struct Bare {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  for (const Bare& c : std::vector<Bare>{
+           {{}, "qzlink: INPUT: missing: give the input file, or - for standard input"},
+           {{"in.txt", "other.txt", "third.txt"},
+            "qzlink: other.txt: one more argument than INPUT: give one input file"},
+           {{"in.txt", "--sd"}, "qzlink: --sd: needs a value"},
+           {{"--equate", "tse", "--old-form", "-", "-"},
+            "qzlink: --old-form: the old form and INPUT cannot both be -"}}) {
+    const Parsed p = Parse(c.args);
+    EXPECT_EQ(p.status, qz::kExitUsage) << c.says;
+    EXPECT_EQ(p.err, c.says + "\nRun with --help for more information.\n");
+  }
+}
+
 TEST(Options, HelpNamesEveryOption) {
   const Parsed p = Parse({"--help"});
   EXPECT_EQ(p.status, qz::kExitOk);

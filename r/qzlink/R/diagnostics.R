@@ -34,7 +34,7 @@ qz_jackknife <- function(fit, jobs = 1L) {
 qz_drift <- function(fit, method = c("SL", "HB", "MM", "MS"), z = 1.645, rmsd = 0.1,
                      drop_flagged = FALSE, jobs = 1L) {
   fit_check(fit)
-  method <- method_choice(method[1L])
+  method <- method_choice(method[1L], "method")
   limit_check(z, "z")
   limit_check(rmsd, "rmsd")
   flag(drop_flagged, "drop_flagged")
@@ -59,20 +59,20 @@ qz_drift <- function(fit, method = c("SL", "HB", "MM", "MS"), z = 1.645, rmsd = 
 }
 
 fit_check <- function(fit) {
-  if (!inherits(fit, "qz_link")) input_stop("fit must be the result of qz_link()")
+  if (!inherits(fit, "qz_link")) input_stop("fit", "fit must be the result of qz_link()")
 }
 
 thread_count <- function(jobs) {
   if (!is.numeric(jobs) || length(jobs) != 1L || !is.finite(jobs) || jobs != round(jobs) ||
       jobs < 1L || jobs > max_jobs) {
-    input_stop("jobs must be a whole number from 1 to %d", max_jobs)
+    input_stop("jobs", "jobs must be a whole number from 1 to %d", max_jobs)
   }
   as.integer(jobs)
 }
 
 limit_check <- function(value, arg) {
   if (!is.numeric(value) || length(value) != 1L || !is.finite(value) || value <= 0) {
-    input_stop("%s must be one positive finite number", arg)
+    input_stop(arg, "%s must be one positive finite number", arg)
   }
 }
 
@@ -199,7 +199,7 @@ qz_starts <- function(fit, starts = 16L, jobs = 1L) {
   fit_check(fit)
   if (!is.numeric(starts) || length(starts) != 1L || !is.finite(starts) ||
       starts != round(starts) || starts < 1L || starts > max_starts) {
-    input_stop("starts must be a whole number from 1 to %d", max_starts)
+    input_stop("starts", "starts must be a whole number from 1 to %d", max_starts)
   }
   raw <- .qz_starts(fit$forms, engine_settings(fit$settings), as.integer(starts),
                     thread_count(jobs))

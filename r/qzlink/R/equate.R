@@ -4,11 +4,11 @@
 qz_equate <- function(fit, old_form, method = c("SL", "HB", "MM", "MS"),
                       type = c("both", "tse", "ose"), synthetic = 0.5, jobs = 1L) {
   fit_check(fit)
-  method <- method_choice(method[1L])
-  type <- match.arg(type)
+  method <- method_choice(method[1L], "method")
+  type <- one_of(type, "type")
   if (!is.numeric(synthetic) || length(synthetic) != 1L || is.na(synthetic) ||
       synthetic < 0 || synthetic > 1) {
-    input_stop("synthetic must be one number from 0 to 1")
+    input_stop("synthetic", "synthetic must be one number from 0 to 1")
   }
   from_file <- is.character(old_form) && length(old_form) == 1L && !is.na(old_form)
   old_items <- if (from_file) list() else item_columns(old_form, "old_form")
@@ -17,24 +17,42 @@ qz_equate <- function(fit, old_form, method = c("SL", "HB", "MM", "MS"),
                     type != "ose", type != "tse", as.double(synthetic), thread_count(jobs))
   signal_old_form_problems(problem_frame(raw$problems), if (from_file) old_form else NULL)
   if (!raw$ok) {
-    input_stop("qz_equate: %s", raw$error)
+    at_fault <- equating_argument(raw$error, method)
+    input_stop(at_fault, "%s: %s", at_fault, raw$error)
   }
   equating_result(raw, method, type, synthetic)
 }
 
-# The old form's problems as R conditions: the first error stops (a qz_input_error when the old
-# form is a file), every warning is given.
+# The argument an equating failure of the engine concerns, by what its message names: the method
+# whose coefficients are missing ("Haebara did not run (...)", "... failed (...)"), the old form
+# (its items, or the link items it lacks), or else the fit (its new form, its groups, its
+# coefficients).
+equating_argument <- function(error, method) {
+  label <- method_labels[[method]]
+  if (startsWith(error, paste(label, "did not run")) || startsWith(error, paste(label, "failed"))) {
+    return("method")
+  }
+  if (grepl("old form", error, fixed = TRUE)) return("old_form")
+  "fit"
+}
+
+# The old form's problems as R conditions naming old_form: the first error stops (a
+# qz_input_error, with the file and the line when the old form is the file `path`), every warning
+# is given (a qz_input_warning).
 signal_old_form_problems <- function(problems, path) {
   errors <- which(problems$severity == "error")
   if (length(errors) > 0L) {
     first <- errors[1L]
-    stop(input_condition("error", path, problems$line[first], problems$message[first], problems))
+    stop(input_condition("error", "old_form", path, problems$line[first],
+                         problems$message[first], problems))
   }
   for (i in which(problems$severity == "warning")) {
     if (is.null(path)) {
-      warning(sprintf("old_form: %s", problems$message[i]), call. = FALSE)
+      warning(argument_condition("warning", "old_form",
+                                 sprintf("old_form: %s", problems$message[i])))
     } else {
-      warning(input_condition("warning", path, problems$line[i], problems$message[i], problems))
+      warning(input_condition("warning", "old_form", path, problems$line[i], problems$message[i],
+                              problems))
     }
   }
 }

@@ -14,8 +14,11 @@ qz_link <- function(new_items, old_items, theta_new = NULL, theta_old = NULL,
                     sl_direction = c("old", "symmetric"), sd = c("n", "n-1"),
                     classic_points = FALSE, quadrature = 41L, jobs = 1L) {
   if (inherits(new_items, "qz_input")) {
-    if (!missing(old_items) || !is.null(theta_new) || !is.null(theta_old)) {
-      input_stop("give either the result of qz_read() or the data frames, not both")
+    given <- c(old_items = !missing(old_items), theta_new = !is.null(theta_new),
+               theta_old = !is.null(theta_old))
+    if (any(given)) {
+      input_stop(names(given)[given],
+                 "give either the result of qz_read() or the data frames, not both")
     }
     input <- new_items
     new_items <- input$new_items
@@ -23,16 +26,17 @@ qz_link <- function(new_items, old_items, theta_new = NULL, theta_old = NULL,
     theta_new <- input$theta_new
     theta_old <- input$theta_old
   } else if (missing(old_items)) {
-    input_stop("old_items is missing: give the old form's link items")
+    input_stop("old_items", "old_items is missing: give the old form's link items")
   }
   if (isTRUE(classic_points) && !missing(quadrature)) {
-    input_stop("classic_points = TRUE uses no default quadrature: give it or quadrature, not both")
+    input_stop(c("classic_points", "quadrature"),
+               "classic_points = TRUE uses no default quadrature: give it or quadrature, not both")
   }
-  settings <- list(D = scaling_constant(D), direction = match.arg(direction),
-                   sl_direction = match.arg(sl_direction), sd = match.arg(sd),
+  settings <- list(D = scaling_constant(D), direction = one_of(direction, "direction"),
+                   sl_direction = one_of(sl_direction, "sl_direction"), sd = one_of(sd, "sd"),
                    classic_points = flag(classic_points, "classic_points"),
                    quadrature = quadrature_points(quadrature))
-  methods <- method_choice(methods)
+  methods <- method_choice(methods, "methods")
   forms <- link_forms(new_items, old_items, theta_new, theta_old)
   raw <- .qz_link_forms(forms, engine_settings(settings), thread_count(jobs))
   link_result(raw, methods, settings, forms)
@@ -42,6 +46,12 @@ qz_link <- function(new_items, old_items, theta_new = NULL, theta_old = NULL,
 link_forms <- function(new_items, old_items, theta_new, theta_old) {
   new_columns <- item_columns(new_items, "new_items")
   old_columns <- item_columns(old_items, "old_items")
+  # Each link item is matched by its exact name with the first new-form item of that name.
+  unpaired <- setdiff(old_columns$name, new_columns$name)
+  if (length(unpaired) > 0L) {
+    input_stop("old_items", "link item '%s' of old_items has no namesake in new_items",
+               unpaired[1L])
+  }
   new_thetas <- theta_columns(theta_new, "theta_new")
   old_thetas <- theta_columns(theta_old, "theta_old")
   list(new_name = new_columns$name, new_a = new_columns$a, new_b = new_columns$b,
@@ -58,15 +68,15 @@ engine_settings <- function(settings) {
        quadrature = settings$quadrature)
 }
 
-# Method codes, upper case, each once, in the order given.
-method_choice <- function(methods) {
+# Method codes, upper case, each once, in the order given; `arg` is the argument that gives them.
+method_choice <- function(methods, arg) {
   if (!is.character(methods) || length(methods) == 0L || anyNA(methods)) {
-    input_stop("methods must name one or more of %s", paste(method_codes, collapse = ", "))
+    input_stop(arg, "%s must name one or more of %s", arg, paste(method_codes, collapse = ", "))
   }
   chosen <- unique(toupper(methods))
   unknown <- setdiff(chosen, method_codes)
   if (length(unknown) > 0L) {
-    input_stop("unknown method '%s': choose from %s", unknown[1L],
+    input_stop(arg, "unknown method '%s': choose from %s", unknown[1L],
                paste(method_codes, collapse = ", "))
   }
   chosen
@@ -74,14 +84,14 @@ method_choice <- function(methods) {
 
 scaling_constant <- function(D) {
   if (!is.numeric(D) || length(D) != 1L || !is.finite(D) || D <= 0) {
-    input_stop("D must be one positive finite number")
+    input_stop("D", "D must be one positive finite number")
   }
   as.double(D)
 }
 
 flag <- function(value, arg) {
   if (!is.logical(value) || length(value) != 1L || is.na(value)) {
-    input_stop("%s must be TRUE or FALSE", arg)
+    input_stop(arg, "%s must be TRUE or FALSE", arg)
   }
   value
 }
@@ -89,8 +99,8 @@ flag <- function(value, arg) {
 quadrature_points <- function(n) {
   if (!is.numeric(n) || length(n) != 1L || !is.finite(n) || n != round(n) ||
       n < min_quadrature_points || n > max_quadrature_points) {
-    input_stop("quadrature must be a whole number from %d to %d", min_quadrature_points,
-               max_quadrature_points)
+    input_stop("quadrature", "quadrature must be a whole number from %d to %d",
+               min_quadrature_points, max_quadrature_points)
   }
   as.integer(n)
 }

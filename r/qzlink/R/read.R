@@ -3,16 +3,18 @@
 
 qz_read <- function(path) {
   if (!is.character(path) || length(path) != 1L || is.na(path)) {
-    input_stop("path must be a single file name")
+    input_stop("path", "path must be a single file name")
   }
   read <- .qz_read_input(path.expand(path))
   problems <- problem_frame(read$problems)
   if (!read$ok) {
     first <- which(problems$severity == "error")[1L]
-    stop(input_condition("error", path, problems$line[first], problems$message[first], problems))
+    stop(input_condition("error", "path", path, problems$line[first], problems$message[first],
+                         problems))
   }
   for (i in which(problems$severity == "warning")) {
-    warning(input_condition("warning", path, problems$line[i], problems$message[i], problems))
+    warning(input_condition("warning", "path", path, problems$line[i], problems$message[i],
+                            problems))
   }
   structure(list(new_items = item_frame(read$new_items),
                  old_items = item_frame(read$old_items),
@@ -23,14 +25,16 @@ qz_read <- function(path) {
             class = "qz_input")
 }
 
-# A condition of class qz_input_error or qz_input_warning whose message reads FILE:LINE: message
-# (FILE: message when the problem concerns the file as a whole); it carries file, line and every
-# problem found.
-input_condition <- function(severity, file, line, message, problems) {
+# A condition of class qz_input_error or qz_input_warning about the file `file` the argument `arg`
+# names, whose message reads FILE:LINE: message (FILE: message when the problem concerns the file
+# as a whole); it carries argument, file, line and every problem found.
+input_condition <- function(severity, arg, file, line, message, problems) {
   where <- if (line > 0L) sprintf("%s:%d: ", file, line) else sprintf("%s: ", file)
-  structure(class = c(paste0("qz_input_", severity), severity, "condition"),
-            list(message = paste0(where, message), call = NULL, file = file, line = line,
-                 problems = problems))
+  condition <- argument_condition(severity, arg, paste0(where, message))
+  condition$file <- file
+  condition$line <- line
+  condition$problems <- problems
+  condition
 }
 
 print.qz_input <- function(x, ...) {

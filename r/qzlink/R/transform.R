@@ -2,19 +2,19 @@
 # transform as qzlink's --transform.
 
 qz_transform <- function(fit, items = fit$new_items, method = c("SL", "HB", "MM", "MS")) {
-  if (!inherits(fit, "qz_link")) input_stop("fit must be the result of qz_link()")
+  if (!inherits(fit, "qz_link")) input_stop("fit", "fit must be the result of qz_link()")
   if (!is.character(method) || length(method) < 1L || anyNA(method)) {
-    input_stop("method must be one of %s", paste(method_codes, collapse = ", "))
+    input_stop("method", "method must be one of %s", paste(method_codes, collapse = ", "))
   }
   method <- toupper(method[1L])
   row <- match(method, fit$methods$method)
   if (is.na(row)) {
-    input_stop("method '%s' is not among the methods of this fit (%s)", method,
+    input_stop("method", "method '%s' is not among the methods of this fit (%s)", method,
                paste(fit$methods$method, collapse = ", "))
   }
   chosen <- fit$methods[row, ]
   if (chosen$status != "ran") {
-    input_stop("%s %s (%s): there are no coefficients to transform with", chosen$label,
+    input_stop("method", "%s %s (%s): there are no coefficients to transform with", chosen$label,
                status_phrase(chosen$status), chosen$reason)
   }
   columns <- item_columns(items, "items", unique_names = FALSE)

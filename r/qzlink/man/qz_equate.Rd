@@ -51,8 +51,12 @@ qz_equate(fit, old_form, method = c("SL", "HB", "MM", "MS"),
 
   A link item whose parameters in the old form differ from the fit's gives a warning; an old
   form that lacks a link item, has an item with \eqn{a \le 0} or \eqn{c} outside
-  \eqn{[0, 1)}, or a method that did not run, is an error. An old form file that cannot be read
-  stops with a \code{qz_input_error} that carries its file and line.
+  \eqn{[0, 1)}, or a method that did not run, is an error. Each error is a condition of class
+  \code{qz_input_error} whose field \code{argument} names the argument at fault
+  (\code{old_form}, \code{method}, \code{fit}, \code{synthetic}, ...), as its message does
+  first, e.g. \code{old_form: the old form lacks these link items: M05}; an old form file that
+  cannot be read carries its file and line too. The warnings are of class
+  \code{qz_input_warning}.
 }
 \value{
   An object of class \code{qz_equate}, a list with \code{method}, \code{type},

@@ -47,9 +47,11 @@ qz_link(new_items, old_items, theta_new = NULL, theta_old = NULL,
   Mean/Mean coefficients. A fit that breaks down numerically is reported as failed, with its
   reason; the other methods still run.
 
-  Bad input stops with an error naming the argument and the column or item: a missing column,
-  a non-numeric parameter, an \code{NA}, an item name that appears twice, a link item without
-  namesake.
+  Bad input stops with a condition of class \code{qz_input_error} naming the argument and the
+  column or item: a missing column, a non-numeric parameter, an \code{NA}, an item name that
+  appears twice, a link item without namesake (\code{old_items}), a value an option does not
+  take. Its field \code{argument} holds the argument's name (the names of the arguments that
+  conflict, where two do).
 }
 \value{
   An object of class \code{qz_link}, a list with

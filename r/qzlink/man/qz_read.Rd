@@ -35,8 +35,9 @@ qz_read(path)
   A file that cannot be read stops with a condition of class \code{qz_input_error}; where the
   reader silently changes the data (a name longer than 8 bytes, two names alike in their first 8
   bytes, ...) a warning of class \code{qz_input_warning} is given. Both read
-  \code{FILE:LINE: message} and carry the fields \code{file}, \code{line} (0 for the file as a
-  whole) and \code{problems}, a data frame of every problem found.
+  \code{FILE:LINE: message} and carry the fields \code{argument} (\code{"path"}), \code{file},
+  \code{line} (0 for the file as a whole) and \code{problems}, a data frame of every problem
+  found.
 }
 \seealso{\code{\link{qz_link}}}
 \examples{

@@ -19,7 +19,7 @@ qz_transform(fit, items = fit$new_items, method = c("SL", "HB", "MM", "MS"))
 \value{
   A data frame with columns \code{name}, \code{a}, \code{b}, \code{c}, the items in their order
   on the old scale. A method that did not run or failed, or that the fit does not hold, is an
-  error.
+  error, a \code{qz_input_error} naming the argument \code{method}.
 }
 \seealso{\code{\link{qz_link}}}
 \examples{

@@ -45,7 +45,7 @@ void WarnOfRepeatedNames(const std::vector<Item>& oldForm, std::vector<std::stri
   std::map<std::string, int> seen;
   for (const Item& item : oldForm) {
     if (++seen[item.name] != 2) continue;
-    warnings.push_back("the old form file has more than one item named " + item.name +
+    warnings.push_back("the old form has more than one item named " + item.name +
                        ": each counts as an item of the old form, and a link item is matched "
                        "with the first; give the items different names");
   }
@@ -108,12 +108,12 @@ LinkItemCheck CheckLinkItems(const std::vector<Item>& linkItems, const std::vect
     if (Differ(link.a, old->a) || Differ(link.b, old->b) || Differ(link.c, old->c)) {
       check.warnings.push_back(
           "link item " + link.name +
-          " has other parameters in the old form file (a, b, c = " + Number(old->a) + ", " +
-          Number(old->b) + ", " + Number(old->c) + ") than in the link section (" + Number(link.a) +
-          ", " + Number(link.b) + ", " + Number(link.c) + ")");
+          " has other parameters in the old form (a, b, c = " + Number(old->a) + ", " +
+          Number(old->b) + ", " + Number(old->c) + ") than among the link items (" +
+          Number(link.a) + ", " + Number(link.b) + ", " + Number(link.c) + ")");
     }
   }
-  if (!missing.empty()) check.error = "the old form file lacks these link items: " + missing;
+  if (!missing.empty()) check.error = "the old form lacks these link items: " + missing;
   WarnOfRepeatedNames(oldForm, check.warnings);
   return check;
 }

@@ -114,7 +114,59 @@ test_that("bad old forms and options are errors; a differing link item is a warn
   expect_error(qz_equate(qz_link(input, classic_points = TRUE, methods = "MM"), old_items,
                          method = "HB"), "Haebara did not run")
   expect_error(qz_equate(fit, old_items, synthetic = 1.5), "synthetic must be one number")
-  expect_error(qz_equate(fit, old_items, type = "xyz"), "'arg' should be one of")
+  expect_error(qz_equate(fit, old_items, type = "xyz"),
+               "type must be one of \"both\", \"tse\", \"ose\"", fixed = TRUE)
+})
+
+test_that("each error of qz_equate is a qz_input_error naming the argument at fault", {
+  input <- qz_read(example_path("new_form.txt"))
+  fit <- qz_link(input)
+  old_items <- read_item_section_of(example_path("old_form.txt"))
+  lacking <- input$old_items$name[c(1L, 3L)]
+  without <- old_items[!old_items$name %in% lacking, ]
+  flat <- old_items
+  flat$a[5] <- 0
+  bad_file <- tempfile(fileext = ".txt")
+  writeLines(c("$Item_Parameters", "X01 1.0 0.5"), bad_file)
+  moments_only <- qz_link(input, classic_points = TRUE, methods = "MM")
+  cases <- list(
+    list(call = quote(qz_equate(fit, without)), argument = "old_form",
+         message = paste0("old_form: the old form lacks these link items: ",
+                          paste(lacking, collapse = ", "))),
+    list(call = quote(qz_equate(fit, flat)), argument = "old_form",
+         message = sprintf("old_form: item %s of the old form has a = 0", flat$name[5])),
+    list(call = quote(qz_equate(fit, old_items[, -3])), argument = "old_form",
+         message = "old_form has no column 'b'"),
+    list(call = quote(qz_equate(fit, bad_file)), argument = "old_form",
+         message = paste0(bad_file, ":1: the item section")),
+    list(call = quote(qz_equate(moments_only, old_items, method = "HB")), argument = "method",
+         message = "method: Haebara did not run ("),
+    list(call = quote(qz_equate(fit, old_items, method = "XY")), argument = "method",
+         message = "unknown method 'XY'"),
+    list(call = quote(qz_equate(fit, old_items, synthetic = NA)), argument = "synthetic",
+         message = "synthetic must be one number from 0 to 1"),
+    list(call = quote(qz_equate(fit, old_items, type = 1)), argument = "type",
+         message = "type must be one of"),
+    list(call = quote(qz_equate(fit, old_items, jobs = 2.5)), argument = "jobs",
+         message = "jobs must be a whole number"),
+    list(call = quote(qz_equate(input, old_items)), argument = "fit",
+         message = "fit must be the result of qz_link()"))
+  for (case in cases) {
+    e <- tryCatch(eval(case$call), qz_input_error = identity)
+    expect_s3_class(e, "qz_input_error")
+    expect_identical(e$argument, case$argument, info = case$message)
+    expect_true(startsWith(conditionMessage(e), case$message),
+                info = paste(case$message, "|", conditionMessage(e)))
+  }
+  # The link item named by a differing old-form item is a qz_input_warning naming old_form.
+  shifted <- old_items
+  shifted$b[shifted$name == input$old_items$name[2]] <- 5
+  w <- tryCatch(qz_equate(fit, shifted), qz_input_warning = identity)
+  expect_s3_class(w, "qz_input_warning")
+  expect_identical(w$argument, "old_form")
+  expect_true(startsWith(conditionMessage(w),
+                         sprintf("old_form: link item %s has other parameters in the old form",
+                                 input$old_items$name[2])))
 })
 
 test_that("print, summary, coef and as.data.frame of an equating", {

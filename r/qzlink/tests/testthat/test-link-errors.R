@@ -1,4 +1,5 @@
-# Bad input to qz_link() and qz_transform() stops with an error that names the column or item.
+# Bad input to qz_link() and qz_transform() stops with a qz_input_error that names the argument
+# and the column or item.
 
 good_new <- function() {
   data.frame(name = c("M01", "M02", "M03"), a = c(1.2, 0.9, 1.4), b = c(-0.8, 0.1, 0.65),
@@ -54,15 +55,30 @@ link_errors <- list(
   list(args = list(classic_points = NA), error = "classic_points must be TRUE or FALSE"),
   list(args = list(classic_points = TRUE, quadrature = 21),
        error = "classic_points = TRUE uses no default quadrature: give it or quadrature, not both"),
-  list(args = list(direction = "both"), error = "'arg' should be one of"),
-  list(args = list(sd = "N"), error = "'arg' should be one of"))
+  list(args = list(direction = "both"),
+       error = "direction must be one of \"symmetric\", \"old\", \"new\""),
+  list(args = list(sl_direction = NA), error = "sl_direction must be one of \"old\", \"symmetric\""),
+  list(args = list(sd = "N"), error = "sd must be one of \"n\", \"n-1\""),
+  list(args = list(jobs = 0), error = "jobs must be a whole number from 1 to 1024"))
 
-test_that("each kind of bad input stops with its message", {
+test_that("each kind of bad input stops with its message, a qz_input_error naming the argument", {
   for (case in link_errors) {
     args <- list(new_items = good_new(), old_items = good_old())
     args[names(case$args)] <- case$args
-    expect_error(do.call(qz_link, args), case$error, fixed = TRUE, info = case$error)
+    expect_error(do.call(qz_link, args), case$error, fixed = TRUE, info = case$error,
+                 class = "qz_input_error")
+    e <- tryCatch(do.call(qz_link, args), qz_input_error = identity)
+    expect_identical(e$argument, names(case$args), info = case$error)
+    expect_null(e$call, info = case$error)
   }
+})
+
+test_that("a direction or a divisor may be abbreviated, as match.arg() allows", {
+  fit <- qz_link(good_new(), good_old(), direction = "sym", sl_direction = "sym", sd = "n-")
+  expect_identical(fit$settings$direction, "symmetric")
+  expect_identical(fit$settings$sl_direction, "symmetric")
+  expect_identical(fit$settings$sd, "n-1")
+  expect_identical(qz_link(good_new(), good_old(), sd = "n")$settings$sd, "n")
 })
 
 test_that("the good call the error cases start from links", {
@@ -75,6 +91,9 @@ test_that("a qz_read() result is given whole, and old_items is required otherwis
   expect_error(qz_link(input, good_old()), "not both")
   expect_error(qz_link(input, theta_new = c(0, 1)), "not both")
   expect_error(qz_link(good_new()), "old_items is missing")
+  both <- tryCatch(qz_link(input, good_old(), theta_old = c(0, 1)), qz_input_error = identity)
+  expect_identical(both$argument, c("old_items", "theta_old"))
+  expect_identical(tryCatch(qz_link(good_new()), qz_input_error = identity)$argument, "old_items")
 })
 
 test_that("qz_transform refuses a method that did not run, is not in the fit, or bad items", {

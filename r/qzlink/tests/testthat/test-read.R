@@ -65,6 +65,7 @@ test_that("each reader failure is a qz_input_error naming the file and the line"
     writeLines(case$lines, path)
     e <- tryCatch(qz_read(path), qz_input_error = identity)
     expect_s3_class(e, "qz_input_error")
+    expect_identical(e$argument, "path", info = case$name)
     expect_identical(e$file, path, info = case$name)
     expect_identical(e$line, case$line, info = case$name)
     expect_true(startsWith(conditionMessage(e), sprintf("%s:%d: ", path, case$line)),
@@ -83,7 +84,8 @@ test_that("a file without the required sections, and a missing file, are errors 
   expect_error(qz_read(missing), sprintf("^%s: cannot be opened", missing),
                class = "qz_input_error")
   expect_error(qz_read(tempdir()), "is a directory", class = "qz_input_error")
-  expect_error(qz_read(c("a", "b")), "single file name")
+  expect_error(qz_read(c("a", "b")), "single file name", class = "qz_input_error")
+  expect_identical(tryCatch(qz_read(NA), qz_input_error = identity)$argument, "path")
 })
 
 test_that("a name the reader cuts is read as the reader reads it, with a warning on its line", {
