@@ -6,6 +6,7 @@
 #define QZ_QZLINK_WRITERS_H
 
 #include <string>
+#include <vector>
 
 #include "link/LinkModel.h"
 #include "link/diagnostics/Diagnostics.h"
@@ -44,6 +45,11 @@ std::string FormatCsv(const LinkResult& result);
 // The same with the diagnostics' columns in the method table and the drift table after it
 // (DiagnosticsWriters.h).
 std::string FormatCsv(const LinkResult& result, const DiagnosticsResult& diagnostics);
+
+// The items as a "$Item_Parameters" section: one row per item, its name then a, b and c with 17
+// significant digits, so the reader gets the same doubles back. A name that begins with '$' is
+// indented by a blank, since a row that begins with '$' would be read as a header.
+std::string ItemParametersSection(const std::vector<Item>& items);
 
 }  // namespace qz
 
