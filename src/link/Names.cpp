@@ -45,6 +45,18 @@ const char* StatusWord(MethodStatus status) {
   return "";
 }
 
+const char* StatusTitle(MethodStatus status) {
+  switch (status) {
+    case MethodStatus::ran:
+      return "ran";
+    case MethodStatus::notRun:
+      return "not run";
+    case MethodStatus::failed:
+      return "failed";
+  }
+  return "";
+}
+
 const char* PointSourceWord(PointSource source) {
   switch (source) {
     case PointSource::none:

@@ -21,6 +21,8 @@ const char* MethodTitle(Method method);
 const char* MethodCode(Method method);
 // "ran", "not_run", "failed".
 const char* StatusWord(MethodStatus status);
+// "ran", "not run", "failed": a method's status for a person.
+const char* StatusTitle(MethodStatus status);
 // "none", "given", "sampled", "binned", "quadrature".
 const char* PointSourceWord(PointSource source);
 // "old", "new", "symmetric": the words of --direction and --sl-direction.

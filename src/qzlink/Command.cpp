@@ -16,7 +16,6 @@
 #include "link/Names.h"
 #include "link/input/InputCheck.h"
 #include "link/input/ReadInput.h"
-#include "qzlink/DiagnosticsWriters.h"
 #include "qzlink/Options.h"
 #include "qzlink/Progress.h"
 #include "qzlink/Writers.h"

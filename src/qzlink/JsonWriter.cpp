@@ -1,8 +1,13 @@
+// The JSON writer, for machines: one document of a link with its diagnostics, or of an equating
+// run. Numbers are written with the shortest text that reads back to the same double; a number
+// that is not finite is written as null with a note naming it.
 #include <cmath>
+#include <cstddef>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "link/Names.h"
-#include "qzlink/DiagnosticsWriters.h"
 #include "qzlink/JsonNumbers.h"
 #include "qzlink/Version.h"
 #include "qzlink/Writers.h"
@@ -12,6 +17,162 @@ namespace {
 
 // Keys in the order written: input and settings first, as a person reads the document.
 using json = nlohmann::ordered_json;
+
+// Spaces per level of the document's indentation.
+constexpr int kJsonIndent = 2;
+
+// The document, indented, ending with a line feed. Invalid UTF-8 in a name (the files are bytes)
+// is replaced rather than thrown on.
+std::string Dump(const json& document) {
+  return document.dump(kJsonIndent, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+// ---- diagnostics
+
+json JackknifeJson(const JackknifeResult& jackknife, NumberWriter& numbers) {
+  json object = {{"available", jackknife.available}};
+  if (!jackknife.available) {
+    object["reason"] = jackknife.reason;
+    return object;
+  }
+  json estimates = json::object();
+  for (Method method : kMethods) {
+    const JackknifeEstimate& estimate = jackknife.of(method);
+    const std::string path = std::string("diagnostics.jackknife.methods.") + MethodKey(method);
+    json entry = {
+        {"computed", estimate.computed}, {"used", estimate.used}, {"failed", estimate.failed}};
+    if (estimate.computed) {
+      numbers.Put(entry, path, "slope_se", estimate.slopeSe);
+      numbers.Put(entry, path, "intercept_se", estimate.interceptSe);
+      numbers.Put(entry, path, "slope_mean", estimate.slopeMean);
+      numbers.Put(entry, path, "intercept_mean", estimate.interceptMean);
+    } else {
+      entry["reason"] = estimate.reason;
+    }
+    estimates[MethodKey(method)] = entry;
+  }
+  json replicates = json::array();
+  for (const JackknifeReplicate& replicate : jackknife.replicates) {
+    const std::string path =
+        "diagnostics.jackknife.replicates[" + std::to_string(replicate.leftOut) + "]";
+    json fits = json::object();
+    for (Method method : kMethods) {
+      const ReplicateFit& fit = replicate.of(method);
+      if (fit.status == MethodStatus::notRun) continue;
+      json entry = {{"status", StatusWord(fit.status)}};
+      if (fit.status == MethodStatus::failed) entry["reason"] = fit.reason;
+      numbers.Put(entry, path + "." + MethodKey(method), "slope", fit.slope);
+      numbers.Put(entry, path + "." + MethodKey(method), "intercept", fit.intercept);
+      fits[MethodKey(method)] = entry;
+    }
+    replicates.push_back(
+        {{"left_out", replicate.leftOut}, {"item", replicate.itemName}, {"fits", fits}});
+  }
+  object["methods"] = estimates;
+  object["replicates"] = replicates;
+  return object;
+}
+
+json DriftItemsJson(const std::vector<ItemDrift>& items, const std::string& path,
+                    NumberWriter& numbers) {
+  json list = json::array();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ItemDrift& item = items[i];
+    const std::string at = path + "[" + std::to_string(i) + "]";
+    json entry = {{"item", item.name}, {"index", item.index}};
+    numbers.Put(entry, at, "a_old", item.old.a);
+    numbers.Put(entry, at, "a_new_carried", item.carried.a);
+    numbers.Put(entry, at, "b_old", item.old.b);
+    numbers.Put(entry, at, "b_new_carried", item.carried.b);
+    numbers.Put(entry, at, "d", item.bDifference);
+    numbers.Put(entry, at, "z_d", item.bZ);
+    numbers.Put(entry, at, "log_a_ratio", item.logARatio);
+    numbers.Put(entry, at, "z_log_a_ratio", item.aZ);
+    numbers.Put(entry, at, "rmsd", item.rmsd);
+    entry["flagged"] = item.flagged();
+    entry["flags"] = {{"b", item.flaggedB}, {"a", item.flaggedA}, {"rmsd", item.flaggedRmsd}};
+    list.push_back(entry);
+  }
+  return list;
+}
+
+json DriftJson(const DriftResult& drift, NumberWriter& numbers) {
+  json object = {{"method", MethodKey(drift.options.method)},
+                 {"ran", drift.ran},
+                 {"drop_flagged", drift.options.dropFlagged}};
+  numbers.Put(object, "diagnostics.drift", "z_limit", drift.options.zLimit);
+  numbers.Put(object, "diagnostics.drift", "rmsd_limit", drift.options.rmsdLimit);
+  if (!drift.reason.empty()) object["reason"] = drift.reason;
+  const Method m = drift.options.method;
+  json rounds = json::array();
+  for (std::size_t r = 0; r < drift.rounds.size(); ++r) {
+    const DriftRound& round = drift.rounds[r];
+    const std::string path = "diagnostics.drift.rounds[" + std::to_string(r) + "]";
+    json entry = {{"common_items", round.link.nCommon},
+                  {"status", StatusWord(round.link.of(m).status)}};
+    numbers.Put(entry, path, "slope", round.link.of(m).slope);
+    numbers.Put(entry, path, "intercept", round.link.of(m).intercept);
+    entry["items"] = DriftItemsJson(round.items, path + ".items", numbers);
+    rounds.push_back(entry);
+  }
+  json dropped = json::array();
+  for (std::int32_t index : drift.dropped) {
+    dropped.push_back(drift.rounds.front().items[static_cast<std::size_t>(index)].name);
+  }
+  object["rounds"] = rounds;
+  object["dropped"] = dropped;
+  return object;
+}
+
+json StartFitJson(const StartFit& fit, const std::string& at, NumberWriter& numbers) {
+  json one = {{"status", StatusWord(fit.status)}};
+  if (fit.status == MethodStatus::failed) one["reason"] = fit.reason;
+  numbers.Put(one, at, "start_slope", fit.start.slope);
+  numbers.Put(one, at, "start_intercept", fit.start.intercept);
+  numbers.Put(one, at, "slope", fit.slope);
+  numbers.Put(one, at, "intercept", fit.intercept);
+  numbers.Put(one, at, "criterion", fit.criterion);
+  return one;
+}
+
+json StartsJson(const MultiStartResult& starts, NumberWriter& numbers) {
+  json methods = json::object();
+  for (const MethodStarts& method : starts.methods) {
+    const std::string path = std::string("diagnostics.starts.") + MethodKey(method.method);
+    json entry = {{"checked", method.checked}};
+    if (method.checked) {
+      entry["all_agree"] = method.allAgree;
+      entry["failed"] = method.failedStarts;
+      numbers.Put(entry, path, "classic_criterion", method.classicCriterion);
+      numbers.Put(entry, path, "lowest_criterion", method.lowestCriterion);
+      entry["classic_refit"] = StartFitJson(method.classicRefit, path + ".classic_refit", numbers);
+      json fits = json::array();
+      for (std::size_t k = 0; k < method.fits.size(); ++k) {
+        const StartFit& fit = method.fits[k];
+        json one = StartFitJson(fit, path + ".fits[" + std::to_string(k) + "]", numbers);
+        one["same_solution"] = fit.sameSolution;
+        one["lower_criterion"] = fit.lowerCriterion;
+        fits.push_back(one);
+      }
+      entry["fits"] = fits;
+      if (method.warns()) entry["warning"] = StartsWarning(method);
+    }
+    methods[MethodKey(method.method)] = entry;
+  }
+  return {{"count", starts.starts}, {"methods", methods}};
+}
+
+// {"jackknife": ..., "drift": ..., "starts": ...} (keys in that order), each present when that
+// diagnostic ran; numbers that are not finite are noted in `numbers`.
+json DiagnosticsJson(const DiagnosticsResult& diagnostics, NumberWriter& numbers) {
+  json object = json::object();
+  if (diagnostics.jackknife) object["jackknife"] = JackknifeJson(*diagnostics.jackknife, numbers);
+  if (diagnostics.drift) object["drift"] = DriftJson(*diagnostics.drift, numbers);
+  if (diagnostics.starts) object["starts"] = StartsJson(*diagnostics.starts, numbers);
+  return object;
+}
+
+// ---- link
 
 json SettingsJson(const Settings& settings, NumberWriter& numbers) {
   json object = {{"sd", DivisorWord(settings.sdNm1)},
@@ -70,11 +231,9 @@ json MethodJson(const MethodResult& m, NumberWriter& numbers) {
   return object;
 }
 
-}  // namespace
-
-std::string FormatJson(const LinkResult& result) { return FormatJson(result, DiagnosticsResult{}); }
-
-std::string FormatJson(const LinkResult& result, const DiagnosticsResult& diagnostics) {
+// Input, version, settings, common items, moments, every method, the input's warnings, the
+// diagnostics when any ran, and the notes.
+std::string LinkJson(const LinkResult& result, const DiagnosticsResult& diagnostics) {
   NumberWriter numbers;
   json methods = json::object();
   for (Method method : kMethods) {
@@ -95,8 +254,88 @@ std::string FormatJson(const LinkResult& result, const DiagnosticsResult& diagno
     document["diagnostics"] = DiagnosticsJson(diagnostics, numbers);
   }
   document["notes"] = numbers.notes();
-  // Invalid UTF-8 in a name (the input is bytes) is replaced rather than thrown on.
-  return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  return Dump(document);
+}
+
+// ---- equating
+
+json GroupJson(const EquatingGroup& group, double weight) {
+  return {{"source", GroupSourceWord(group.source)}, {"points", group.nPoints}, {"weight", weight}};
+}
+
+json RowJson(const EquatingResult& result, std::size_t x) {
+  const EquatingSettings& settings = result.settings;
+  const EquatingRow& row = result.rows[x];
+  const EquatingStandardErrors* errors = result.computedErrors();
+  json object = {{"score", row.score}};
+  if (settings.trueScore) {
+    object["rule"] = TrueScoreRuleWord(row.rule);
+    object["theta"] = row.theta ? json(*row.theta) : json(nullptr);
+    object["true_score"] = row.trueScore;
+    if (errors != nullptr) object["true_score_se"] = errors->trueScore[x];
+    object["true_score_rounded"] = row.trueScoreRounded;
+  }
+  if (settings.observedScore) {
+    object["observed_score"] = row.observedScore;
+    if (errors != nullptr) object["observed_score_se"] = errors->observedScore[x];
+    object["observed_score_rounded"] = row.observedScoreRounded;
+  }
+  return object;
+}
+
+json EquatingJackknifeJson(const EquatingStandardErrors& errors) {
+  json object = {{"computed", errors.computed}, {"used", errors.used}, {"failed", errors.failed}};
+  if (!errors.computed) object["reason"] = errors.reason;
+  return object;
+}
+
+json MethodsJson(const EquatingSettings& settings) {
+  json methods = json::array();
+  if (settings.trueScore) methods.push_back("true-score");
+  if (settings.observedScore) methods.push_back("observed-score");
+  return methods;
+}
+
+// The settings, the coefficients, the conversion table (one object per new-form score) and both
+// forms' score distributions; members of a method that did not run are absent.
+std::string EquatingJson(const EquatingResult& result) {
+  const EquatingSettings& settings = result.settings;
+  json document = {
+      {"input", result.inputName},
+      {"old_form", result.oldFormName},
+      {"version", kQzlinkVersion},
+      {"equating", MethodsJson(settings)},
+      {"method", MethodKey(result.method)},
+      {"method_title", MethodTitle(result.method)},
+      {"slope", result.slope},
+      {"intercept", result.intercept},
+      {"D", result.D},
+      {"new_items", result.nNew},
+      {"old_items", result.nOld},
+  };
+  if (settings.observedScore) {
+    document["synthetic_weight"] = settings.syntheticWeight;
+    document["population"] = {
+        {"new_group", GroupJson(result.newGroup, settings.syntheticWeight)},
+        {"old_group", GroupJson(result.oldGroup, 1.0 - settings.syntheticWeight)}};
+  }
+  json rows = json::array();
+  for (std::size_t x = 0; x < result.rows.size(); x++) rows.push_back(RowJson(result, x));
+  document["conversion"] = rows;
+  if (settings.observedScore) {
+    document["distributions"] = {{"new_form", result.newDistribution},
+                                 {"old_form", result.oldDistribution}};
+  }
+  if (result.standardErrors) document["jackknife"] = EquatingJackknifeJson(*result.standardErrors);
+  document["warnings"] = WarningsJson(result.warnings);
+  return Dump(document);
+}
+
+}  // namespace
+
+std::string JsonReport(const Report& report) {
+  if (report.equating != nullptr) return EquatingJson(*report.equating);
+  return LinkJson(*report.link, *report.diagnostics);
 }
 
 }  // namespace qz

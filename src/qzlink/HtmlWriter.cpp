@@ -1,15 +1,15 @@
-// The HTML report: sections written one after another into a string, plots as inline SVG drawn
-// from the result structs (this file maps values to drawing coordinates and computes nothing else).
-#include "qzlink/HtmlReport.h"
-
+// The HTML writer: the report's sections written one after another into a string, plots as inline
+// SVG drawn from the result structs (this file maps values to drawing coordinates and computes
+// nothing else).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 
+#include "link/CurvePlots.h"
 #include "link/Names.h"
-#include "qzlink/DiagnosticsWriters.h"
+#include "qzlink/Writers.h"
 
 namespace qz {
 namespace {
@@ -65,6 +65,34 @@ svg .grid line { stroke: #ddd; stroke-width: 1; }
 }
 )";
 
+// `text` with &, <, >, " and ' replaced by their character references.
+std::string EscapeHtml(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char ch : text) {
+    switch (ch) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += ch;
+    }
+  }
+  return escaped;
+}
+
 std::string Number(double value, int decimals) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
@@ -81,18 +109,6 @@ std::string General(double value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.6g", value);
   return buffer;
-}
-
-const char* StatusText(MethodStatus status) {
-  switch (status) {
-    case MethodStatus::ran:
-      return "ran";
-    case MethodStatus::notRun:
-      return "not run";
-    case MethodStatus::failed:
-      return "failed";
-  }
-  return "?";
 }
 
 const char* PointSourceText(PointSource source) {
@@ -264,7 +280,7 @@ void CoefficientSection(std::ostringstream& html, const LinkResult& link,
     const bool ran = method.status == MethodStatus::ran;
     const bool curve = method.points != PointSource::none;
     html << "<tr><td class=\"name\">" << MethodTitle(method.method) << "</td><td class=\"name\">"
-         << StatusText(method.status);
+         << StatusTitle(method.status);
     if (!method.reason.empty()) html << ": " << EscapeHtml(method.reason);
     html << "</td><td>" << (ran ? Number(method.slope, 6) : "") << "</td>";
     const JackknifeEstimate* estimate = withSe ? &jackknife->of(method.method) : nullptr;
@@ -626,52 +642,25 @@ void EquatingSection(std::ostringstream& html, const EquatingResult& result,
 
 }  // namespace
 
-std::string EscapeHtml(const std::string& text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char ch : text) {
-    switch (ch) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&#39;";
-        break;
-      default:
-        escaped += ch;
-    }
-  }
-  return escaped;
-}
-
-std::string RenderHtmlReport(const HtmlReportContent& content) {
-  const DiagnosticsResult& diagnostics = *content.diagnostics;
+std::string HtmlReport(const Report& report) {
+  const TestCurvePlot curves = TestCurvesOnOldScale(*report.input, *report.link);
+  const DiagnosticsResult& diagnostics = *report.diagnostics;
   std::ostringstream html;
   html.precision(6);
   html << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
        << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-       << "<title>qzlink report: " << EscapeHtml(content.input->inputName) << "</title><style>"
+       << "<title>qzlink report: " << EscapeHtml(report.input->inputName) << "</title><style>"
        << kStyle << "</style></head>\n<body>\n<h1>"
-       << (content.equating != nullptr ? "Scale linking and equating report"
-                                       : "Scale linking report")
-       << "</h1>\n<p class=\"note\">" << EscapeHtml(content.input->inputName) << "</p>\n";
-  InputSection(html, *content.input, *content.link);
-  CoefficientSection(html, *content.link,
-                     diagnostics.jackknife ? &*diagnostics.jackknife : nullptr);
-  CurveSection(html, *content.curves);
+       << (report.equating != nullptr ? "Scale linking and equating report"
+                                      : "Scale linking report")
+       << "</h1>\n<p class=\"note\">" << EscapeHtml(report.input->inputName) << "</p>\n";
+  InputSection(html, *report.input, *report.link);
+  CoefficientSection(html, *report.link, diagnostics.jackknife ? &*diagnostics.jackknife : nullptr);
+  CurveSection(html, curves);
   if (diagnostics.drift) DriftSection(html, *diagnostics.drift);
   if (diagnostics.starts) StartsSection(html, *diagnostics.starts);
-  if (content.equating != nullptr) {
-    EquatingSection(html, *content.equating, content.link->warnings.size());
+  if (report.equating != nullptr) {
+    EquatingSection(html, *report.equating, report.link->warnings.size());
   }
   html << "</body></html>\n";
   return html.str();
