@@ -164,6 +164,10 @@ const char* TrueScoreRuleWord(TrueScoreRule rule) {
   return "?";
 }
 
+const char* EquatingWord(bool observedScore) {
+  return observedScore ? "observed-score" : "true-score";
+}
+
 const char* GroupSourceWord(PointSource source) {
   return source == PointSource::given ? "input" : "quadrature";
 }

@@ -36,6 +36,8 @@ const char* DivisorWord(bool sdNm1);
 // "linear" (chance-level linear rule), "curve" (inverse of the test characteristic curve),
 // "perfect" (the top score): the rule of a true-score equivalent.
 const char* TrueScoreRuleWord(TrueScoreRule rule);
+// "true-score" or (observedScore) "observed-score": an equating method.
+const char* EquatingWord(bool observedScore);
 // "input" (the input's ability section) or "quadrature": where an equating group's points came
 // from.
 const char* GroupSourceWord(PointSource source);

@@ -195,7 +195,8 @@ bool ComplainOfFailedFits(const LinkResult& result) {
   bool failed = false;
   for (const MethodResult& method : result.methods) {
     if (method.status != MethodStatus::failed) continue;
-    Complain(std::string(MethodTitle(method.method)) + " failed: " + method.reason);
+    Complain(std::string(MethodTitle(method.method)) + " " + StatusTitle(method.status) + ": " +
+             method.reason);
     failed = true;
   }
   return failed;

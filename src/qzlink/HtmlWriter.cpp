@@ -508,11 +508,11 @@ void EquatingPlot(std::ostringstream& html, const EquatingResult& result) {
   }
   std::vector<LegendEntry> legend;
   if (result.settings.trueScore) {
-    CurvePath(svg, frame, scores, trueScores, "true-score", kTrueScoreColour, "", 2.0);
+    CurvePath(svg, frame, scores, trueScores, EquatingWord(false), kTrueScoreColour, "", 2.0);
     legend.push_back({"True-score equating", LineSample(kTrueScoreColour, "", 2.0)});
   }
   if (result.settings.observedScore) {
-    CurvePath(svg, frame, scores, observedScores, "observed-score", kObservedScoreColour,
+    CurvePath(svg, frame, scores, observedScores, EquatingWord(true), kObservedScoreColour,
               kObservedScoreDash, 2.0);
     legend.push_back(
         {"Observed-score equating", LineSample(kObservedScoreColour, kObservedScoreDash, 2.0)});

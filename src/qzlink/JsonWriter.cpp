@@ -291,8 +291,8 @@ json EquatingJackknifeJson(const EquatingStandardErrors& errors) {
 
 json MethodsJson(const EquatingSettings& settings) {
   json methods = json::array();
-  if (settings.trueScore) methods.push_back("true-score");
-  if (settings.observedScore) methods.push_back("observed-score");
+  if (settings.trueScore) methods.push_back(EquatingWord(false));
+  if (settings.observedScore) methods.push_back(EquatingWord(true));
   return methods;
 }
 

@@ -35,8 +35,7 @@ std::string CurveDetails(const MethodResult& m) {
 
 std::string MethodRow(const MethodResult& m) {
   std::string row = Format("  %-14s", MethodTitle(m.method));
-  if (m.status == MethodStatus::notRun) return row + "not run: " + m.reason + "\n";
-  if (m.status == MethodStatus::failed) return row + "failed: " + m.reason + "\n";
+  if (m.status != MethodStatus::ran) return row + StatusTitle(m.status) + ": " + m.reason + "\n";
   row += Format("%12.6f %12.6f", m.slope, m.intercept);
   if (IsCurveMethod(m.method)) row += CurveDetails(m);
   return row + "\n";
@@ -73,8 +72,8 @@ std::vector<std::string> FailedReplicates(const JackknifeResult& jackknife) {
     for (Method method : kMethods) {
       const ReplicateFit& fit = replicate.of(method);
       if (fit.status != MethodStatus::failed) continue;
-      failures.push_back("without " + replicate.itemName + ": " + MethodTitle(method) +
-                         " failed: " + fit.reason);
+      failures.push_back("without " + replicate.itemName + ": " + MethodTitle(method) + " " +
+                         StatusTitle(fit.status) + ": " + fit.reason);
     }
   }
   return failures;
@@ -250,9 +249,10 @@ std::string GroupLine(const char* name, const EquatingGroup& group, double weigh
 
 std::string Preamble(const EquatingResult& result) {
   const EquatingSettings& settings = result.settings;
-  std::string methods = settings.trueScore ? "true-score" : "";
-  if (settings.observedScore)
-    methods += std::string(methods.empty() ? "" : " and ") + "observed-score";
+  std::string methods = settings.trueScore ? EquatingWord(false) : "";
+  if (settings.observedScore) {
+    methods += std::string(methods.empty() ? "" : " and ") + EquatingWord(true);
+  }
   std::string text = "Equating (" + methods + ") of the new form to the old form\n";
   text += "New form: " + result.inputName + " (" + std::to_string(result.nNew) + " items)\n";
   text += "Old form: " + result.oldFormName + " (" + std::to_string(result.nOld) + " items)\n";
