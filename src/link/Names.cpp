@@ -172,6 +172,62 @@ const char* GroupSourceWord(PointSource source) {
   return source == PointSource::given ? "input" : "quadrature";
 }
 
+const char* LabelText(Label label) {
+  switch (label) {
+    case Label::method:
+      return "Method";
+    case Label::slopeSe:
+      return "SE(A)";
+    case Label::interceptSe:
+      return "SE(B)";
+    case Label::item:
+      return "Item";
+    case Label::aOld:
+      return "a old";
+    case Label::aCarried:
+      return "a new*";
+    case Label::bOld:
+      return "b old";
+    case Label::bCarried:
+      return "b new*";
+    case Label::bDifference:
+      return "d";
+    case Label::bZ:
+      return "z(d)";
+    case Label::aZ:
+      return "z(log a)";
+    case Label::rmsd:
+      return "RMSD";
+    case Label::score:
+      return "Score";
+    case Label::theta:
+      return "Theta";
+    case Label::trueScore:
+      return "True score";
+    case Label::standardError:
+      return "SE";
+    case Label::rounded:
+      return "Rounded";
+    case Label::rule:
+      return "Rule";
+    case Label::jackknife:
+      return "Jackknife";
+    case Label::noStandardErrors:
+      return "no standard errors";
+    case Label::relinked:
+      return "Re-linked without the flagged items";
+    case Label::finalScreen:
+      return "Final screen";
+    case Label::multiStart:
+      return "Multi-start check";
+    case Label::notChecked:
+      return "not checked";
+    case Label::syntheticPopulation:
+      return "Synthetic population";
+  }
+  return "";
+}
+
 bool MethodOfCode(const std::string& code, Method& value) {
   return ValueOfWord(code, kMethods, MethodCode, value);
 }

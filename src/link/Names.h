@@ -42,6 +42,37 @@ const char* EquatingWord(bool observedScore);
 // from.
 const char* GroupSourceWord(PointSource source);
 
+// The labels that more than one writer shows a person: column heads and section titles.
+enum class Label {
+  method,               // "Method"
+  slopeSe,              // "SE(A)"
+  interceptSe,          // "SE(B)"
+  item,                 // "Item"
+  aOld,                 // "a old"
+  aCarried,             // "a new*": the new form's a carried to the old scale
+  bOld,                 // "b old"
+  bCarried,             // "b new*"
+  bDifference,          // "d"
+  bZ,                   // "z(d)"
+  aZ,                   // "z(log a)"
+  rmsd,                 // "RMSD"
+  score,                // "Score"
+  theta,                // "Theta"
+  trueScore,            // "True score"
+  standardError,        // "SE"
+  rounded,              // "Rounded"
+  rule,                 // "Rule"
+  jackknife,            // "Jackknife"
+  noStandardErrors,     // "no standard errors"
+  relinked,             // "Re-linked without the flagged items"
+  finalScreen,          // "Final screen"
+  multiStart,           // "Multi-start check"
+  notChecked,           // "not checked"
+  syntheticPopulation,  // "Synthetic population"
+};
+// The words of a label, as in the list above.
+const char* LabelText(Label label);
+
 // The value a word names, compared without regard to case; false, with `value` untouched, when
 // the word names none.
 bool MethodOfCode(const std::string& code, Method& value);

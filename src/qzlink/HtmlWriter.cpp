@@ -93,6 +93,12 @@ std::string EscapeHtml(const std::string& text) {
   return escaped;
 }
 
+// A column head: <th>, or (NameHead) a left-aligned <th class="name">, holding the label.
+std::string Head(Label label) { return std::string("<th>") + LabelText(label) + "</th>"; }
+std::string NameHead(Label label) {
+  return std::string("<th class=\"name\">") + LabelText(label) + "</th>";
+}
+
 std::string Number(double value, int decimals) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
@@ -271,10 +277,10 @@ void CoefficientSection(std::ostringstream& html, const LinkResult& link,
   const bool withSe = jackknife != nullptr && jackknife->available;
   html << "<section id=\"coefficient-section\"><h2>Coefficients</h2>"
        << "<p class=\"note\">theta_old = A &#183; theta_new + B.</p><table id=\"coefficients\">"
-       << "<tr><th class=\"name\">Method</th><th class=\"name\">Status</th><th>A</th>";
-  if (withSe) html << "<th>SE(A)</th>";
+       << "<tr>" << NameHead(Label::method) << "<th class=\"name\">Status</th><th>A</th>";
+  if (withSe) html << Head(Label::slopeSe);
   html << "<th>B</th>";
-  if (withSe) html << "<th>SE(B)</th>";
+  if (withSe) html << Head(Label::interceptSe);
   html << "<th class=\"name\">Points</th><th>Criterion</th></tr>\n";
   for (const MethodResult& method : link.methods) {
     const bool ran = method.status == MethodStatus::ran;
@@ -294,7 +300,8 @@ void CoefficientSection(std::ostringstream& html, const LinkResult& link,
   }
   html << "</table>\n";
   if (jackknife != nullptr && !jackknife->available) {
-    html << "<p class=\"warning\">Jackknife: " << EscapeHtml(jackknife->reason) << ".</p>\n";
+    html << "<p class=\"warning\">" << LabelText(Label::jackknife) << ": "
+         << EscapeHtml(jackknife->reason) << ".</p>\n";
   }
   if (withSe) {
     html << "<p class=\"note\">Standard errors by the delete-one-item jackknife over "
@@ -303,9 +310,10 @@ void CoefficientSection(std::ostringstream& html, const LinkResult& link,
       for (int m = 0; m < kMethodCount; ++m) {
         const ReplicateFit& fit = replicate.fits[m];
         if (fit.status != MethodStatus::failed) continue;
-        html << "<p class=\"warning\">Jackknife: without item " << EscapeHtml(replicate.itemName)
-             << " the fit of " << MethodTitle(static_cast<Method>(m))
-             << " failed: " << EscapeHtml(fit.reason) << ".</p>\n";
+        html << "<p class=\"warning\">" << LabelText(Label::jackknife) << ": without item "
+             << EscapeHtml(replicate.itemName) << " the fit of "
+             << MethodTitle(static_cast<Method>(m)) << " " << StatusTitle(fit.status) << ": "
+             << EscapeHtml(fit.reason) << ".</p>\n";
       }
     }
   }
@@ -378,8 +386,8 @@ void DriftPlot(std::ostringstream& html, const std::vector<ItemDrift>& items) {
           << "</title></circle>\n";
     }
   }
-  Legend(svg, {{"Item", "<circle cx=\"14\" cy=\"0\" r=\"4.5\" fill=\"" + std::string(kPointColour) +
-                            "\"/>"},
+  Legend(svg, {{LabelText(Label::item), "<circle cx=\"14\" cy=\"0\" r=\"4.5\" fill=\"" +
+                                            std::string(kPointColour) + "\"/>"},
                {"Flagged item", "<circle cx=\"14\" cy=\"0\" r=\"7\" fill=\"" +
                                     std::string(kFlaggedColour) + "\" stroke=\"#000\"/>"},
                {"Identity", LineSample("#777", "5 4", 1.5)}});
@@ -388,14 +396,15 @@ void DriftPlot(std::ostringstream& html, const std::vector<ItemDrift>& items) {
 
 void DriftTable(std::ostringstream& html, const std::string& id,
                 const std::vector<ItemDrift>& items) {
-  html << "<table id=\"" << id << "\"><tr><th class=\"name\">Item</th><th>a old</th>"
-       << "<th>a new*</th><th>b old</th><th>b new*</th><th>d</th><th>z(d)</th>"
-       << "<th>log a ratio</th><th>z(log a)</th><th>RMSD</th><th class=\"name\">Flag</th></tr>\n";
+  html << "<table id=\"" << id << "\"><tr>" << NameHead(Label::item) << Head(Label::aOld)
+       << Head(Label::aCarried) << Head(Label::bOld) << Head(Label::bCarried)
+       << Head(Label::bDifference) << Head(Label::bZ) << "<th>log a ratio</th>" << Head(Label::aZ)
+       << Head(Label::rmsd) << "<th class=\"name\">Flag</th></tr>\n";
   for (const ItemDrift& item : items) {
     std::string flags;
     if (item.flaggedB) flags += "b ";
     if (item.flaggedA) flags += "a ";
-    if (item.flaggedRmsd) flags += "RMSD";
+    if (item.flaggedRmsd) flags += LabelText(Label::rmsd);
     html << "<tr" << (item.flagged() ? " class=\"flagged\"" : "") << "><td class=\"name\">"
          << EscapeHtml(item.name) << "</td><td>" << Number(item.old.a, 4) << "</td><td>"
          << Number(item.carried.a, 4) << "</td><td>" << Number(item.old.b, 4) << "</td><td>"
@@ -411,7 +420,7 @@ void BeforeAfter(std::ostringstream& html, const DriftResult& drift) {
   const Method m = drift.options.method;
   const MethodResult& before = drift.rounds.front().link.of(m);
   const MethodResult& after = drift.rounds.back().link.of(m);
-  html << "<h3>Re-linked without the flagged items</h3><table id=\"relink-table\"><tr>"
+  html << "<h3>" << LabelText(Label::relinked) << "</h3><table id=\"relink-table\"><tr>"
        << "<th class=\"name\"></th><th>Items</th><th>A</th><th>B</th></tr><tr><td class=\"name\">"
        << "Before</td><td>" << drift.rounds.front().link.nCommon << "</td><td>"
        << Number(before.slope, 6) << "</td><td>" << Number(before.intercept, 6)
@@ -441,7 +450,7 @@ void DriftSection(std::ostringstream& html, const DriftResult& drift) {
   if (drift.options.dropFlagged) {
     BeforeAfter(html, drift);
     if (drift.rounds.size() > 1) {
-      html << "<p>Final screen:</p>\n";
+      html << "<p>" << LabelText(Label::finalScreen) << ":</p>\n";
       DriftTable(html, "drift-final-table", drift.rounds.back().items);
     }
   }
@@ -452,14 +461,14 @@ void DriftSection(std::ostringstream& html, const DriftResult& drift) {
 }
 
 void StartsSection(std::ostringstream& html, const MultiStartResult& starts) {
-  html << "<section id=\"starts-section\"><h2>Multi-start check (" << starts.starts
-       << " starts)</h2><table id=\"starts-table\"><tr><th class=\"name\">Method</th>"
+  html << "<section id=\"starts-section\"><h2>" << LabelText(Label::multiStart) << " ("
+       << starts.starts << " starts)</h2><table id=\"starts-table\"><tr>" << NameHead(Label::method)
        << "<th class=\"name\">All starts agree</th><th>Classic criterion</th>"
        << "<th>Lowest criterion</th><th>Failed starts</th></tr>\n";
   for (const MethodStarts& method : starts.methods) {
     html << "<tr><td class=\"name\">" << MethodTitle(method.method) << "</td><td class=\"name\">"
-         << (method.checked ? (method.allAgree ? "yes" : "no") : "not checked") << "</td><td>"
-         << (method.checked ? General(method.classicCriterion) : "") << "</td><td>"
+         << (method.checked ? (method.allAgree ? "yes" : "no") : LabelText(Label::notChecked))
+         << "</td><td>" << (method.checked ? General(method.classicCriterion) : "") << "</td><td>"
          << (method.checked ? General(method.lowestCriterion) : "") << "</td><td>"
          << (method.checked ? std::to_string(method.failedStarts) : "") << "</td></tr>\n";
   }
@@ -558,15 +567,15 @@ void DistributionPlot(std::ostringstream& html, const EquatingResult& result) {
 }
 
 void ConversionHeader(std::ostringstream& html, const EquatingResult& result, bool withSe) {
-  html << "<table id=\"conversion-table\"><tr><th>Score</th>";
+  const std::string se = withSe ? Head(Label::standardError) : "";
+  html << "<table id=\"conversion-table\"><tr>" << Head(Label::score);
   if (result.settings.trueScore) {
-    html << "<th>Theta</th><th>True score</th>" << (withSe ? "<th>SE</th>" : "")
-         << "<th>Rounded</th>";
+    html << Head(Label::theta) << Head(Label::trueScore) << se << Head(Label::rounded);
   }
   if (result.settings.observedScore) {
-    html << "<th>Observed score</th>" << (withSe ? "<th>SE</th>" : "") << "<th>Rounded</th>";
+    html << "<th>Observed score</th>" << se << Head(Label::rounded);
   }
-  if (result.settings.trueScore) html << "<th class=\"name\">Rule</th>";
+  if (result.settings.trueScore) html << NameHead(Label::rule);
   html << "</tr>\n";
 }
 
@@ -604,9 +613,9 @@ void EquatingNotes(std::ostringstream& html, const EquatingResult& result,
        << " (A = " << Number(result.slope, 6) << ", B = " << Number(result.intercept, 6)
        << "), old form " << EscapeHtml(result.oldFormName) << " (" << result.nOld << " items).";
   if (result.settings.observedScore) {
-    html << " Synthetic population: new group weight " << General(result.settings.syntheticWeight)
-         << " (" << result.newGroup.nPoints << " points, "
-         << GroupSourceWord(result.newGroup.source) << "), old group weight "
+    html << " " << LabelText(Label::syntheticPopulation) << ": new group weight "
+         << General(result.settings.syntheticWeight) << " (" << result.newGroup.nPoints
+         << " points, " << GroupSourceWord(result.newGroup.source) << "), old group weight "
          << General(1.0 - result.settings.syntheticWeight) << " (" << result.oldGroup.nPoints
          << " points, " << GroupSourceWord(result.oldGroup.source) << ").";
   }
@@ -618,8 +627,8 @@ void EquatingNotes(std::ostringstream& html, const EquatingResult& result,
   if (!result.standardErrors) return;
   const EquatingStandardErrors& errors = *result.standardErrors;
   if (!errors.computed) {
-    html << "<p class=\"warning\">Jackknife: no standard errors: " << EscapeHtml(errors.reason)
-         << ".</p>\n";
+    html << "<p class=\"warning\">" << LabelText(Label::jackknife) << ": "
+         << LabelText(Label::noStandardErrors) << ": " << EscapeHtml(errors.reason) << ".</p>\n";
     return;
   }
   html << "<p class=\"note\">SE: delete-one-common-item jackknife of the coefficients, each "

@@ -49,7 +49,7 @@ std::string LinkText(const LinkResult& result) {
   text += Format("  %-13s %12s %12s %12s\n", "Moments", "a", "b", "c");
   text += MomentsRows("new form", result.newForm);
   text += MomentsRows("old form", result.oldForm);
-  text += Format("\n  %-14s%12s %12s\n", "Method", "slope A", "intercept B");
+  text += Format("\n  %-14s%12s %12s\n", LabelText(Label::method), "slope A", "intercept B");
   for (Method method : kMethods) text += MethodRow(result.of(method));
   text += "\ntheta_old = A * theta_new + B\n";
   return text;
@@ -80,10 +80,13 @@ std::vector<std::string> FailedReplicates(const JackknifeResult& jackknife) {
 }
 
 std::string JackknifeText(const JackknifeResult& jackknife) {
-  if (!jackknife.available) return "\nJackknife: " + jackknife.reason + "\n";
+  if (!jackknife.available) {
+    return std::string("\n") + LabelText(Label::jackknife) + ": " + jackknife.reason + "\n";
+  }
   std::string text = Format("\nJackknife standard errors (delete one item, %d replicates)\n",
                             static_cast<int>(jackknife.replicates.size()));
-  text += Format("  %-14s%12s %12s %6s %6s\n", "Method", "SE(A)", "SE(B)", "used", "failed");
+  text += Format("  %-14s%12s %12s %6s %6s\n", LabelText(Label::method), LabelText(Label::slopeSe),
+                 LabelText(Label::interceptSe), "used", "failed");
   for (Method method : kMethods) {
     const JackknifeEstimate& estimate = jackknife.of(method);
     if (estimate.computed) {
@@ -99,8 +102,10 @@ std::string JackknifeText(const JackknifeResult& jackknife) {
 
 std::string DriftRows(const std::vector<ItemDrift>& items) {
   std::string text =
-      Format("  %-9s%9s %9s %9s %9s %9s %8s %9s %8s %8s  %s\n", "Item", "a old", "a new*", "b old",
-             "b new*", "d", "z(d)", "log a", "z(log a)", "RMSD", "flags");
+      Format("  %-9s%9s %9s %9s %9s %9s %8s %9s %8s %8s  %s\n", LabelText(Label::item),
+             LabelText(Label::aOld), LabelText(Label::aCarried), LabelText(Label::bOld),
+             LabelText(Label::bCarried), LabelText(Label::bDifference), LabelText(Label::bZ),
+             "log a", LabelText(Label::aZ), LabelText(Label::rmsd), "flags");
   for (const ItemDrift& item : items) {
     const std::string flags = Flags(item);
     text += Format("  %-9s%9.4f %9.4f %9.4f %9.4f %9.4f %8.3f %9.4f %8.3f %8.4f", item.name.c_str(),
@@ -113,7 +118,7 @@ std::string DriftRows(const std::vector<ItemDrift>& items) {
 
 std::string RelinkText(const DriftResult& drift) {
   const Method m = drift.options.method;
-  std::string text = "Re-linked without the flagged items; dropped:";
+  std::string text = std::string(LabelText(Label::relinked)) + "; dropped:";
   for (std::int32_t index : drift.dropped) {
     text += " " + drift.rounds.front().items[static_cast<std::size_t>(index)].name;
   }
@@ -126,7 +131,8 @@ std::string RelinkText(const DriftResult& drift) {
   text += Format("  after  (%2d items)  A %12.6f  B %12.6f\n", after.nCommon, after.of(m).slope,
                  after.of(m).intercept);
   if (drift.rounds.size() > 1 && !drift.rounds.back().items.empty()) {
-    text += "Final screen:\n" + DriftRows(drift.rounds.back().items);
+    text +=
+        std::string(LabelText(Label::finalScreen)) + ":\n" + DriftRows(drift.rounds.back().items);
   }
   return text;
 }
@@ -143,12 +149,12 @@ std::string DriftText(const DriftResult& drift) {
 }
 
 std::string StartsText(const MultiStartResult& starts) {
-  std::string text =
-      Format("\nMulti-start check (%d starts around Mean/Mean and Mean/Sigma)\n", starts.starts);
+  std::string text = Format("\n%s (%d starts around Mean/Mean and Mean/Sigma)\n",
+                            LabelText(Label::multiStart), starts.starts);
   for (const MethodStarts& method : starts.methods) {
     text += Format("  %-14s", MethodTitle(method.method));
     if (!method.checked) {
-      text += "not checked: the method did not run\n";
+      text += std::string(LabelText(Label::notChecked)) + ": the method did not run\n";
       continue;
     }
     text += Format("%s; lowest criterion %.10g (classic start %.10g), %d failed\n",
@@ -186,18 +192,18 @@ using Row = std::vector<std::string>;
 Row Header(const EquatingResult& result) {
   const EquatingSettings& settings = result.settings;
   const bool errors = result.computedErrors() != nullptr;
-  Row header = {"Score"};
+  Row header = {LabelText(Label::score)};
   if (settings.trueScore) {
-    header.insert(header.end(), {"Theta", "True score"});
-    if (errors) header.push_back("SE");
-    header.push_back("Rounded");
+    header.insert(header.end(), {LabelText(Label::theta), LabelText(Label::trueScore)});
+    if (errors) header.push_back(LabelText(Label::standardError));
+    header.push_back(LabelText(Label::rounded));
   }
   if (settings.observedScore) {
     header.push_back("Observed");
-    if (errors) header.push_back("SE");
-    header.push_back("Rounded");
+    if (errors) header.push_back(LabelText(Label::standardError));
+    header.push_back(LabelText(Label::rounded));
   }
-  if (settings.trueScore) header.push_back("Rule");
+  if (settings.trueScore) header.push_back(LabelText(Label::rule));
   return header;
 }
 
@@ -260,7 +266,7 @@ std::string Preamble(const EquatingResult& result) {
           ", B = " + Fixed(result.intercept) +
           " (theta_old = A theta_new + B); D = " + Plain(result.D) + "\n";
   if (settings.observedScore) {
-    text += "Synthetic population: " +
+    text += std::string(LabelText(Label::syntheticPopulation)) + ": " +
             GroupLine("new group", result.newGroup, settings.syntheticWeight) + "; " +
             GroupLine("old group", result.oldGroup, 1.0 - settings.syntheticWeight) + "\n";
   }
@@ -270,7 +276,10 @@ std::string Preamble(const EquatingResult& result) {
 // Where the standard errors come from, or why there are none.
 std::string JackknifeNote(const EquatingResult& result) {
   const EquatingStandardErrors& errors = *result.standardErrors;
-  if (!errors.computed) return "Jackknife: no standard errors: " + errors.reason + "\n";
+  if (!errors.computed) {
+    return std::string(LabelText(Label::jackknife)) + ": " + LabelText(Label::noStandardErrors) +
+           ": " + errors.reason + "\n";
+  }
   return std::string("SE: delete-one-common-item jackknife of the ") + MethodTitle(result.method) +
          " coefficients,\n    each replicate equated again (" + std::to_string(errors.used) +
          " replicates, " + std::to_string(errors.failed) + " failed)\n";
