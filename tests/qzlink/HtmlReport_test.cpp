@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ReportFixture.h"
 #include "TestSupport.h"
+#include "link/Names.h"
 #include "qzlink/Writers.h"
 
 namespace {
@@ -103,6 +105,34 @@ TEST(HtmlReport, EquatingShowsOnlyWhatRan) {
   EXPECT_EQ(qztest::Count(page, "Jackknife: no standard errors: too few replicates."), 1u);
   EXPECT_EQ(qztest::Count(qz::HtmlReport(qztest::ReportFixture().Report()), "equating-section"),
             0u);
+}
+
+// The heads and titles both the text and the page show, read from the one table of words.
+TEST(HtmlReport, SharesItsLabelsWithTheText) {
+  using qz::Label;
+  const qztest::ReportFixture link;
+  const qztest::EquatingReportFixture equating;
+  const struct {
+    const qz::Report report;
+    std::vector<Label> labels;
+  } cases[] = {
+      {link.Report(),
+       {Label::method, Label::slopeSe, Label::interceptSe, Label::item, Label::aOld,
+        Label::aCarried, Label::bOld, Label::bCarried, Label::bDifference, Label::bZ, Label::aZ,
+        Label::rmsd, Label::relinked, Label::finalScreen, Label::multiStart}},
+      {equating.Report(),
+       {Label::score, Label::theta, Label::trueScore, Label::standardError, Label::rounded,
+        Label::rule, Label::syntheticPopulation}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = qz::TextReport(c.report);
+    const std::string page = qz::HtmlReport(c.report);
+    for (Label label : c.labels) {
+      const std::string words = qz::LabelText(label);
+      EXPECT_NE(text.find(words), std::string::npos) << words;
+      EXPECT_NE(page.find(words), std::string::npos) << words;
+    }
+  }
 }
 
 }  // namespace
