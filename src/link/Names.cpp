@@ -228,6 +228,74 @@ const char* LabelText(Label label) {
   return "";
 }
 
+const char* KeyWord(Key key) {
+  switch (key) {
+    case Key::method:
+      return "method";
+    case Key::status:
+      return "status";
+    case Key::reason:
+      return "reason";
+    case Key::slope:
+      return "slope";
+    case Key::intercept:
+      return "intercept";
+    case Key::points:
+      return "points";
+    case Key::pointCount:
+      return "point_count";
+    case Key::direction:
+      return "direction";
+    case Key::criterion:
+      return "criterion";
+    case Key::iterations:
+      return "iterations";
+    case Key::item:
+      return "item";
+    case Key::index:
+      return "index";
+    case Key::aOld:
+      return "a_old";
+    case Key::aCarried:
+      return "a_new_carried";
+    case Key::bOld:
+      return "b_old";
+    case Key::bCarried:
+      return "b_new_carried";
+    case Key::bDifference:
+      return "d";
+    case Key::bZ:
+      return "z_d";
+    case Key::logARatio:
+      return "log_a_ratio";
+    case Key::aZ:
+      return "z_log_a_ratio";
+    case Key::rmsd:
+      return "rmsd";
+    case Key::commonItems:
+      return "common_items";
+    case Key::score:
+      return "score";
+    case Key::rule:
+      return "rule";
+    case Key::theta:
+      return "theta";
+    case Key::trueScore:
+      return "true_score";
+    case Key::trueScoreSe:
+      return "true_score_se";
+    case Key::trueScoreRounded:
+      return "true_score_rounded";
+    case Key::observedScore:
+      return "observed_score";
+    case Key::observedScoreSe:
+      return "observed_score_se";
+    case Key::observedScoreRounded:
+      return "observed_score_rounded";
+  }
+  return "";
+}
+
 bool MethodOfCode(const std::string& code, Method& value) {
   return ValueOfWord(code, kMethods, MethodCode, value);
 }

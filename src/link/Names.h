@@ -73,6 +73,44 @@ enum class Label {
 // The words of a label, as in the list above.
 const char* LabelText(Label label);
 
+// The keys that the JSON and CSV writers both use: member names of the JSON document and column
+// names of the CSV tables.
+enum class Key {
+  method,                // "method"
+  status,                // "status"
+  reason,                // "reason"
+  slope,                 // "slope"
+  intercept,             // "intercept"
+  points,                // "points"
+  pointCount,            // "point_count"
+  direction,             // "direction"
+  criterion,             // "criterion"
+  iterations,            // "iterations"
+  item,                  // "item"
+  index,                 // "index"
+  aOld,                  // "a_old"
+  aCarried,              // "a_new_carried"
+  bOld,                  // "b_old"
+  bCarried,              // "b_new_carried"
+  bDifference,           // "d"
+  bZ,                    // "z_d"
+  logARatio,             // "log_a_ratio"
+  aZ,                    // "z_log_a_ratio"
+  rmsd,                  // "rmsd"
+  commonItems,           // "common_items"
+  score,                 // "score"
+  rule,                  // "rule"
+  theta,                 // "theta"
+  trueScore,             // "true_score"
+  trueScoreSe,           // "true_score_se"
+  trueScoreRounded,      // "true_score_rounded"
+  observedScore,         // "observed_score"
+  observedScoreSe,       // "observed_score_se"
+  observedScoreRounded,  // "observed_score_rounded"
+};
+// The word of a key, as in the list above.
+const char* KeyWord(Key key);
+
 // The value a word names, compared without regard to case; false, with `value` untouched, when
 // the word names none.
 bool MethodOfCode(const std::string& code, Method& value);

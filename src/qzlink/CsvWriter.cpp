@@ -13,6 +13,13 @@
 namespace qz {
 namespace {
 
+// The cells separated by commas.
+std::string Commas(const std::vector<std::string>& cells) {
+  std::string line;
+  for (std::size_t k = 0; k < cells.size(); k++) line += (k > 0 ? "," : "") + cells[k];
+  return line;
+}
+
 // ---- diagnostics
 
 std::string DriftCsvRow(std::size_t round, const DriftRound& drift, const MethodResult& fit,
@@ -70,8 +77,13 @@ std::string CsvDriftTable(const DiagnosticsResult& diagnostics) {
   if (!diagnostics.drift) return "";
   const DriftResult& drift = *diagnostics.drift;
   std::string text =
-      "\nround,slope,intercept,item,index,a_old,a_new_carried,b_old,b_new_carried,d,z_d,"
-      "log_a_ratio,z_log_a_ratio,rmsd,flag_b,flag_a,flag_rmsd,common_items\n";
+      "\n" +
+      Commas({"round", KeyWord(Key::slope), KeyWord(Key::intercept), KeyWord(Key::item),
+              KeyWord(Key::index), KeyWord(Key::aOld), KeyWord(Key::aCarried), KeyWord(Key::bOld),
+              KeyWord(Key::bCarried), KeyWord(Key::bDifference), KeyWord(Key::bZ),
+              KeyWord(Key::logARatio), KeyWord(Key::aZ), KeyWord(Key::rmsd), "flag_b", "flag_a",
+              "flag_rmsd", KeyWord(Key::commonItems)}) +
+      "\n";
   const Method m = drift.options.method;
   for (std::size_t r = 0; r < drift.rounds.size(); ++r) {
     const DriftRound& round = drift.rounds[r];
@@ -84,9 +96,13 @@ std::string CsvDriftTable(const DiagnosticsResult& diagnostics) {
 
 // ---- link
 
-constexpr char kHeader[] =
-    "method,status,reason,slope,intercept,points,point_count,direction,criterion,"
-    "gradient_intercept,gradient_slope,iterations";
+// The method table's column names.
+std::string MethodHeader() {
+  return Commas({KeyWord(Key::method), KeyWord(Key::status), KeyWord(Key::reason),
+                 KeyWord(Key::slope), KeyWord(Key::intercept), KeyWord(Key::points),
+                 KeyWord(Key::pointCount), KeyWord(Key::direction), KeyWord(Key::criterion),
+                 "gradient_intercept", "gradient_slope", KeyWord(Key::iterations)});
+}
 
 std::string MethodRow(const MethodResult& m) {
   std::string row = std::string(MethodKey(m.method)) + "," + StatusWord(m.status) + "," +
@@ -107,7 +123,7 @@ std::string MethodRow(const MethodResult& m) {
 // A header row and one row per method in slot order, the diagnostics' fields at its end, then
 // the drift table; fields that do not apply to a method empty.
 std::string LinkCsv(const LinkResult& result, const DiagnosticsResult& diagnostics) {
-  std::string text = kHeader + CsvDiagnosticsHeader(diagnostics) + "\n";
+  std::string text = MethodHeader() + CsvDiagnosticsHeader(diagnostics) + "\n";
   for (Method method : kMethods) {
     text += MethodRow(result.of(method)) + CsvDiagnosticsFields(diagnostics, method) + "\n";
   }
@@ -116,27 +132,21 @@ std::string LinkCsv(const LinkResult& result, const DiagnosticsResult& diagnosti
 
 // ---- equating
 
-std::string Joined(const std::vector<std::string>& cells) {
-  std::string line;
-  for (std::size_t k = 0; k < cells.size(); k++) line += (k > 0 ? "," : "") + cells[k];
-  return line + "\n";
-}
-
 // The standard error columns stand whenever --jackknife asked for them, empty without them.
 std::vector<std::string> EquatingHeader(const EquatingResult& result) {
   const EquatingSettings& settings = result.settings;
   const bool errors = result.standardErrors.has_value();
-  std::vector<std::string> header = {"score"};
+  std::vector<std::string> header = {KeyWord(Key::score)};
   if (settings.trueScore) {
-    header.insert(header.end(), {"rule", "theta", "true_score"});
-    if (errors) header.push_back("true_score_se");
-    header.push_back("true_score_rounded");
+    header.insert(header.end(), {KeyWord(Key::rule), KeyWord(Key::theta), KeyWord(Key::trueScore)});
+    if (errors) header.push_back(KeyWord(Key::trueScoreSe));
+    header.push_back(KeyWord(Key::trueScoreRounded));
   }
   if (settings.observedScore) {
-    header.push_back("observed_score");
-    if (errors) header.push_back("observed_score_se");
-    header.insert(header.end(),
-                  {"observed_score_rounded", "new_form_probability", "old_form_probability"});
+    header.push_back(KeyWord(Key::observedScore));
+    if (errors) header.push_back(KeyWord(Key::observedScoreSe));
+    header.insert(header.end(), {KeyWord(Key::observedScoreRounded), "new_form_probability",
+                                 "old_form_probability"});
   }
   return header;
 }
@@ -181,7 +191,7 @@ std::string Probability(const std::vector<double>& distribution, std::size_t sco
 // conversion of a new-form score and, with observed-score equating, the probability of the score
 // on each form in the synthetic population; cells that do not apply to a score are empty.
 std::string EquatingCsv(const EquatingResult& result) {
-  std::string text = Joined(EquatingHeader(result));
+  std::string text = Commas(EquatingHeader(result)) + "\n";
   const std::size_t top = static_cast<std::size_t>(
       std::max(result.nNew, result.settings.observedScore ? result.nOld : 0));
   for (std::size_t score = 0; score <= top; score++) {
@@ -191,7 +201,7 @@ std::string EquatingCsv(const EquatingResult& result) {
       cells.push_back(Probability(result.newDistribution, score));
       cells.push_back(Probability(result.oldDistribution, score));
     }
-    text += Joined(cells);
+    text += Commas(cells) + "\n";
   }
   return text;
 }

@@ -32,7 +32,7 @@ std::string Dump(const json& document) {
 json JackknifeJson(const JackknifeResult& jackknife, NumberWriter& numbers) {
   json object = {{"available", jackknife.available}};
   if (!jackknife.available) {
-    object["reason"] = jackknife.reason;
+    object[KeyWord(Key::reason)] = jackknife.reason;
     return object;
   }
   json estimates = json::object();
@@ -47,7 +47,7 @@ json JackknifeJson(const JackknifeResult& jackknife, NumberWriter& numbers) {
       numbers.Put(entry, path, "slope_mean", estimate.slopeMean);
       numbers.Put(entry, path, "intercept_mean", estimate.interceptMean);
     } else {
-      entry["reason"] = estimate.reason;
+      entry[KeyWord(Key::reason)] = estimate.reason;
     }
     estimates[MethodKey(method)] = entry;
   }
@@ -59,14 +59,15 @@ json JackknifeJson(const JackknifeResult& jackknife, NumberWriter& numbers) {
     for (Method method : kMethods) {
       const ReplicateFit& fit = replicate.of(method);
       if (fit.status == MethodStatus::notRun) continue;
-      json entry = {{"status", StatusWord(fit.status)}};
-      if (fit.status == MethodStatus::failed) entry["reason"] = fit.reason;
-      numbers.Put(entry, path + "." + MethodKey(method), "slope", fit.slope);
-      numbers.Put(entry, path + "." + MethodKey(method), "intercept", fit.intercept);
+      json entry = {{KeyWord(Key::status), StatusWord(fit.status)}};
+      if (fit.status == MethodStatus::failed) entry[KeyWord(Key::reason)] = fit.reason;
+      numbers.Put(entry, path + "." + MethodKey(method), KeyWord(Key::slope), fit.slope);
+      numbers.Put(entry, path + "." + MethodKey(method), KeyWord(Key::intercept), fit.intercept);
       fits[MethodKey(method)] = entry;
     }
-    replicates.push_back(
-        {{"left_out", replicate.leftOut}, {"item", replicate.itemName}, {"fits", fits}});
+    replicates.push_back({{"left_out", replicate.leftOut},
+                          {KeyWord(Key::item), replicate.itemName},
+                          {"fits", fits}});
   }
   object["methods"] = estimates;
   object["replicates"] = replicates;
@@ -79,39 +80,40 @@ json DriftItemsJson(const std::vector<ItemDrift>& items, const std::string& path
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ItemDrift& item = items[i];
     const std::string at = path + "[" + std::to_string(i) + "]";
-    json entry = {{"item", item.name}, {"index", item.index}};
-    numbers.Put(entry, at, "a_old", item.old.a);
-    numbers.Put(entry, at, "a_new_carried", item.carried.a);
-    numbers.Put(entry, at, "b_old", item.old.b);
-    numbers.Put(entry, at, "b_new_carried", item.carried.b);
-    numbers.Put(entry, at, "d", item.bDifference);
-    numbers.Put(entry, at, "z_d", item.bZ);
-    numbers.Put(entry, at, "log_a_ratio", item.logARatio);
-    numbers.Put(entry, at, "z_log_a_ratio", item.aZ);
-    numbers.Put(entry, at, "rmsd", item.rmsd);
+    json entry = {{KeyWord(Key::item), item.name}, {KeyWord(Key::index), item.index}};
+    numbers.Put(entry, at, KeyWord(Key::aOld), item.old.a);
+    numbers.Put(entry, at, KeyWord(Key::aCarried), item.carried.a);
+    numbers.Put(entry, at, KeyWord(Key::bOld), item.old.b);
+    numbers.Put(entry, at, KeyWord(Key::bCarried), item.carried.b);
+    numbers.Put(entry, at, KeyWord(Key::bDifference), item.bDifference);
+    numbers.Put(entry, at, KeyWord(Key::bZ), item.bZ);
+    numbers.Put(entry, at, KeyWord(Key::logARatio), item.logARatio);
+    numbers.Put(entry, at, KeyWord(Key::aZ), item.aZ);
+    numbers.Put(entry, at, KeyWord(Key::rmsd), item.rmsd);
     entry["flagged"] = item.flagged();
-    entry["flags"] = {{"b", item.flaggedB}, {"a", item.flaggedA}, {"rmsd", item.flaggedRmsd}};
+    entry["flags"] = {
+        {"b", item.flaggedB}, {"a", item.flaggedA}, {KeyWord(Key::rmsd), item.flaggedRmsd}};
     list.push_back(entry);
   }
   return list;
 }
 
 json DriftJson(const DriftResult& drift, NumberWriter& numbers) {
-  json object = {{"method", MethodKey(drift.options.method)},
+  json object = {{KeyWord(Key::method), MethodKey(drift.options.method)},
                  {"ran", drift.ran},
                  {"drop_flagged", drift.options.dropFlagged}};
   numbers.Put(object, "diagnostics.drift", "z_limit", drift.options.zLimit);
   numbers.Put(object, "diagnostics.drift", "rmsd_limit", drift.options.rmsdLimit);
-  if (!drift.reason.empty()) object["reason"] = drift.reason;
+  if (!drift.reason.empty()) object[KeyWord(Key::reason)] = drift.reason;
   const Method m = drift.options.method;
   json rounds = json::array();
   for (std::size_t r = 0; r < drift.rounds.size(); ++r) {
     const DriftRound& round = drift.rounds[r];
     const std::string path = "diagnostics.drift.rounds[" + std::to_string(r) + "]";
-    json entry = {{"common_items", round.link.nCommon},
-                  {"status", StatusWord(round.link.of(m).status)}};
-    numbers.Put(entry, path, "slope", round.link.of(m).slope);
-    numbers.Put(entry, path, "intercept", round.link.of(m).intercept);
+    json entry = {{KeyWord(Key::commonItems), round.link.nCommon},
+                  {KeyWord(Key::status), StatusWord(round.link.of(m).status)}};
+    numbers.Put(entry, path, KeyWord(Key::slope), round.link.of(m).slope);
+    numbers.Put(entry, path, KeyWord(Key::intercept), round.link.of(m).intercept);
     entry["items"] = DriftItemsJson(round.items, path + ".items", numbers);
     rounds.push_back(entry);
   }
@@ -125,13 +127,13 @@ json DriftJson(const DriftResult& drift, NumberWriter& numbers) {
 }
 
 json StartFitJson(const StartFit& fit, const std::string& at, NumberWriter& numbers) {
-  json one = {{"status", StatusWord(fit.status)}};
-  if (fit.status == MethodStatus::failed) one["reason"] = fit.reason;
+  json one = {{KeyWord(Key::status), StatusWord(fit.status)}};
+  if (fit.status == MethodStatus::failed) one[KeyWord(Key::reason)] = fit.reason;
   numbers.Put(one, at, "start_slope", fit.start.slope);
   numbers.Put(one, at, "start_intercept", fit.start.intercept);
-  numbers.Put(one, at, "slope", fit.slope);
-  numbers.Put(one, at, "intercept", fit.intercept);
-  numbers.Put(one, at, "criterion", fit.criterion);
+  numbers.Put(one, at, KeyWord(Key::slope), fit.slope);
+  numbers.Put(one, at, KeyWord(Key::intercept), fit.intercept);
+  numbers.Put(one, at, KeyWord(Key::criterion), fit.criterion);
   return one;
 }
 
@@ -199,32 +201,32 @@ json MomentsJson(const Moments& moments, const std::string& path, NumberWriter& 
 
 void PutCurveDetails(json& object, const MethodResult& m, const std::string& path,
                      NumberWriter& numbers) {
-  object["points"] = PointSourceWord(m.points);
-  object["point_count"] = m.nPoints;
-  object["direction"] = DirectionWord(m.direction);
+  object[KeyWord(Key::points)] = PointSourceWord(m.points);
+  object[KeyWord(Key::pointCount)] = m.nPoints;
+  object[KeyWord(Key::direction)] = DirectionWord(m.direction);
   json gradient = json::object();
   if (m.fitReturned) {
-    numbers.Put(object, path, "criterion", m.criterion);
-    numbers.Put(gradient, path + ".gradient", "intercept", m.gradientIntercept);
-    numbers.Put(gradient, path + ".gradient", "slope", m.gradientSlope);
+    numbers.Put(object, path, KeyWord(Key::criterion), m.criterion);
+    numbers.Put(gradient, path + ".gradient", KeyWord(Key::intercept), m.gradientIntercept);
+    numbers.Put(gradient, path + ".gradient", KeyWord(Key::slope), m.gradientSlope);
   } else {  // a fit a fatal numeric report ended has no result to describe
-    object["criterion"] = nullptr;
-    gradient = {{"intercept", nullptr}, {"slope", nullptr}};
+    object[KeyWord(Key::criterion)] = nullptr;
+    gradient = {{KeyWord(Key::intercept), nullptr}, {KeyWord(Key::slope), nullptr}};
   }
   object["gradient"] = gradient;
   json start = json::object();
-  numbers.Put(start, path + ".start", "slope", m.startSlope);
-  numbers.Put(start, path + ".start", "intercept", m.startIntercept);
+  numbers.Put(start, path + ".start", KeyWord(Key::slope), m.startSlope);
+  numbers.Put(start, path + ".start", KeyWord(Key::intercept), m.startIntercept);
   object["start"] = start;
-  object["iterations"] = m.fitReturned ? json(m.iterations) : json(nullptr);
+  object[KeyWord(Key::iterations)] = m.fitReturned ? json(m.iterations) : json(nullptr);
 }
 
 json MethodJson(const MethodResult& m, NumberWriter& numbers) {
   const std::string path = std::string("methods.") + MethodKey(m.method);
-  json object = {{"status", StatusWord(m.status)}};
-  if (m.status != MethodStatus::ran) object["reason"] = m.reason;
-  numbers.Put(object, path, "slope", m.slope);
-  numbers.Put(object, path, "intercept", m.intercept);
+  json object = {{KeyWord(Key::status), StatusWord(m.status)}};
+  if (m.status != MethodStatus::ran) object[KeyWord(Key::reason)] = m.reason;
+  numbers.Put(object, path, KeyWord(Key::slope), m.slope);
+  numbers.Put(object, path, KeyWord(Key::intercept), m.intercept);
   if (IsCurveMethod(m.method) && m.status != MethodStatus::notRun) {
     PutCurveDetails(object, m, path, numbers);
   }
@@ -243,7 +245,7 @@ std::string LinkJson(const LinkResult& result, const DiagnosticsResult& diagnost
       {"input", result.inputName},
       {"version", kQzlinkVersion},
       {"settings", SettingsJson(result.settings, numbers)},
-      {"common_items", result.nCommon},
+      {KeyWord(Key::commonItems), result.nCommon},
       {"moments",
        {{"new", MomentsJson(result.newForm, "moments.new", numbers)},
         {"old", MomentsJson(result.oldForm, "moments.old", numbers)}}},
@@ -260,32 +262,34 @@ std::string LinkJson(const LinkResult& result, const DiagnosticsResult& diagnost
 // ---- equating
 
 json GroupJson(const EquatingGroup& group, double weight) {
-  return {{"source", GroupSourceWord(group.source)}, {"points", group.nPoints}, {"weight", weight}};
+  return {{"source", GroupSourceWord(group.source)},
+          {KeyWord(Key::points), group.nPoints},
+          {"weight", weight}};
 }
 
 json RowJson(const EquatingResult& result, std::size_t x) {
   const EquatingSettings& settings = result.settings;
   const EquatingRow& row = result.rows[x];
   const EquatingStandardErrors* errors = result.computedErrors();
-  json object = {{"score", row.score}};
+  json object = {{KeyWord(Key::score), row.score}};
   if (settings.trueScore) {
-    object["rule"] = TrueScoreRuleWord(row.rule);
-    object["theta"] = row.theta ? json(*row.theta) : json(nullptr);
-    object["true_score"] = row.trueScore;
-    if (errors != nullptr) object["true_score_se"] = errors->trueScore[x];
-    object["true_score_rounded"] = row.trueScoreRounded;
+    object[KeyWord(Key::rule)] = TrueScoreRuleWord(row.rule);
+    object[KeyWord(Key::theta)] = row.theta ? json(*row.theta) : json(nullptr);
+    object[KeyWord(Key::trueScore)] = row.trueScore;
+    if (errors != nullptr) object[KeyWord(Key::trueScoreSe)] = errors->trueScore[x];
+    object[KeyWord(Key::trueScoreRounded)] = row.trueScoreRounded;
   }
   if (settings.observedScore) {
-    object["observed_score"] = row.observedScore;
-    if (errors != nullptr) object["observed_score_se"] = errors->observedScore[x];
-    object["observed_score_rounded"] = row.observedScoreRounded;
+    object[KeyWord(Key::observedScore)] = row.observedScore;
+    if (errors != nullptr) object[KeyWord(Key::observedScoreSe)] = errors->observedScore[x];
+    object[KeyWord(Key::observedScoreRounded)] = row.observedScoreRounded;
   }
   return object;
 }
 
 json EquatingJackknifeJson(const EquatingStandardErrors& errors) {
   json object = {{"computed", errors.computed}, {"used", errors.used}, {"failed", errors.failed}};
-  if (!errors.computed) object["reason"] = errors.reason;
+  if (!errors.computed) object[KeyWord(Key::reason)] = errors.reason;
   return object;
 }
 
@@ -305,10 +309,10 @@ std::string EquatingJson(const EquatingResult& result) {
       {"old_form", result.oldFormName},
       {"version", kQzlinkVersion},
       {"equating", MethodsJson(settings)},
-      {"method", MethodKey(result.method)},
+      {KeyWord(Key::method), MethodKey(result.method)},
       {"method_title", MethodTitle(result.method)},
-      {"slope", result.slope},
-      {"intercept", result.intercept},
+      {KeyWord(Key::slope), result.slope},
+      {KeyWord(Key::intercept), result.intercept},
       {"D", result.D},
       {"new_items", result.nNew},
       {"old_items", result.nOld},

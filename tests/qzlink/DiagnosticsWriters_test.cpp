@@ -141,6 +141,26 @@ TEST(DiagnosticsText, SectionsForWhatRan) {
   }
 }
 
+TEST(DiagnosticsCsv, DriftColumnsAreTheJsonMembersOfARoundAndItsItems) {
+  const qztest::ReportFixture fixture;
+  const std::vector<std::string> lines = qztest::SplitLines(qz::CsvReport(fixture.Report()));
+  const json round =
+      json::parse(qz::JsonReport(fixture.Report()))["diagnostics"]["drift"]["rounds"][0];
+  ASSERT_EQ(lines.at(6).rfind("round,", 0), 0u);
+  std::vector<std::string> columns;
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = lines[6].find(',', at);
+    columns.push_back(lines[6].substr(at, comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  ASSERT_EQ(columns.size(), 18u);
+  for (const std::string& column : columns) {
+    if (column == "round" || column.rfind("flag_", 0) == 0) continue;  // the table's own
+    EXPECT_TRUE(round.contains(column) || round["items"][0].contains(column)) << column;
+  }
+}
+
 // The link and the jackknife of an input whose Mean/Sigma replicate without E3 fails.
 struct JackknifeWithAFailedReplicate {
   qz::LinkResult link;

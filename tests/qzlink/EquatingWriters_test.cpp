@@ -296,4 +296,18 @@ TEST(EquatingCsv, StandardErrorColumnsWheneverTheJackknifeWasAsked) {
   EXPECT_NE(cells[3], "");
 }
 
+TEST(EquatingCsv, ConversionColumnsAreTheJsonMembersOfARow) {
+  const qz::EquatingResult result = WithErrors(true);
+  const qz::Report report = qztest::ReportOf(result);
+  const nlohmann::json row = nlohmann::json::parse(qz::JsonReport(report))["conversion"][0];
+  const std::vector<std::string> columns = Cells(qztest::SplitLines(qz::CsvReport(report))[0]);
+  std::size_t shared = 0;
+  for (const std::string& column : columns) {
+    if (column.find("_probability") != std::string::npos) continue;  // the distributions' own
+    EXPECT_TRUE(row.contains(column)) << column;
+    ++shared;
+  }
+  EXPECT_EQ(shared, row.size());  // and the row has no member the table lacks
+}
+
 }  // namespace
