@@ -45,6 +45,18 @@ const char* StatusWord(MethodStatus status) {
   return "";
 }
 
+const char* StatusTitle(MethodStatus status) {
+  switch (status) {
+    case MethodStatus::ran:
+      return "ran";
+    case MethodStatus::notRun:
+      return "not run";
+    case MethodStatus::failed:
+      return "failed";
+  }
+  return "";
+}
+
 const char* PointSourceWord(PointSource source) {
   switch (source) {
     case PointSource::none:
@@ -152,8 +164,136 @@ const char* TrueScoreRuleWord(TrueScoreRule rule) {
   return "?";
 }
 
+const char* EquatingWord(bool observedScore) {
+  return observedScore ? "observed-score" : "true-score";
+}
+
 const char* GroupSourceWord(PointSource source) {
   return source == PointSource::given ? "input" : "quadrature";
+}
+
+const char* LabelText(Label label) {
+  switch (label) {
+    case Label::method:
+      return "Method";
+    case Label::slopeSe:
+      return "SE(A)";
+    case Label::interceptSe:
+      return "SE(B)";
+    case Label::item:
+      return "Item";
+    case Label::aOld:
+      return "a old";
+    case Label::aCarried:
+      return "a new*";
+    case Label::bOld:
+      return "b old";
+    case Label::bCarried:
+      return "b new*";
+    case Label::bDifference:
+      return "d";
+    case Label::bZ:
+      return "z(d)";
+    case Label::aZ:
+      return "z(log a)";
+    case Label::rmsd:
+      return "RMSD";
+    case Label::score:
+      return "Score";
+    case Label::theta:
+      return "Theta";
+    case Label::trueScore:
+      return "True score";
+    case Label::standardError:
+      return "SE";
+    case Label::rounded:
+      return "Rounded";
+    case Label::rule:
+      return "Rule";
+    case Label::jackknife:
+      return "Jackknife";
+    case Label::noStandardErrors:
+      return "no standard errors";
+    case Label::relinked:
+      return "Re-linked without the flagged items";
+    case Label::finalScreen:
+      return "Final screen";
+    case Label::multiStart:
+      return "Multi-start check";
+    case Label::notChecked:
+      return "not checked";
+    case Label::syntheticPopulation:
+      return "Synthetic population";
+  }
+  return "";
+}
+
+const char* KeyWord(Key key) {
+  switch (key) {
+    case Key::method:
+      return "method";
+    case Key::status:
+      return "status";
+    case Key::reason:
+      return "reason";
+    case Key::slope:
+      return "slope";
+    case Key::intercept:
+      return "intercept";
+    case Key::points:
+      return "points";
+    case Key::pointCount:
+      return "point_count";
+    case Key::direction:
+      return "direction";
+    case Key::criterion:
+      return "criterion";
+    case Key::iterations:
+      return "iterations";
+    case Key::item:
+      return "item";
+    case Key::index:
+      return "index";
+    case Key::aOld:
+      return "a_old";
+    case Key::aCarried:
+      return "a_new_carried";
+    case Key::bOld:
+      return "b_old";
+    case Key::bCarried:
+      return "b_new_carried";
+    case Key::bDifference:
+      return "d";
+    case Key::bZ:
+      return "z_d";
+    case Key::logARatio:
+      return "log_a_ratio";
+    case Key::aZ:
+      return "z_log_a_ratio";
+    case Key::rmsd:
+      return "rmsd";
+    case Key::commonItems:
+      return "common_items";
+    case Key::score:
+      return "score";
+    case Key::rule:
+      return "rule";
+    case Key::theta:
+      return "theta";
+    case Key::trueScore:
+      return "true_score";
+    case Key::trueScoreSe:
+      return "true_score_se";
+    case Key::trueScoreRounded:
+      return "true_score_rounded";
+    case Key::observedScore:
+      return "observed_score";
+    case Key::observedScoreSe:
+      return "observed_score_se";
+    case Key::observedScoreRounded:
+      return "observed_score_rounded";
+  }
+  return "";
 }
 
 bool MethodOfCode(const std::string& code, Method& value) {

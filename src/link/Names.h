@@ -21,6 +21,8 @@ const char* MethodTitle(Method method);
 const char* MethodCode(Method method);
 // "ran", "not_run", "failed".
 const char* StatusWord(MethodStatus status);
+// "ran", "not run", "failed": a method's status for a person.
+const char* StatusTitle(MethodStatus status);
 // "none", "given", "sampled", "binned", "quadrature".
 const char* PointSourceWord(PointSource source);
 // "old", "new", "symmetric": the words of --direction and --sl-direction.
@@ -34,9 +36,80 @@ const char* DivisorWord(bool sdNm1);
 // "linear" (chance-level linear rule), "curve" (inverse of the test characteristic curve),
 // "perfect" (the top score): the rule of a true-score equivalent.
 const char* TrueScoreRuleWord(TrueScoreRule rule);
+// "true-score" or (observedScore) "observed-score": an equating method.
+const char* EquatingWord(bool observedScore);
 // "input" (the input's ability section) or "quadrature": where an equating group's points came
 // from.
 const char* GroupSourceWord(PointSource source);
+
+// The labels that more than one writer shows a person: column heads and section titles.
+enum class Label {
+  method,               // "Method"
+  slopeSe,              // "SE(A)"
+  interceptSe,          // "SE(B)"
+  item,                 // "Item"
+  aOld,                 // "a old"
+  aCarried,             // "a new*": the new form's a carried to the old scale
+  bOld,                 // "b old"
+  bCarried,             // "b new*"
+  bDifference,          // "d"
+  bZ,                   // "z(d)"
+  aZ,                   // "z(log a)"
+  rmsd,                 // "RMSD"
+  score,                // "Score"
+  theta,                // "Theta"
+  trueScore,            // "True score"
+  standardError,        // "SE"
+  rounded,              // "Rounded"
+  rule,                 // "Rule"
+  jackknife,            // "Jackknife"
+  noStandardErrors,     // "no standard errors"
+  relinked,             // "Re-linked without the flagged items"
+  finalScreen,          // "Final screen"
+  multiStart,           // "Multi-start check"
+  notChecked,           // "not checked"
+  syntheticPopulation,  // "Synthetic population"
+};
+// The words of a label, as in the list above.
+const char* LabelText(Label label);
+
+// The keys that the JSON and CSV writers both use: member names of the JSON document and column
+// names of the CSV tables.
+enum class Key {
+  method,                // "method"
+  status,                // "status"
+  reason,                // "reason"
+  slope,                 // "slope"
+  intercept,             // "intercept"
+  points,                // "points"
+  pointCount,            // "point_count"
+  direction,             // "direction"
+  criterion,             // "criterion"
+  iterations,            // "iterations"
+  item,                  // "item"
+  index,                 // "index"
+  aOld,                  // "a_old"
+  aCarried,              // "a_new_carried"
+  bOld,                  // "b_old"
+  bCarried,              // "b_new_carried"
+  bDifference,           // "d"
+  bZ,                    // "z_d"
+  logARatio,             // "log_a_ratio"
+  aZ,                    // "z_log_a_ratio"
+  rmsd,                  // "rmsd"
+  commonItems,           // "common_items"
+  score,                 // "score"
+  rule,                  // "rule"
+  theta,                 // "theta"
+  trueScore,             // "true_score"
+  trueScoreSe,           // "true_score_se"
+  trueScoreRounded,      // "true_score_rounded"
+  observedScore,         // "observed_score"
+  observedScoreSe,       // "observed_score_se"
+  observedScoreRounded,  // "observed_score_rounded"
+};
+// The word of a key, as in the list above.
+const char* KeyWord(Key key);
 
 // The value a word names, compared without regard to case; false, with `value` untouched, when
 // the word names none.

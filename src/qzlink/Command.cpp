@@ -16,8 +16,6 @@
 #include "link/Names.h"
 #include "link/input/InputCheck.h"
 #include "link/input/ReadInput.h"
-#include "link/models/Transform.h"
-#include "qzlink/DiagnosticsWriters.h"
 #include "qzlink/Options.h"
 #include "qzlink/Progress.h"
 #include "qzlink/Writers.h"
@@ -197,7 +195,8 @@ bool ComplainOfFailedFits(const LinkResult& result) {
   bool failed = false;
   for (const MethodResult& method : result.methods) {
     if (method.status != MethodStatus::failed) continue;
-    Complain(std::string(MethodTitle(method.method)) + " failed: " + method.reason);
+    Complain(std::string(MethodTitle(method.method)) + " " + StatusTitle(method.status) + ": " +
+             method.reason);
     failed = true;
   }
   return failed;

@@ -1,10 +1,21 @@
 #include "qzlink/CsvFields.h"
 
 #include <cmath>
-
-#include "link/models/Transform.h"
+#include <cstdio>
 
 namespace qz {
+namespace {
+
+// Significant digits that carry any double through text and back unchanged.
+constexpr int kRoundTripDigits = 17;
+
+}  // namespace
+
+std::string RoundTrip(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*g", kRoundTripDigits, value);
+  return text;
+}
 
 std::string CsvNumber(double value) {
   // The C library writes a NaN with its sign bit set as -nan; a NaN has no sign to speak of.

@@ -1,4 +1,5 @@
-// Fields of the CSV writers: numbers that read back to the same double, and quoted text.
+// Fields of the CSV writers and the items file: numbers that read back to the same double, and
+// quoted text.
 //
 // Module state: none.
 #ifndef QZ_QZLINK_CSVFIELDS_H
@@ -7,6 +8,9 @@
 #include <string>
 
 namespace qz {
+
+// `value` with 17 significant digits (%.17g), which read back as the same double.
+std::string RoundTrip(double value);
 
 // %.17g: 17 significant digits carry any double through text and back unchanged; not-finite
 // values print as nan (whatever its sign bit), inf and -inf.

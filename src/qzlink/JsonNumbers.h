@@ -1,4 +1,4 @@
-// What the JSON writers share: numbers into JSON objects (a number that is not finite becomes null
+// The JSON writer's helpers: numbers into JSON objects (a number that is not finite becomes null
 // and gets a note that names it by its path), and the input's warnings.
 //
 // Module state: none.

@@ -1,4 +1,4 @@
-// printf-style formatting into a string, shared by the text writers.
+// printf-style formatting into a string, for the text writer's parts.
 //
 // Module state: none.
 #ifndef QZ_QZLINK_TEXTFORMAT_H

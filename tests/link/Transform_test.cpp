@@ -1,17 +1,9 @@
-// Tests of the transform: items carried by hand-computed coefficients, and the written section
-// read back by the classic reader to the same doubles.
+// Tests of the transform: items carried by hand-computed coefficients.
 #include "link/models/Transform.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
-#include <string>
 #include <vector>
-
-#include "TestSupport.h"
-#include "link/fit/Link.h"
-#include "link/input/ReadInput.h"
 
 namespace {
 
@@ -58,45 +50,6 @@ TEST(Transform, CarriesEveryStepOfAPolytomousItemAndKeepsModels) {
   EXPECT_EQ(carried[2].model, qz::ItemModel::onePL);
   EXPECT_DOUBLE_EQ(carried[2].b, 0.35);
   EXPECT_TRUE(carried[2].steps.empty());
-}
-
-// Reads a section back with the classic reader, after a one-item link section.
-std::vector<qz::Item> ReadBack(const std::string& section, const std::string& linkName) {
-  const std::string text = section + "$Link_Item_Parameters\n" + linkName + " 1 0 0.2\n";
-  std::FILE* stream = qztest::StreamOf(text);
-  qz::LinkInput input;
-  const qz::ReadOutcome outcome = qz::ReadLinkInput(stream, "back.txt", input);
-  std::fclose(stream);
-  EXPECT_TRUE(outcome.ok) << text;
-  EXPECT_TRUE(outcome.problems.empty()) << outcome.problems.at(0).message;
-  return input.newItems;
-}
-
-TEST(Transform, SectionReadsBackToTheSameDoubles) {
-  const std::vector<qz::Item> items = {{"M01", 1.0 / 3.0, -2.0 / 7.0, 0.1},
-                                       {"$ODD", 1e-300, 123456789.125, 0.0},
-                                       {"LONGNAME", std::nextafter(1.0, 2.0), -0.0, 0.2}};
-  const std::string section = qz::ItemParametersSection(items);
-  EXPECT_EQ(section.rfind("$Item_Parameters\n", 0), 0u);
-  EXPECT_NE(section.find("\n $ODD "), std::string::npos) << section;
-  const std::vector<qz::Item> back = ReadBack(section, "M01");
-  ASSERT_EQ(back.size(), items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    EXPECT_EQ(back[i].name, items[i].name);
-    EXPECT_EQ(back[i].a, items[i].a) << i;
-    EXPECT_EQ(back[i].b, items[i].b) << i;
-    EXPECT_EQ(back[i].c, items[i].c) << i;
-  }
-  EXPECT_TRUE(std::signbit(back[2].b));
-}
-
-TEST(Transform, NonFiniteValuesAreWrittenAsTheReaderReadsThem) {
-  const std::vector<qz::Item> items = {
-      {"M01", std::numeric_limits<double>::infinity(), std::nan(""), 0.2}};
-  const std::vector<qz::Item> back = ReadBack(qz::ItemParametersSection(items), "M01");
-  ASSERT_EQ(back.size(), 1u);
-  EXPECT_TRUE(std::isinf(back[0].a));
-  EXPECT_TRUE(std::isnan(back[0].b));
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 
 #include "../link/LinkFixtures.h"
 #include "TestSupport.h"
-#include "link/models/Transform.h"
 #include "qzlink/Options.h"
+#include "qzlink/Writers.h"
 
 namespace {
 

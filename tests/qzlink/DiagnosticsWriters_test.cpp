@@ -1,8 +1,6 @@
 // The diagnostics in the JSON, CSV and text outputs: every number where the format puts it and
 // reading back to the same double, not-finite numbers as null with a note, the drift table after
 // the method table, and the multi-start warning naming the method.
-#include "qzlink/DiagnosticsWriters.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,9 +20,28 @@ namespace {
 
 using nlohmann::json;
 
+// The link of the exact input: every method ran and every number is finite.
+qz::LinkResult ExactLink() { return qz::LinkForms(qztest::ExactInput(), qz::Settings{}); }
+
+// What follows the first `count` fields of a CSV line whose fields hold no quoted comma: the
+// diagnostics' fields of a method row, each after its comma.
+std::string FieldsAfter(const std::string& line, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < count; ++k) at = line.find(',', at) + 1;
+  return line.substr(at - 1);
+}
+
+// The CSV row of a method: the header, then one row per slot, a method's value being its slot.
+std::string CsvRow(const qz::Report& report, qz::Method method) {
+  return qztest::SplitLines(qz::CsvReport(report)).at(1 + static_cast<std::size_t>(method));
+}
+
+// The columns of the plain method table.
+constexpr std::size_t kMethodColumns = 12;
+
 TEST(DiagnosticsJson, CarriesEveryDiagnosticExactly) {
   const qztest::ReportFixture fixture;
-  const json document = json::parse(qz::FormatJson(fixture.link, fixture.diagnostics));
+  const json document = json::parse(qz::JsonReport(fixture.Report()));
   const json& diagnostics = document.at("diagnostics");
   const qz::JackknifeEstimate& sl = fixture.diagnostics.jackknife->estimates[0];
   EXPECT_EQ(diagnostics["jackknife"]["methods"]["stocking_lord"]["slope_se"].get<double>(),
@@ -44,7 +61,7 @@ TEST(DiagnosticsJson, CarriesEveryDiagnosticExactly) {
   EXPECT_EQ(diagnostics["starts"]["methods"]["haebara"]["fits"].size(), 4u);
   EXPECT_EQ(diagnostics["starts"]["methods"]["haebara"]["all_agree"], true);
   // without diagnostics the document is the plain run's
-  EXPECT_FALSE(json::parse(qz::FormatJson(fixture.link)).contains("diagnostics"));
+  EXPECT_FALSE(json::parse(qz::JsonReport(qztest::ReportOf(fixture.link))).contains("diagnostics"));
 }
 
 TEST(DiagnosticsJson, NotFiniteNumbersAreNullWithANote) {
@@ -58,17 +75,15 @@ TEST(DiagnosticsJson, NotFiniteNumbersAreNullWithANote) {
   round.items.push_back(item);
   drift.rounds.push_back(round);
   diagnostics.drift = drift;
-  qz::NumberWriter numbers;
-  const nlohmann::ordered_json object = qz::DiagnosticsJson(diagnostics, numbers);
-  EXPECT_TRUE(object["drift"]["rounds"][0]["items"][0]["rmsd"].is_null());
-  ASSERT_EQ(numbers.notes().size(), 1u);
-  EXPECT_EQ(numbers.notes()[0], "diagnostics.drift.rounds[0].items[0].rmsd is NaN");
+  const qz::LinkResult link = ExactLink();
+  const json document = json::parse(qz::JsonReport(qztest::ReportOf(link, diagnostics)));
+  EXPECT_TRUE(document["diagnostics"]["drift"]["rounds"][0]["items"][0]["rmsd"].is_null());
+  EXPECT_EQ(document["notes"], json::array({"diagnostics.drift.rounds[0].items[0].rmsd is NaN"}));
 }
 
 TEST(DiagnosticsCsv, ExtraColumnsAndTheDriftTable) {
   const qztest::ReportFixture fixture;
-  const std::vector<std::string> lines =
-      qztest::SplitLines(qz::FormatCsv(fixture.link, fixture.diagnostics));
+  const std::vector<std::string> lines = qztest::SplitLines(qz::CsvReport(fixture.Report()));
   ASSERT_EQ(lines.size(), 1u + 4u + 1u + 1u + 8u + 7u);
   EXPECT_NE(
       lines[0].find(",jackknife_slope_se,jackknife_intercept_se,jackknife_used,"
@@ -97,13 +112,23 @@ TEST(DiagnosticsCsv, ExtraColumnsAndTheDriftTable) {
   EXPECT_NE(lines[10].find(",\"<b>&\"\"\","), std::string::npos) << lines[10];
   EXPECT_EQ(lines[14].rfind("1,", 0), 0u);
   EXPECT_EQ(lines[15].rfind("2,", 0), 0u);
-  // without diagnostics the table is the plain run's
-  EXPECT_EQ(qz::FormatCsv(fixture.link), qz::FormatCsv(fixture.link, qz::DiagnosticsResult{}));
+  // without diagnostics the table is the plain run's: the method rows cut after their own columns
+  const std::vector<std::string> plain =
+      qztest::SplitLines(qz::CsvReport(qztest::ReportOf(fixture.link)));
+  ASSERT_EQ(plain.size(), 5u);
+  for (std::size_t k = 0; k < plain.size(); ++k) {
+    const std::string& full = lines[k];
+    EXPECT_EQ(plain[k], full.substr(0, full.size() - FieldsAfter(full, kMethodColumns).size()))
+        << k;
+  }
 }
 
 TEST(DiagnosticsText, SectionsForWhatRan) {
   const qztest::ReportFixture fixture;
-  const std::string text = qz::FormatDiagnosticsText(fixture.diagnostics);
+  const std::string plain = qz::TextReport(qztest::ReportOf(fixture.link));
+  const std::string full = qz::TextReport(fixture.Report());
+  ASSERT_EQ(full.rfind(plain, 0), 0u);  // the sections follow the link's text
+  const std::string text = full.substr(plain.size());
   char se[32];
   std::snprintf(se, sizeof se, "%12.6f", fixture.diagnostics.jackknife->estimates[0].slopeSe);
   EXPECT_NE(text.find(std::string("Stocking-Lord ") + se), std::string::npos) << text;
@@ -111,59 +136,89 @@ TEST(DiagnosticsText, SectionsForWhatRan) {
   EXPECT_NE(text.find("dropped: I01\n"), std::string::npos);
   EXPECT_NE(text.find("Multi-start check (4 starts"), std::string::npos);
   EXPECT_EQ(text.find("warning:"), std::string::npos);
-  EXPECT_EQ(qz::FormatDiagnosticsText(qz::DiagnosticsResult{}), "");
+  for (const char* section : {"Jackknife", "Drift screen", "Multi-start"}) {
+    EXPECT_EQ(plain.find(section), std::string::npos) << section;
+  }
 }
 
-// The jackknife of an input whose Mean/Sigma replicate without E3 fails.
-qz::DiagnosticsResult JackknifeWithAFailedReplicate() {
-  const qz::LinkInput input = qztest::InputWithAFailingMeanSigmaReplicate();
-  const qz::Settings settings;
-  qz::DiagnosticsRequest request;
-  request.jackknife = true;
-  return qz::RunDiagnostics(input, settings, qz::LinkForms(input, settings), request);
+TEST(DiagnosticsCsv, DriftColumnsAreTheJsonMembersOfARoundAndItsItems) {
+  const qztest::ReportFixture fixture;
+  const std::vector<std::string> lines = qztest::SplitLines(qz::CsvReport(fixture.Report()));
+  const json round =
+      json::parse(qz::JsonReport(fixture.Report()))["diagnostics"]["drift"]["rounds"][0];
+  ASSERT_EQ(lines.at(6).rfind("round,", 0), 0u);
+  std::vector<std::string> columns;
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = lines[6].find(',', at);
+    columns.push_back(lines[6].substr(at, comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  ASSERT_EQ(columns.size(), 18u);
+  for (const std::string& column : columns) {
+    if (column == "round" || column.rfind("flag_", 0) == 0) continue;  // the table's own
+    EXPECT_TRUE(round.contains(column) || round["items"][0].contains(column)) << column;
+  }
 }
+
+// The link and the jackknife of an input whose Mean/Sigma replicate without E3 fails.
+struct JackknifeWithAFailedReplicate {
+  qz::LinkResult link;
+  qz::DiagnosticsResult diagnostics;
+
+  JackknifeWithAFailedReplicate() {
+    const qz::LinkInput input = qztest::InputWithAFailingMeanSigmaReplicate();
+    const qz::Settings settings;
+    link = qz::LinkForms(input, settings);
+    qz::DiagnosticsRequest request;
+    request.jackknife = true;
+    diagnostics = qz::RunDiagnostics(input, settings, link, request);
+  }
+};
 
 TEST(DiagnosticsJackknife, AFailedReplicateIsReportedInEveryFormat) {
-  const qz::DiagnosticsResult diagnostics = JackknifeWithAFailedReplicate();
+  const JackknifeWithAFailedReplicate run;
+  const qz::DiagnosticsResult& diagnostics = run.diagnostics;
+  const qz::Report report = qztest::ReportOf(run.link, diagnostics);
   const qz::ReplicateFit& failed = diagnostics.jackknife->replicates[2].fits[3];
   ASSERT_EQ(failed.status, qz::MethodStatus::failed);
   const std::string line = "without E3: Mean/Sigma failed: " + failed.reason;
 
-  EXPECT_NE(qz::FormatDiagnosticsText(diagnostics).find("\n  " + line + "\n"), std::string::npos);
+  EXPECT_NE(qz::TextReport(report).find("\n  " + line + "\n"), std::string::npos);
   EXPECT_EQ(qz::DiagnosticsWarnings(diagnostics), std::vector<std::string>{"jackknife " + line});
 
-  qz::NumberWriter numbers;
-  const nlohmann::ordered_json object = qz::DiagnosticsJson(diagnostics, numbers);
-  const auto& fit = object["jackknife"]["replicates"][2]["fits"]["mean_sigma"];
+  const json object = json::parse(qz::JsonReport(report))["diagnostics"];
+  const json& fit = object["jackknife"]["replicates"][2]["fits"]["mean_sigma"];
   EXPECT_EQ(fit["status"], "failed");
   EXPECT_EQ(fit["reason"], failed.reason);
   EXPECT_EQ(object["jackknife"]["methods"]["mean_sigma"]["failed"], 1);
   EXPECT_EQ(object["jackknife"]["methods"]["mean_sigma"]["used"], 3);
 
   // the Mean/Sigma row of the CSV: its SEs over 3 replicates, 1 failed
-  const std::string fields = qz::CsvDiagnosticsFields(diagnostics, qz::Method::meanSigma);
+  const std::string fields = FieldsAfter(CsvRow(report, qz::Method::meanSigma), kMethodColumns);
   const qz::JackknifeEstimate& estimate = diagnostics.jackknife->estimates[3];
   EXPECT_EQ(fields, "," + qz::CsvNumber(estimate.slopeSe) + "," +
                         qz::CsvNumber(estimate.interceptSe) + ",3,1");
-  EXPECT_EQ(qz::CsvDiagnosticsFields(diagnostics, qz::Method::meanMean).substr(0, 1), ",");
-  EXPECT_NE(qz::CsvDiagnosticsFields(diagnostics, qz::Method::meanMean).find(",4,0"),
-            std::string::npos);
+  const std::string meanMean = FieldsAfter(CsvRow(report, qz::Method::meanMean), kMethodColumns);
+  EXPECT_EQ(meanMean.substr(0, 1), ",");
+  EXPECT_NE(meanMean.find(",4,0"), std::string::npos);
 }
 
 TEST(DiagnosticsJackknife, TooFewItemsIsSaidInEveryFormat) {
   qz::DiagnosticsResult diagnostics;
   diagnostics.jackknife = qz::JackknifeResult{};
   diagnostics.jackknife->reason = "the jackknife needs at least 3 common items";
-  EXPECT_EQ(qz::FormatDiagnosticsText(diagnostics),
-            "\nJackknife: " + diagnostics.jackknife->reason + "\n");
+  const qz::LinkResult link = ExactLink();
+  const qz::Report report = qztest::ReportOf(link, diagnostics);
+  EXPECT_EQ(qz::TextReport(report), qz::TextReport(qztest::ReportOf(link)) +
+                                        "\nJackknife: " + diagnostics.jackknife->reason + "\n");
   EXPECT_EQ(
       qz::DiagnosticsWarnings(diagnostics),
       std::vector<std::string>{"the jackknife needs at least 3 common items; no jackknife SEs"});
-  qz::NumberWriter numbers;
-  const nlohmann::ordered_json object = qz::DiagnosticsJson(diagnostics, numbers);
+  const json object = json::parse(qz::JsonReport(report))["diagnostics"];
   EXPECT_EQ(object["jackknife"]["available"], false);
   EXPECT_EQ(object["jackknife"]["reason"], diagnostics.jackknife->reason);
-  EXPECT_EQ(qz::CsvDiagnosticsFields(diagnostics, qz::Method::stockingLord), ",,,,");
+  EXPECT_EQ(FieldsAfter(CsvRow(report, qz::Method::stockingLord), kMethodColumns), ",,,,");
 }
 
 TEST(StartsWarning, NamesTheMethodTheLowerStartAndTheFailures) {

@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "ReportFixture.h"
 #include "TestSupport.h"
-#include "qzlink/EquatingCsvWriter.h"
-#include "qzlink/EquatingJsonWriter.h"
-#include "qzlink/EquatingTextWriter.h"
+#include "qzlink/Writers.h"
 
 namespace {
 
@@ -64,7 +63,7 @@ std::vector<std::size_t> TokenEnds(const std::string& line) {
 
 TEST(EquatingText, TableColumnsAlignUnderTheirHeaders) {
   const std::vector<std::string> lines =
-      qztest::SplitLines(qz::EquatingText(HandResult(true, true)));
+      qztest::SplitLines(qz::TextReport(qztest::ReportOf(HandResult(true, true))));
   std::size_t header = 0;
   while (header < lines.size() && lines[header].rfind("Score", 0) != 0) header++;
   ASSERT_LT(header + 4, lines.size());
@@ -88,7 +87,7 @@ TEST(EquatingText, TableColumnsAlignUnderTheirHeaders) {
 }
 
 TEST(EquatingText, PreambleSaysWhatWasEquatedAndHow) {
-  const std::string text = qz::EquatingText(HandResult(true, true));
+  const std::string text = qz::TextReport(qztest::ReportOf(HandResult(true, true)));
   EXPECT_NE(text.find("New form: new.txt (3 items)"), std::string::npos) << text;
   EXPECT_NE(text.find("Old form: old.txt (4 items)"), std::string::npos) << text;
   EXPECT_NE(text.find("Haebara, A = 1.012346, B = -0.298765"), std::string::npos) << text;
@@ -97,11 +96,11 @@ TEST(EquatingText, PreambleSaysWhatWasEquatedAndHow) {
 }
 
 TEST(EquatingText, ShowsOnlyTheChosenMethodsColumns) {
-  const std::string trueOnly = qz::EquatingText(HandResult(true, false));
+  const std::string trueOnly = qz::TextReport(qztest::ReportOf(HandResult(true, false)));
   EXPECT_EQ(trueOnly.find("Observed"), std::string::npos);
   EXPECT_EQ(trueOnly.find("Synthetic population"), std::string::npos);
   EXPECT_NE(trueOnly.find("Rule"), std::string::npos);
-  const std::string observedOnly = qz::EquatingText(HandResult(false, true));
+  const std::string observedOnly = qz::TextReport(qztest::ReportOf(HandResult(false, true)));
   EXPECT_EQ(observedOnly.find("Theta"), std::string::npos);
   EXPECT_EQ(observedOnly.find("Rule"), std::string::npos);
   EXPECT_NE(observedOnly.find("Observed"), std::string::npos);
@@ -109,7 +108,7 @@ TEST(EquatingText, ShowsOnlyTheChosenMethodsColumns) {
 
 TEST(EquatingJson, CarriesEveryNumberExactly) {
   const qz::EquatingResult result = HandResult(true, true);
-  const nlohmann::json document = nlohmann::json::parse(qz::EquatingJson(result));
+  const nlohmann::json document = nlohmann::json::parse(qz::JsonReport(qztest::ReportOf(result)));
   EXPECT_EQ(document["method"], "haebara");
   EXPECT_EQ(document["method_title"], "Haebara");
   EXPECT_EQ(document["slope"].get<double>(), result.slope);
@@ -139,12 +138,13 @@ TEST(EquatingJson, CarriesEveryNumberExactly) {
 }
 
 TEST(EquatingJson, LeavesOutWhatDidNotRun) {
-  const nlohmann::json trueOnly = nlohmann::json::parse(qz::EquatingJson(HandResult(true, false)));
+  const nlohmann::json trueOnly =
+      nlohmann::json::parse(qz::JsonReport(qztest::ReportOf(HandResult(true, false))));
   EXPECT_FALSE(trueOnly.contains("distributions"));
   EXPECT_FALSE(trueOnly.contains("population"));
   EXPECT_FALSE(trueOnly["conversion"][1].contains("observed_score"));
   const nlohmann::json observedOnly =
-      nlohmann::json::parse(qz::EquatingJson(HandResult(false, true)));
+      nlohmann::json::parse(qz::JsonReport(qztest::ReportOf(HandResult(false, true))));
   EXPECT_FALSE(observedOnly["conversion"][1].contains("theta"));
   EXPECT_EQ(observedOnly["equating"], nlohmann::json::array({"observed-score"}));
 }
@@ -162,7 +162,8 @@ std::vector<std::string> Cells(const std::string& line) {
 
 TEST(EquatingCsv, OneLinePerScoreOfTheLargerFormWithExactNumbers) {
   const qz::EquatingResult result = HandResult(true, true);
-  const std::vector<std::string> lines = qztest::SplitLines(qz::EquatingCsv(result));
+  const std::vector<std::string> lines =
+      qztest::SplitLines(qz::CsvReport(qztest::ReportOf(result)));
   ASSERT_EQ(lines.size(), 6u);  // header and scores 0..4
   EXPECT_EQ(lines[0],
             "score,rule,theta,true_score,true_score_rounded,observed_score,"
@@ -190,7 +191,7 @@ TEST(EquatingCsv, OneLinePerScoreOfTheLargerFormWithExactNumbers) {
 
 TEST(EquatingCsv, TrueScoreOnlyStopsAtTheNewFormsTopScore) {
   const std::vector<std::string> lines =
-      qztest::SplitLines(qz::EquatingCsv(HandResult(true, false)));
+      qztest::SplitLines(qz::CsvReport(qztest::ReportOf(HandResult(true, false))));
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "score,rule,theta,true_score,true_score_rounded");
   EXPECT_EQ(Cells(lines[4])[1], "perfect");
@@ -215,7 +216,7 @@ qz::EquatingResult WithErrors(bool computed) {
 
 TEST(EquatingText, StandardErrorsStandBesideTheirEquivalents) {
   const qz::EquatingResult result = WithErrors(true);
-  const std::string text = qz::EquatingText(result);
+  const std::string text = qz::TextReport(qztest::ReportOf(result));
   const std::vector<std::string> lines = qztest::SplitLines(text);
   std::size_t header = 0;
   while (header < lines.size() && lines[header].rfind("Score", 0) != 0) header++;
@@ -238,17 +239,18 @@ TEST(EquatingText, StandardErrorsStandBesideTheirEquivalents) {
 }
 
 TEST(EquatingText, SaysWhyThereAreNoStandardErrors) {
-  const std::string text = qz::EquatingText(WithErrors(false));
+  const std::string text = qz::TextReport(qztest::ReportOf(WithErrors(false)));
   EXPECT_EQ(text.find(" SE "), std::string::npos) << text;
   EXPECT_NE(text.find("Jackknife: no standard errors: only 1 replicates could be equated"),
             std::string::npos)
       << text;
-  EXPECT_EQ(qz::EquatingText(HandResult(true, true)).find("Jackknife"), std::string::npos);
+  EXPECT_EQ(qz::TextReport(qztest::ReportOf(HandResult(true, true))).find("Jackknife"),
+            std::string::npos);
 }
 
 TEST(EquatingJson, StandardErrorsAreExactAndTheirAbsenceExplained) {
   const qz::EquatingResult result = WithErrors(true);
-  const nlohmann::json document = nlohmann::json::parse(qz::EquatingJson(result));
+  const nlohmann::json document = nlohmann::json::parse(qz::JsonReport(qztest::ReportOf(result)));
   EXPECT_EQ(document["jackknife"],
             nlohmann::json({{"computed", true}, {"used", 7}, {"failed", 1}}));
   for (std::size_t x = 0; x < 4; x++) {
@@ -256,17 +258,19 @@ TEST(EquatingJson, StandardErrorsAreExactAndTheirAbsenceExplained) {
     EXPECT_EQ(row["true_score_se"].get<double>(), result.standardErrors->trueScore[x]);
     EXPECT_EQ(row["observed_score_se"].get<double>(), result.standardErrors->observedScore[x]);
   }
-  const nlohmann::json none = nlohmann::json::parse(qz::EquatingJson(WithErrors(false)));
+  const nlohmann::json none =
+      nlohmann::json::parse(qz::JsonReport(qztest::ReportOf(WithErrors(false))));
   EXPECT_EQ(none["jackknife"]["computed"], false);
   EXPECT_EQ(none["jackknife"]["reason"], "only 1 replicates could be equated");
   EXPECT_FALSE(none["conversion"][1].contains("true_score_se"));
-  EXPECT_FALSE(
-      nlohmann::json::parse(qz::EquatingJson(HandResult(true, true))).contains("jackknife"));
+  EXPECT_FALSE(nlohmann::json::parse(qz::JsonReport(qztest::ReportOf(HandResult(true, true))))
+                   .contains("jackknife"));
 }
 
 TEST(EquatingCsv, StandardErrorColumnsWheneverTheJackknifeWasAsked) {
   const qz::EquatingResult result = WithErrors(true);
-  const std::vector<std::string> lines = qztest::SplitLines(qz::EquatingCsv(result));
+  const std::vector<std::string> lines =
+      qztest::SplitLines(qz::CsvReport(qztest::ReportOf(result)));
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0],
             "score,rule,theta,true_score,true_score_se,true_score_rounded,observed_score,"
@@ -282,13 +286,28 @@ TEST(EquatingCsv, StandardErrorColumnsWheneverTheJackknifeWasAsked) {
   EXPECT_EQ(Cells(lines[5])[4], "");
 
   // Not computed: the same columns, empty.
-  const std::vector<std::string> none = qztest::SplitLines(qz::EquatingCsv(WithErrors(false)));
+  const std::vector<std::string> none =
+      qztest::SplitLines(qz::CsvReport(qztest::ReportOf(WithErrors(false))));
   EXPECT_EQ(none[0], lines[0]);
   const std::vector<std::string> cells = Cells(none[2]);
   ASSERT_EQ(cells.size(), 11u) << none[2];
   EXPECT_EQ(cells[4], "");
   EXPECT_EQ(cells[7], "");
   EXPECT_NE(cells[3], "");
+}
+
+TEST(EquatingCsv, ConversionColumnsAreTheJsonMembersOfARow) {
+  const qz::EquatingResult result = WithErrors(true);
+  const qz::Report report = qztest::ReportOf(result);
+  const nlohmann::json row = nlohmann::json::parse(qz::JsonReport(report))["conversion"][0];
+  const std::vector<std::string> columns = Cells(qztest::SplitLines(qz::CsvReport(report))[0]);
+  std::size_t shared = 0;
+  for (const std::string& column : columns) {
+    if (column.find("_probability") != std::string::npos) continue;  // the distributions' own
+    EXPECT_TRUE(row.contains(column)) << column;
+    ++shared;
+  }
+  EXPECT_EQ(shared, row.size());  // and the row has no member the table lacks
 }
 
 }  // namespace

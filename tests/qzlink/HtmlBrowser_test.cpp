@@ -18,7 +18,7 @@
 
 #include "ReportFixture.h"
 #include "TestSupport.h"
-#include "qzlink/HtmlReport.h"
+#include "qzlink/Writers.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ class HtmlInBrowser : public ::testing::Test {
     ASSERT_FALSE(ChromiumPath().empty())
         << "chromium is not installed; scripts/install-deps.sh (run by make test) installs it";
     page_ = PageOfThisTest("report");
-    WritePage(page_, qz::RenderHtmlReport(fixture_.Content()));
+    WritePage(page_, qz::HtmlReport(fixture_.Report()));
   }
   qztest::ReportFixture fixture_;
   std::string page_;
@@ -362,7 +362,7 @@ class EquatingHtmlInBrowser : public HtmlInBrowser {
     HtmlInBrowser::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     page_ = PageOfThisTest("equating-report");
-    WritePage(page_, qz::RenderHtmlReport(equating_.Content()));
+    WritePage(page_, qz::HtmlReport(equating_.Report()));
   }
   qztest::EquatingReportFixture equating_;
 };

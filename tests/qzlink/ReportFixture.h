@@ -8,23 +8,21 @@
 #include <vector>
 
 #include "../link/LinkFixtures.h"
-#include "link/CurvePlots.h"
 #include "link/diagnostics/Diagnostics.h"
 #include "link/equating/Equating.h"
 #include "link/equating/EquatingJackknife.h"
 #include "link/fit/Link.h"
-#include "qzlink/HtmlReport.h"
+#include "qzlink/Writers.h"
 
 namespace qztest {
 
 constexpr char kHostileName[] = "<b>&\"";
 constexpr char kHostileInputName[] = "in<i>put</i> & \"x\".txt";
 
-// Owns everything an HtmlReportContent points to.
+// Owns everything a Report of a link with every diagnostic points to.
 struct ReportFixture {
   qz::LinkInput input;
   qz::LinkResult link;
-  qz::TestCurvePlot curves;
   qz::DiagnosticsResult diagnostics;
 
   ReportFixture() {
@@ -34,7 +32,6 @@ struct ReportFixture {
     input.linkItems[3].name = input.newCommon[3].name = kHostileName;
     const qz::Settings settings;
     link = qz::LinkForms(input, settings);
-    curves = qz::TestCurvesOnOldScale(input, link);
     qz::DiagnosticsRequest request;
     request.jackknife = true;
     request.drift = qz::DriftOptions{};
@@ -43,14 +40,7 @@ struct ReportFixture {
     diagnostics = qz::RunDiagnostics(input, settings, link, request, 4);
   }
 
-  qz::HtmlReportContent Content() const {
-    qz::HtmlReportContent content;
-    content.input = &input;
-    content.link = &link;
-    content.curves = &curves;
-    content.diagnostics = &diagnostics;
-    return content;
-  }
+  qz::Report Report() const { return {&input, &link, &diagnostics, nullptr}; }
 };
 
 constexpr char kHostileOldFormName[] = "old<i>form</i>.txt";
@@ -80,12 +70,29 @@ struct EquatingReportFixture : ReportFixture {
         qz::EquatingJackknife(forms, *diagnostics.jackknife, qz::Method::stockingLord, {});
   }
 
-  qz::HtmlReportContent Content() const {
-    qz::HtmlReportContent content = ReportFixture::Content();
-    content.equating = &equating;
-    return content;
+  qz::Report Report() const {
+    qz::Report report = ReportFixture::Report();
+    report.equating = &equating;
+    return report;
   }
 };
+
+// The report of `link` with `diagnostics` (none by default), of an input with no name; `link`
+// and `diagnostics` must outlive the report.
+inline qz::Report ReportOf(const qz::LinkResult& link,
+                           const qz::DiagnosticsResult& diagnostics = qz::DiagnosticsResult{}) {
+  static const qz::LinkInput unnamed;
+  return {&unnamed, &link, &diagnostics, nullptr};
+}
+
+// The report of an equating run, whose text, JSON and CSV show `equating` alone.
+inline qz::Report ReportOf(const qz::EquatingResult& equating) {
+  static const qz::LinkResult noLink;
+  static const qz::DiagnosticsResult noDiagnostics;
+  qz::Report report = ReportOf(noLink, noDiagnostics);
+  report.equating = &equating;
+  return report;
+}
 
 // Occurrences of `needle` in `text`.
 inline std::size_t Count(const std::string& text, const std::string& needle) {

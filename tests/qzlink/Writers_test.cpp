@@ -1,6 +1,6 @@
-// Tests of the three writers on a hand-made result: every field where the format puts it, numbers
-// that read back to the same doubles, not-finite numbers as null with a note (JSON) or as
-// nan/inf (CSV), and methods that did not run or failed.
+// Tests of the text, JSON and CSV writers on a hand-made link result: every field where the format
+// puts it, numbers that read back to the same doubles, not-finite numbers as null with a note
+// (JSON) or as nan/inf (CSV), and methods that did not run or failed.
 #include "qzlink/Writers.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ReportFixture.h"
 #include "TestSupport.h"
 
 namespace {
@@ -75,7 +76,7 @@ qz::LinkResult SampleResult() {
 
 TEST(JsonWriter, WritesEveryFieldAndRoundTripsNumbers) {
   const qz::LinkResult r = SampleResult();
-  const json doc = json::parse(qz::FormatJson(r));
+  const json doc = json::parse(qz::JsonReport(qztest::ReportOf(r)));
   EXPECT_EQ(doc["input"], r.inputName);
   EXPECT_EQ(doc["settings"]["sd"], "n-1");
   EXPECT_EQ(doc["settings"]["D"].get<double>(), 1.0);
@@ -116,7 +117,7 @@ TEST(JsonWriter, WritesEveryFieldAndRoundTripsNumbers) {
 }
 
 TEST(JsonWriter, NotFiniteNumbersAreNullWithANote) {
-  const json doc = json::parse(qz::FormatJson(SampleResult()));
+  const json doc = json::parse(qz::JsonReport(qztest::ReportOf(SampleResult())));
   const json& hb = doc["methods"]["haebara"];
   EXPECT_EQ(hb["status"], "failed");
   EXPECT_EQ(hb["reason"], "line search: roundoff problem, in lnsrch");
@@ -152,7 +153,8 @@ std::vector<std::string> CsvFields(const std::string& line) {
 }
 
 TEST(CsvWriter, HeaderAndOneRowPerMethod) {
-  const std::vector<std::string> lines = qztest::SplitLines(qz::FormatCsv(SampleResult()));
+  const std::vector<std::string> lines =
+      qztest::SplitLines(qz::CsvReport(qztest::ReportOf(SampleResult())));
   ASSERT_EQ(lines.size(), 5u);
   const std::vector<std::string> header = CsvFields(lines[0]);
   ASSERT_EQ(header.size(), 12u);
@@ -193,7 +195,7 @@ TEST(CsvWriter, HeaderAndOneRowPerMethod) {
 }
 
 TEST(TextWriter, ShowsEveryMethodForAPerson) {
-  const std::string text = qz::FormatText(SampleResult());
+  const std::string text = qz::TextReport(qztest::ReportOf(SampleResult()));
   EXPECT_NE(text.find("forms, \"full\".txt"), std::string::npos);
   EXPECT_NE(text.find("Common items: 4"), std::string::npos);
   EXPECT_NE(text.find("SD divisor: n-1"), std::string::npos);

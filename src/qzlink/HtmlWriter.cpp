@@ -1,18 +1,30 @@
-// The HTML report: sections written one after another into a string, plots as inline SVG drawn
-// from the result structs (this file maps values to drawing coordinates and computes nothing else).
-#include "qzlink/HtmlReport.h"
-
+// The HTML writer: the report's sections written one after another into a string, plots as inline
+// SVG drawn from the result structs (this file maps values to drawing coordinates and computes
+// nothing else).
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "link/CurvePlots.h"
 #include "link/Names.h"
-#include "qzlink/DiagnosticsWriters.h"
+#include "qzlink/HtmlPlots.h"
+#include "qzlink/Writers.h"
 
 namespace qz {
 namespace {
+
+using html::Axes;
+using html::CurvePath;
+using html::EscapeHtml;
+using html::Frame;
+using html::General;
+using html::Legend;
+using html::LegendEntry;
+using html::LineSample;
+using html::Number;
+using html::SvgOpen;
 
 // Okabe-Ito colours, distinguishable with the common colour-vision deficiencies; each carried
 // curve also has its own dash pattern, so the curves part in grey print too.
@@ -31,14 +43,6 @@ constexpr char kNewFormColour[] = "#E69F00";
 // Share of the largest probability left free above the distribution plot.
 constexpr double kDistributionHeadroom = 0.08;
 
-// Plot geometry in SVG user units.
-constexpr double kPlotWidth = 820.0;
-constexpr double kPlotHeight = 420.0;
-constexpr double kMarginLeft = 64.0;
-constexpr double kMarginRight = 240.0;  // room for the legend
-constexpr double kMarginTop = 20.0;
-constexpr double kMarginBottom = 56.0;
-constexpr int kMaximumTicks = 10;
 // Share of the data range added on each side of the drift plot.
 constexpr double kDriftPlotPadding = 0.08;
 
@@ -70,34 +74,10 @@ svg .grid line { stroke: #ddd; stroke-width: 1; }
 }
 )";
 
-std::string Number(double value, int decimals) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  // a value that rounds to zero shows as 0, whatever its sign
-  if (buffer[0] == '-' && std::strspn(buffer + 1, "0.") == std::strlen(buffer + 1))
-    return buffer + 1;
-  return buffer;
-}
-
-std::string General(double value) {
-  if (!std::isfinite(value)) return Number(value, 0);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.6g", value);
-  return buffer;
-}
-
-const char* StatusText(MethodStatus status) {
-  switch (status) {
-    case MethodStatus::ran:
-      return "ran";
-    case MethodStatus::notRun:
-      return "not run";
-    case MethodStatus::failed:
-      return "failed";
-  }
-  return "?";
+// A column head: <th>, or (NameHead) a left-aligned <th class="name">, holding the label.
+std::string Head(Label label) { return std::string("<th>") + LabelText(label) + "</th>"; }
+std::string NameHead(Label label) {
+  return std::string("<th class=\"name\">") + LabelText(label) + "</th>";
 }
 
 const char* PointSourceText(PointSource source) {
@@ -114,121 +94,6 @@ const char* PointSourceText(PointSource source) {
       return "default quadrature";
   }
   return "?";
-}
-
-// Maps data coordinates into the plot area of one SVG.
-struct Frame {
-  double xLow, xHigh, yLow, yHigh;
-  double X(double x) const {
-    return kMarginLeft + (x - xLow) / (xHigh - xLow) * (kPlotWidth - kMarginLeft - kMarginRight);
-  }
-  double Y(double y) const {
-    return kPlotHeight - kMarginBottom -
-           (y - yLow) / (yHigh - yLow) * (kPlotHeight - kMarginTop - kMarginBottom);
-  }
-};
-
-// A round tick step (1, 2 or 5 times a power of ten) giving at most kMaximumTicks intervals.
-double TickStep(double range) {
-  if (!(range > 0.0) || !std::isfinite(range)) return 1.0;
-  const double rough = range / kMaximumTicks;
-  const double power = std::pow(10.0, std::floor(std::log10(rough)));
-  for (double factor : {1.0, 2.0, 5.0, 10.0}) {
-    if (factor * power >= rough) return factor * power;
-  }
-  return 10.0 * power;
-}
-
-std::vector<double> Ticks(double low, double high) {
-  const double step = TickStep(high - low);
-  std::vector<double> ticks;
-  for (double k = std::ceil(low / step - 1e-9); k * step <= high + 1e-9 * step; k += 1.0) {
-    ticks.push_back(k * step == 0.0 ? 0.0 : k * step);  // no "-0"
-  }
-  return ticks;
-}
-
-int TickDecimals(double step) {
-  return step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
-}
-
-void Axes(std::ostringstream& svg, const Frame& frame, const std::string& xLabel,
-          const std::string& yLabel) {
-  const std::vector<double> xTicks = Ticks(frame.xLow, frame.xHigh);
-  const std::vector<double> yTicks = Ticks(frame.yLow, frame.yHigh);
-  const int xDecimals = TickDecimals(TickStep(frame.xHigh - frame.xLow));
-  const int yDecimals = TickDecimals(TickStep(frame.yHigh - frame.yLow));
-  const double left = frame.X(frame.xLow), right = frame.X(frame.xHigh);
-  const double bottom = frame.Y(frame.yLow), top = frame.Y(frame.yHigh);
-  svg << "<g class=\"grid\">";
-  for (double y : yTicks) {
-    svg << "<line x1=\"" << left << "\" x2=\"" << right << "\" y1=\"" << frame.Y(y) << "\" y2=\""
-        << frame.Y(y) << "\"/>";
-  }
-  svg << "</g>\n<g class=\"axis x-axis\"><path d=\"M" << left << ' ' << bottom << " H" << right
-      << "\"/>";
-  for (double x : xTicks) {
-    svg << "<g class=\"tick\"><line x1=\"" << frame.X(x) << "\" x2=\"" << frame.X(x) << "\" y1=\""
-        << bottom << "\" y2=\"" << bottom + 5 << "\"/><text x=\"" << frame.X(x) << "\" y=\""
-        << bottom + 19 << "\" text-anchor=\"middle\">" << Number(x, xDecimals) << "</text></g>";
-  }
-  svg << "<text class=\"label\" x=\"" << (left + right) / 2 << "\" y=\"" << kPlotHeight - 12
-      << "\" text-anchor=\"middle\">" << EscapeHtml(xLabel) << "</text></g>\n";
-  svg << "<g class=\"axis y-axis\"><path d=\"M" << left << ' ' << bottom << " V" << top << "\"/>";
-  for (double y : yTicks) {
-    svg << "<g class=\"tick\"><line x1=\"" << left - 5 << "\" x2=\"" << left << "\" y1=\""
-        << frame.Y(y) << "\" y2=\"" << frame.Y(y) << "\"/><text x=\"" << left - 8 << "\" y=\""
-        << frame.Y(y) + 4 << "\" text-anchor=\"end\">" << Number(y, yDecimals) << "</text></g>";
-  }
-  svg << "<text class=\"label\" transform=\"translate(16 " << (top + bottom) / 2
-      << ") rotate(-90)\" text-anchor=\"middle\">" << EscapeHtml(yLabel) << "</text></g>\n";
-}
-
-struct LegendEntry {
-  std::string label;
-  std::string sample;  // SVG of the sample at the origin, 28 units wide
-};
-
-void Legend(std::ostringstream& svg, const std::vector<LegendEntry>& entries) {
-  const double x = kPlotWidth - kMarginRight + 16;
-  svg << "<g class=\"legend\">";
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const double y = kMarginTop + 14 + 22.0 * static_cast<double>(i);
-    svg << "<g class=\"legend-entry\" transform=\"translate(" << x << ' ' << y << ")\">"
-        << entries[i].sample << "<text x=\"36\" y=\"4\">" << EscapeHtml(entries[i].label)
-        << "</text></g>";
-  }
-  svg << "</g>\n";
-}
-
-std::string LineSample(const std::string& colour, const std::string& dash, double width) {
-  std::ostringstream sample;
-  sample << "<line x1=\"0\" x2=\"28\" y1=\"0\" y2=\"0\" stroke=\"" << colour << "\" stroke-width=\""
-         << width << "\"";
-  if (!dash.empty()) sample << " stroke-dasharray=\"" << dash << "\"";
-  sample << "/>";
-  return sample.str();
-}
-
-void CurvePath(std::ostringstream& svg, const Frame& frame, const std::vector<double>& theta,
-               const std::vector<double>& values, const std::string& kind,
-               const std::string& colour, const std::string& dash, double width) {
-  svg << "<path class=\"curve " << kind << "\" fill=\"none\" stroke=\"" << colour
-      << "\" stroke-width=\"" << width << "\"";
-  if (!dash.empty()) svg << " stroke-dasharray=\"" << dash << "\"";
-  svg << " d=\"";
-  for (std::size_t k = 0; k < theta.size() && k < values.size(); ++k) {
-    svg << (k == 0 ? "M" : " L") << Number(frame.X(theta[k]), 2) << ' '
-        << Number(frame.Y(values[k]), 2);
-  }
-  svg << "\"/>\n";
-}
-
-void SvgOpen(std::ostringstream& html, const std::string& id, const std::string& title) {
-  html << "<svg id=\"" << id << "\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 "
-       << kPlotWidth << ' ' << kPlotHeight << "\" width=\"" << kPlotWidth << "\" height=\""
-       << kPlotHeight << "\" role=\"img\" aria-label=\"" << EscapeHtml(title) << "\"><title>"
-       << EscapeHtml(title) << "</title>\n";
 }
 
 void InputSection(std::ostringstream& html, const LinkInput& input, const LinkResult& link) {
@@ -260,16 +125,16 @@ void CoefficientSection(std::ostringstream& html, const LinkResult& link,
   const bool withSe = jackknife != nullptr && jackknife->available;
   html << "<section id=\"coefficient-section\"><h2>Coefficients</h2>"
        << "<p class=\"note\">theta_old = A &#183; theta_new + B.</p><table id=\"coefficients\">"
-       << "<tr><th class=\"name\">Method</th><th class=\"name\">Status</th><th>A</th>";
-  if (withSe) html << "<th>SE(A)</th>";
+       << "<tr>" << NameHead(Label::method) << "<th class=\"name\">Status</th><th>A</th>";
+  if (withSe) html << Head(Label::slopeSe);
   html << "<th>B</th>";
-  if (withSe) html << "<th>SE(B)</th>";
+  if (withSe) html << Head(Label::interceptSe);
   html << "<th class=\"name\">Points</th><th>Criterion</th></tr>\n";
   for (const MethodResult& method : link.methods) {
     const bool ran = method.status == MethodStatus::ran;
     const bool curve = method.points != PointSource::none;
     html << "<tr><td class=\"name\">" << MethodTitle(method.method) << "</td><td class=\"name\">"
-         << StatusText(method.status);
+         << StatusTitle(method.status);
     if (!method.reason.empty()) html << ": " << EscapeHtml(method.reason);
     html << "</td><td>" << (ran ? Number(method.slope, 6) : "") << "</td>";
     const JackknifeEstimate* estimate = withSe ? &jackknife->of(method.method) : nullptr;
@@ -283,7 +148,8 @@ void CoefficientSection(std::ostringstream& html, const LinkResult& link,
   }
   html << "</table>\n";
   if (jackknife != nullptr && !jackknife->available) {
-    html << "<p class=\"warning\">Jackknife: " << EscapeHtml(jackknife->reason) << ".</p>\n";
+    html << "<p class=\"warning\">" << LabelText(Label::jackknife) << ": "
+         << EscapeHtml(jackknife->reason) << ".</p>\n";
   }
   if (withSe) {
     html << "<p class=\"note\">Standard errors by the delete-one-item jackknife over "
@@ -292,9 +158,10 @@ void CoefficientSection(std::ostringstream& html, const LinkResult& link,
       for (int m = 0; m < kMethodCount; ++m) {
         const ReplicateFit& fit = replicate.fits[m];
         if (fit.status != MethodStatus::failed) continue;
-        html << "<p class=\"warning\">Jackknife: without item " << EscapeHtml(replicate.itemName)
-             << " the fit of " << MethodTitle(static_cast<Method>(m))
-             << " failed: " << EscapeHtml(fit.reason) << ".</p>\n";
+        html << "<p class=\"warning\">" << LabelText(Label::jackknife) << ": without item "
+             << EscapeHtml(replicate.itemName) << " the fit of "
+             << MethodTitle(static_cast<Method>(m)) << " " << StatusTitle(fit.status) << ": "
+             << EscapeHtml(fit.reason) << ".</p>\n";
       }
     }
   }
@@ -367,8 +234,8 @@ void DriftPlot(std::ostringstream& html, const std::vector<ItemDrift>& items) {
           << "</title></circle>\n";
     }
   }
-  Legend(svg, {{"Item", "<circle cx=\"14\" cy=\"0\" r=\"4.5\" fill=\"" + std::string(kPointColour) +
-                            "\"/>"},
+  Legend(svg, {{LabelText(Label::item), "<circle cx=\"14\" cy=\"0\" r=\"4.5\" fill=\"" +
+                                            std::string(kPointColour) + "\"/>"},
                {"Flagged item", "<circle cx=\"14\" cy=\"0\" r=\"7\" fill=\"" +
                                     std::string(kFlaggedColour) + "\" stroke=\"#000\"/>"},
                {"Identity", LineSample("#777", "5 4", 1.5)}});
@@ -377,14 +244,15 @@ void DriftPlot(std::ostringstream& html, const std::vector<ItemDrift>& items) {
 
 void DriftTable(std::ostringstream& html, const std::string& id,
                 const std::vector<ItemDrift>& items) {
-  html << "<table id=\"" << id << "\"><tr><th class=\"name\">Item</th><th>a old</th>"
-       << "<th>a new*</th><th>b old</th><th>b new*</th><th>d</th><th>z(d)</th>"
-       << "<th>log a ratio</th><th>z(log a)</th><th>RMSD</th><th class=\"name\">Flag</th></tr>\n";
+  html << "<table id=\"" << id << "\"><tr>" << NameHead(Label::item) << Head(Label::aOld)
+       << Head(Label::aCarried) << Head(Label::bOld) << Head(Label::bCarried)
+       << Head(Label::bDifference) << Head(Label::bZ) << "<th>log a ratio</th>" << Head(Label::aZ)
+       << Head(Label::rmsd) << "<th class=\"name\">Flag</th></tr>\n";
   for (const ItemDrift& item : items) {
     std::string flags;
     if (item.flaggedB) flags += "b ";
     if (item.flaggedA) flags += "a ";
-    if (item.flaggedRmsd) flags += "RMSD";
+    if (item.flaggedRmsd) flags += LabelText(Label::rmsd);
     html << "<tr" << (item.flagged() ? " class=\"flagged\"" : "") << "><td class=\"name\">"
          << EscapeHtml(item.name) << "</td><td>" << Number(item.old.a, 4) << "</td><td>"
          << Number(item.carried.a, 4) << "</td><td>" << Number(item.old.b, 4) << "</td><td>"
@@ -400,7 +268,7 @@ void BeforeAfter(std::ostringstream& html, const DriftResult& drift) {
   const Method m = drift.options.method;
   const MethodResult& before = drift.rounds.front().link.of(m);
   const MethodResult& after = drift.rounds.back().link.of(m);
-  html << "<h3>Re-linked without the flagged items</h3><table id=\"relink-table\"><tr>"
+  html << "<h3>" << LabelText(Label::relinked) << "</h3><table id=\"relink-table\"><tr>"
        << "<th class=\"name\"></th><th>Items</th><th>A</th><th>B</th></tr><tr><td class=\"name\">"
        << "Before</td><td>" << drift.rounds.front().link.nCommon << "</td><td>"
        << Number(before.slope, 6) << "</td><td>" << Number(before.intercept, 6)
@@ -430,7 +298,7 @@ void DriftSection(std::ostringstream& html, const DriftResult& drift) {
   if (drift.options.dropFlagged) {
     BeforeAfter(html, drift);
     if (drift.rounds.size() > 1) {
-      html << "<p>Final screen:</p>\n";
+      html << "<p>" << LabelText(Label::finalScreen) << ":</p>\n";
       DriftTable(html, "drift-final-table", drift.rounds.back().items);
     }
   }
@@ -441,14 +309,14 @@ void DriftSection(std::ostringstream& html, const DriftResult& drift) {
 }
 
 void StartsSection(std::ostringstream& html, const MultiStartResult& starts) {
-  html << "<section id=\"starts-section\"><h2>Multi-start check (" << starts.starts
-       << " starts)</h2><table id=\"starts-table\"><tr><th class=\"name\">Method</th>"
+  html << "<section id=\"starts-section\"><h2>" << LabelText(Label::multiStart) << " ("
+       << starts.starts << " starts)</h2><table id=\"starts-table\"><tr>" << NameHead(Label::method)
        << "<th class=\"name\">All starts agree</th><th>Classic criterion</th>"
        << "<th>Lowest criterion</th><th>Failed starts</th></tr>\n";
   for (const MethodStarts& method : starts.methods) {
     html << "<tr><td class=\"name\">" << MethodTitle(method.method) << "</td><td class=\"name\">"
-         << (method.checked ? (method.allAgree ? "yes" : "no") : "not checked") << "</td><td>"
-         << (method.checked ? General(method.classicCriterion) : "") << "</td><td>"
+         << (method.checked ? (method.allAgree ? "yes" : "no") : LabelText(Label::notChecked))
+         << "</td><td>" << (method.checked ? General(method.classicCriterion) : "") << "</td><td>"
          << (method.checked ? General(method.lowestCriterion) : "") << "</td><td>"
          << (method.checked ? std::to_string(method.failedStarts) : "") << "</td></tr>\n";
   }
@@ -497,11 +365,11 @@ void EquatingPlot(std::ostringstream& html, const EquatingResult& result) {
   }
   std::vector<LegendEntry> legend;
   if (result.settings.trueScore) {
-    CurvePath(svg, frame, scores, trueScores, "true-score", kTrueScoreColour, "", 2.0);
+    CurvePath(svg, frame, scores, trueScores, EquatingWord(false), kTrueScoreColour, "", 2.0);
     legend.push_back({"True-score equating", LineSample(kTrueScoreColour, "", 2.0)});
   }
   if (result.settings.observedScore) {
-    CurvePath(svg, frame, scores, observedScores, "observed-score", kObservedScoreColour,
+    CurvePath(svg, frame, scores, observedScores, EquatingWord(true), kObservedScoreColour,
               kObservedScoreDash, 2.0);
     legend.push_back(
         {"Observed-score equating", LineSample(kObservedScoreColour, kObservedScoreDash, 2.0)});
@@ -547,15 +415,15 @@ void DistributionPlot(std::ostringstream& html, const EquatingResult& result) {
 }
 
 void ConversionHeader(std::ostringstream& html, const EquatingResult& result, bool withSe) {
-  html << "<table id=\"conversion-table\"><tr><th>Score</th>";
+  const std::string se = withSe ? Head(Label::standardError) : "";
+  html << "<table id=\"conversion-table\"><tr>" << Head(Label::score);
   if (result.settings.trueScore) {
-    html << "<th>Theta</th><th>True score</th>" << (withSe ? "<th>SE</th>" : "")
-         << "<th>Rounded</th>";
+    html << Head(Label::theta) << Head(Label::trueScore) << se << Head(Label::rounded);
   }
   if (result.settings.observedScore) {
-    html << "<th>Observed score</th>" << (withSe ? "<th>SE</th>" : "") << "<th>Rounded</th>";
+    html << "<th>Observed score</th>" << se << Head(Label::rounded);
   }
-  if (result.settings.trueScore) html << "<th class=\"name\">Rule</th>";
+  if (result.settings.trueScore) html << NameHead(Label::rule);
   html << "</tr>\n";
 }
 
@@ -593,9 +461,9 @@ void EquatingNotes(std::ostringstream& html, const EquatingResult& result,
        << " (A = " << Number(result.slope, 6) << ", B = " << Number(result.intercept, 6)
        << "), old form " << EscapeHtml(result.oldFormName) << " (" << result.nOld << " items).";
   if (result.settings.observedScore) {
-    html << " Synthetic population: new group weight " << General(result.settings.syntheticWeight)
-         << " (" << result.newGroup.nPoints << " points, "
-         << GroupSourceWord(result.newGroup.source) << "), old group weight "
+    html << " " << LabelText(Label::syntheticPopulation) << ": new group weight "
+         << General(result.settings.syntheticWeight) << " (" << result.newGroup.nPoints
+         << " points, " << GroupSourceWord(result.newGroup.source) << "), old group weight "
          << General(1.0 - result.settings.syntheticWeight) << " (" << result.oldGroup.nPoints
          << " points, " << GroupSourceWord(result.oldGroup.source) << ").";
   }
@@ -607,8 +475,8 @@ void EquatingNotes(std::ostringstream& html, const EquatingResult& result,
   if (!result.standardErrors) return;
   const EquatingStandardErrors& errors = *result.standardErrors;
   if (!errors.computed) {
-    html << "<p class=\"warning\">Jackknife: no standard errors: " << EscapeHtml(errors.reason)
-         << ".</p>\n";
+    html << "<p class=\"warning\">" << LabelText(Label::jackknife) << ": "
+         << LabelText(Label::noStandardErrors) << ": " << EscapeHtml(errors.reason) << ".</p>\n";
     return;
   }
   html << "<p class=\"note\">SE: delete-one-common-item jackknife of the coefficients, each "
@@ -631,52 +499,25 @@ void EquatingSection(std::ostringstream& html, const EquatingResult& result,
 
 }  // namespace
 
-std::string EscapeHtml(const std::string& text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char ch : text) {
-    switch (ch) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&#39;";
-        break;
-      default:
-        escaped += ch;
-    }
-  }
-  return escaped;
-}
-
-std::string RenderHtmlReport(const HtmlReportContent& content) {
-  const DiagnosticsResult& diagnostics = *content.diagnostics;
+std::string HtmlReport(const Report& report) {
+  const TestCurvePlot curves = TestCurvesOnOldScale(*report.input, *report.link);
+  const DiagnosticsResult& diagnostics = *report.diagnostics;
   std::ostringstream html;
   html.precision(6);
   html << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
        << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-       << "<title>qzlink report: " << EscapeHtml(content.input->inputName) << "</title><style>"
+       << "<title>qzlink report: " << EscapeHtml(report.input->inputName) << "</title><style>"
        << kStyle << "</style></head>\n<body>\n<h1>"
-       << (content.equating != nullptr ? "Scale linking and equating report"
-                                       : "Scale linking report")
-       << "</h1>\n<p class=\"note\">" << EscapeHtml(content.input->inputName) << "</p>\n";
-  InputSection(html, *content.input, *content.link);
-  CoefficientSection(html, *content.link,
-                     diagnostics.jackknife ? &*diagnostics.jackknife : nullptr);
-  CurveSection(html, *content.curves);
+       << (report.equating != nullptr ? "Scale linking and equating report"
+                                      : "Scale linking report")
+       << "</h1>\n<p class=\"note\">" << EscapeHtml(report.input->inputName) << "</p>\n";
+  InputSection(html, *report.input, *report.link);
+  CoefficientSection(html, *report.link, diagnostics.jackknife ? &*diagnostics.jackknife : nullptr);
+  CurveSection(html, curves);
   if (diagnostics.drift) DriftSection(html, *diagnostics.drift);
   if (diagnostics.starts) StartsSection(html, *diagnostics.starts);
-  if (content.equating != nullptr) {
-    EquatingSection(html, *content.equating, content.link->warnings.size());
+  if (report.equating != nullptr) {
+    EquatingSection(html, *report.equating, report.link->warnings.size());
   }
   html << "</body></html>\n";
   return html.str();
