@@ -1,21 +1,10 @@
 #include "qzlink/CsvFields.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "link/input/CsvRecords.h"
 
 namespace qz {
-namespace {
-
-// Significant digits that carry any double through text and back unchanged.
-constexpr int kRoundTripDigits = 17;
-
-}  // namespace
-
-std::string RoundTrip(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*g", kRoundTripDigits, value);
-  return text;
-}
 
 std::string CsvNumber(double value) {
   // The C library writes a NaN with its sign bit set as -nan; a NaN has no sign to speak of.
@@ -23,11 +12,6 @@ std::string CsvNumber(double value) {
   return RoundTrip(value);
 }
 
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char ch : text) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-  return quoted + "\"";
-}
+std::string CsvField(const std::string& text) { return CsvCell(text, kCommaSeparator); }
 
 }  // namespace qz

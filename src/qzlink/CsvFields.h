@@ -7,16 +7,16 @@
 
 #include <string>
 
-namespace qz {
+#include "link/input/CsvRecords.h"
 
-// `value` with 17 significant digits (%.17g), which read back as the same double.
-std::string RoundTrip(double value);
+namespace qz {
 
 // %.17g: 17 significant digits carry any double through text and back unchanged; not-finite
 // values print as nan (whatever its sign bit), inf and -inf.
 std::string CsvNumber(double value);
 
-// A field quoted when it holds a comma, a quote or a line end; quotes inside doubled.
+// A field of a comma-separated file (CsvCell): quoted when it holds a comma, a quote or a line end
+// or begins or ends with a blank; quotes inside doubled.
 std::string CsvField(const std::string& text);
 
 }  // namespace qz

@@ -24,6 +24,8 @@ constexpr std::size_t kReadChunk = 65536;
 constexpr std::size_t kMaxBlankWarnings = 20;
 // libcsv's options: strict quoting, and a quoted field still open at the end is an error.
 constexpr unsigned char kParserOptions = CSV_STRICT | CSV_STRICT_FINI;
+// Significant digits that carry any double through text and back unchanged.
+constexpr int kRoundTripDigits = 17;
 
 // A record ends at LF only; the CR of a CRLF is trimmed as a blank (see IsBlankByte).
 int IsRecordEnd(unsigned char byte) { return byte == '\n' ? 1 : 0; }
@@ -387,6 +389,12 @@ std::string CsvCell(std::string_view text, char separator) {
     cell += c;
   }
   return cell + '"';
+}
+
+std::string RoundTrip(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*g", kRoundTripDigits, value);
+  return text;
 }
 
 std::string FormatProblem(const std::string& file, const InputProblem& problem) {

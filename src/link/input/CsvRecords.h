@@ -101,6 +101,9 @@ constexpr std::size_t kShownBytes = 60;
 // splitting would drop); as it is otherwise.
 std::string CsvCell(std::string_view text, char separator);
 
+// `value` with 17 significant digits (%.17g), which read back as the same double.
+std::string RoundTrip(double value);
+
 // A problem as the command prints it: "FILE:LINE: message", "FILE:LINE: warning: message", and
 // "FILE: message" for line 0.
 std::string FormatProblem(const std::string& file, const InputProblem& problem);
