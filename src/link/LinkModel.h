@@ -152,11 +152,21 @@ struct MethodResult {
   std::int32_t iterations = 0;     // minimiser iterations
 };
 
+// How many common items have one model and one number of categories.
+struct ModelCount {
+  ItemModel model = ItemModel::threePL;
+  std::int32_t categories = 2;
+  std::int32_t count = 0;
+};
+
 // A whole linking job.
 struct LinkResult {
   std::string inputName;
   Settings settings;
   std::int32_t nCommon = 0;
+  // The common items (as on the old form) by model and categories, in model order, then by
+  // categories.
+  std::vector<ModelCount> commonModels;
   Moments newForm;                                 // over newCommon
   Moments oldForm;                                 // over linkItems
   std::array<MethodResult, kMethodCount> methods;  // indexed by Method

@@ -310,6 +310,10 @@ bool DivisorOfWord(const std::string& word, bool& sdNm1) {
 
 const char* DivisorWord(bool sdNm1) { return sdNm1 ? "n-1" : "n"; }
 
+const char* WeightingWord(bool perScaleWeights) {
+  return perScaleWeights ? "per-scale" : "as-given";
+}
+
 bool IsCurveMethod(Method method) {
   return method == Method::stockingLord || method == Method::haebara;
 }

@@ -33,6 +33,8 @@ const char* ModelWord(ItemModel model);
 bool ModelOfWord(const std::string& word, ItemModel& model);
 // "n" or "n-1": the words of --sd.
 const char* DivisorWord(bool sdNm1);
+// "as-given" or "per-scale": the words of --weights.
+const char* WeightingWord(bool perScaleWeights);
 // "linear" (chance-level linear rule), "curve" (inverse of the test characteristic curve),
 // "perfect" (the top score): the rule of a true-score equivalent.
 const char* TrueScoreRuleWord(TrueScoreRule rule);

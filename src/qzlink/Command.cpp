@@ -15,7 +15,9 @@
 #include "link/Jobs.h"
 #include "link/Names.h"
 #include "link/input/InputCheck.h"
+#include "link/input/ItemTable.h"
 #include "link/input/ReadInput.h"
+#include "link/input/TableInput.h"
 #include "qzlink/Options.h"
 #include "qzlink/Progress.h"
 #include "qzlink/Writers.h"
@@ -32,7 +34,7 @@ void Complain(const std::string& message) { std::fprintf(stderr, "qzlink: %s\n",
 void PrintProblems(const std::string& inputName, const std::vector<InputProblem>& problems,
                    bool check) {
   for (const InputProblem& problem : problems) {
-    std::string where = inputName + ":";
+    std::string where = (problem.file.empty() ? inputName : problem.file) + ":";
     if (problem.line > 0) where += std::to_string(problem.line) + ":";
     const bool warning =
         problem.severity == InputProblem::Severity::warning && !(check && FailsCheckOnly(problem));
@@ -161,6 +163,16 @@ std::string OverlappingFiles(const CommandOptions& options) {
   AddFile(outputs, "--items-out", options.itemsOut);
   AddFile(outputs, "--html", options.html);
   if (options.input != kStandardInputName) AddFile(inputs, "INPUT", options.input);
+  const TableFiles& tables = options.tables;
+  for (const auto& [option, name] :
+       {std::pair<const char*, const std::string&>{"--new", tables.newTable},
+        {"--old", tables.oldTable},
+        {"--new-theta", tables.newTheta},
+        {"--old-theta", tables.oldTheta},
+        {"--anchor", tables.anchor},
+        {"--model-map", tables.modelMap}}) {
+    if (name != kStandardInputName) AddFile(inputs, option, name);
+  }
   if (options.equating && options.equating->oldForm != kStandardInputName) {
     AddFile(inputs, "--old-form", options.equating->oldForm);
   }
@@ -229,7 +241,26 @@ int Equate(const CommandOptions& options, const LinkInput& input) {
 }
 
 // A link with the diagnostics and the transform the options ask for.
-int Link(const CommandOptions& options, const LinkInput& input) {
+// The carried items of --transform in the input's own kind: an item table in the new table's
+// columns, else an $Item_Parameters section; false, with a message, when the table cannot hold
+// them.
+bool CarriedItemsText(const CommandOptions& options, const TableInput& read,
+                      const std::vector<Item>& carried, std::string& text) {
+  if (!options.fromTables()) {
+    text = ItemParametersSection(carried);
+    return true;
+  }
+  const WrittenTable table = WriteItemTable(carried, read.newLayout);
+  if (!table.ok) {
+    Complain("--transform: " + options.itemsOut + ": " + table.error + "; nothing was written");
+    return false;
+  }
+  text = table.text;
+  return true;
+}
+
+int Link(const CommandOptions& options, const TableInput& read) {
+  const LinkInput& input = read.input;
   ProgressLine progress(stderr, StandardErrorIsTerminal());
   const LinkJob job = RunLinkJob(input, LinkRequestOf(options), options.jobs, progress.Phases());
   if (job.stop.stopped()) {
@@ -240,7 +271,9 @@ int Link(const CommandOptions& options, const LinkInput& input) {
   const Report report{&input, &job.link, &job.diagnostics, nullptr};
   std::vector<PendingOutput> outputs = ReportOutputs(options, report);
   if (options.transform) {
-    outputs.push_back({options.itemsOut, ItemParametersSection(job.carried), "the carried items"});
+    std::string carried;
+    if (!CarriedItemsText(options, read, job.carried, carried)) return kExitFailure;
+    outputs.push_back({options.itemsOut, carried, "the carried items"});
   }
   if (!WriteOutputs(outputs)) return kExitFailure;
   return ComplainOfFailedFits(job.link) ? kExitFailure : kExitOk;
@@ -253,12 +286,13 @@ int Run(const CommandOptions& options) {
     std::fprintf(stderr, "%s\n", kUsageHint);
     return kExitUsage;
   }
-  LinkInput input;
-  const ReadOutcome read = ReadLinkInputFile(options.input, input);
-  PrintProblems(options.input, read.problems, options.check);
-  if (options.check) return PassesCheck(read) ? kExitOk : kExitFailure;
-  if (!read.ok) return kExitFailure;
-  return options.equating ? Equate(options, input) : Link(options, input);
+  TableInput read;
+  const ReadOutcome outcome = options.fromTables() ? ReadTableInput(options.tables, read)
+                                                   : ReadLinkInputFile(options.input, read.input);
+  PrintProblems(options.input, outcome.problems, options.check);
+  if (options.check) return PassesCheck(outcome) ? kExitOk : kExitFailure;
+  if (!outcome.ok) return kExitFailure;
+  return options.equating ? Equate(options, read.input) : Link(options, read);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "link/CurvePlots.h"
 #include "link/Names.h"
+#include "link/models/ItemModels.h"
 #include "qzlink/HtmlPlots.h"
 #include "qzlink/Writers.h"
 
@@ -96,11 +97,27 @@ const char* PointSourceText(PointSource source) {
   return "?";
 }
 
+// "3PL 20, GRM (4 categories) 10, ...".
+std::string ModelCountsText(const std::vector<ModelCount>& models) {
+  std::string text;
+  for (const ModelCount& model : models) {
+    if (!text.empty()) text += ", ";
+    text += ModelWord(model.model);
+    if (IsPolytomousModel(model.model)) {
+      text += " (" + std::to_string(model.categories) + " categories)";
+    }
+    text += " " + std::to_string(model.count);
+  }
+  return text;
+}
+
 void InputSection(std::ostringstream& html, const LinkInput& input, const LinkResult& link) {
   const Settings& settings = link.settings;
   html << "<section id=\"input\"><h2>Input and settings</h2><table id=\"settings\">"
        << "<tr><th class=\"name\">Input</th><td class=\"name\">" << EscapeHtml(input.inputName)
        << "</td></tr><tr><th class=\"name\">Common items</th><td>" << link.nCommon
+       << "</td></tr><tr><th class=\"name\">By model</th><td class=\"name\">"
+       << ModelCountsText(link.commonModels)
        << "</td></tr><tr><th class=\"name\">Scaling constant D</th><td>" << General(settings.D)
        << "</td></tr><tr><th class=\"name\">Standard deviations divide by</th><td>"
        << (settings.sdNm1 ? "N - 1" : "N")
@@ -108,6 +125,8 @@ void InputSection(std::ostringstream& html, const LinkInput& input, const LinkRe
        << DirectionWord(settings.stockingDirection)
        << "</td></tr><tr><th class=\"name\">Haebara criterion</th><td>"
        << DirectionWord(settings.haebaraDirection)
+       << "</td></tr><tr><th class=\"name\">Weights</th><td>"
+       << WeightingWord(settings.perScaleWeights)
        << "</td></tr><tr><th class=\"name\">Default quadrature</th><td>"
        << (settings.classicPoints
                ? std::string("off (classic points only)")

@@ -180,10 +180,20 @@ json SettingsJson(const Settings& settings, NumberWriter& numbers) {
   json object = {{"sd", DivisorWord(settings.sdNm1)},
                  {"haebara_direction", DirectionWord(settings.haebaraDirection)},
                  {"stocking_lord_direction", DirectionWord(settings.stockingDirection)},
+                 {"weights", WeightingWord(settings.perScaleWeights)},
                  {"classic_points", settings.classicPoints},
                  {"quadrature_points", settings.quadraturePoints}};
   numbers.Put(object, "settings", "D", settings.D);
   return object;
+}
+
+json ModelCountsJson(const std::vector<ModelCount>& models) {
+  json list = json::array();
+  for (const ModelCount& model : models) {
+    list.push_back(
+        {{"model", ModelWord(model.model)}, {"categories", model.categories}, {"count", model.count}});
+  }
+  return list;
 }
 
 json MomentsJson(const Moments& moments, const std::string& path, NumberWriter& numbers) {
@@ -246,6 +256,7 @@ std::string LinkJson(const LinkResult& result, const DiagnosticsResult& diagnost
       {"version", kQzlinkVersion},
       {"settings", SettingsJson(result.settings, numbers)},
       {KeyWord(Key::commonItems), result.nCommon},
+      {"common_items_by_model", ModelCountsJson(result.commonModels)},
       {"moments",
        {{"new", MomentsJson(result.newForm, "moments.new", numbers)},
         {"old", MomentsJson(result.oldForm, "moments.old", numbers)}}},

@@ -28,6 +28,7 @@ std::map<std::string, Value> WordsOf(std::initializer_list<Value> values,
 }
 
 const std::map<std::string, bool> kDivisors = WordsOf({false, true}, DivisorWord);
+const std::map<std::string, bool> kWeightings = WordsOf({false, true}, WeightingWord);
 const std::map<std::string, Direction> kHaebaraDirections =
     WordsOf({Direction::symmetric, Direction::oldScale, Direction::newScale}, DirectionWord);
 const std::map<std::string, Direction> kStockingDirections =
@@ -49,6 +50,7 @@ struct Words {
   std::string format = "text";
   std::string direction = "symmetric";
   std::string slDirection = "old";
+  std::string weights = WeightingWord(false);
   std::string transform;
   std::string drift;
   double driftZ = kDefaultDriftZ;
@@ -183,11 +185,48 @@ void DeclareDiagnosticsOptions(CLI::App& app, CommandOptions& options, Words& wo
       ->type_name("N");
 }
 
+// --new and --old, the forms as item tables, and the files that go with them.
+void DeclareTableOptions(CLI::App& app, CommandOptions& options) {
+  TableFiles& tables = options.tables;
+  CLI::Option* newTable = app.add_option("--new", tables.newTable,
+                                         "the new form's items as a table (CSV or tab-separated: "
+                                         "item, model, a, b or b1..bK, c), in place of INPUT")
+                              ->check(NonEmptyName())
+                              ->type_name("NEW");
+  CLI::Option* oldTable =
+      app.add_option("--old", tables.oldTable, "the old form's items as a table, with --new")
+          ->check(NonEmptyName())
+          ->type_name("OLD");
+  newTable->needs(oldTable);
+  oldTable->needs(newTable);
+  newTable->excludes(app.get_option("INPUT"));
+  const struct {
+    const char* name;
+    std::string* file;
+    const char* help;
+  } companions[] = {
+      {"--new-theta", &tables.newTheta,
+       "the new scale's ability points for item tables: theta[,weight] rows"},
+      {"--old-theta", &tables.oldTheta, "the old scale's ability points for item tables"},
+      {"--anchor", &tables.anchor,
+       "the common items of item tables: one name a line, or new_name,old_name pairs"},
+      {"--model-map", &tables.modelMap,
+       "the models of tables without a model column: item,model rows"},
+  };
+  for (const auto& companion : companions) {
+    app.add_option(companion.name, *companion.file, companion.help)
+        ->check(NonEmptyName())
+        ->type_name("FILE")
+        ->needs(newTable);
+  }
+}
+
 void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
   Settings& settings = options.settings;
   app.add_option("INPUT", options.input,
-                 "the sectioned linking input file, or - for standard input")
-      ->required();
+                 "the sectioned linking input file, or - for standard input (or give the forms "
+                 "as item tables with --new and --old)");
+  DeclareTableOptions(app, options);
   AddChoice(app, "--sd", words.sd, kDivisors, "divisor of the standard deviations (default n)");
   AddChoice(app, "--format", words.format, kFormats, "output format (default text)");
   app.add_option("-o,--output", options.output,
@@ -216,6 +255,9 @@ void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
             "symmetric)");
   AddChoice(app, "--sl-direction", words.slDirection, kStockingDirections,
             "Stocking-Lord criterion on the old scale's points, or on both (default old)");
+  AddChoice(app, "--weights", words.weights, kWeightings,
+            "the characteristic-curve criteria's weights as given, or each scale's half divided "
+            "by its weight total (default as-given)");
   CLI::Option* transform =
       AddChoice(app, "--transform", words.transform, kTransformMethods,
                 "carry every item of $Item_Parameters to the old scale by the coefficients of "
@@ -325,6 +367,7 @@ void ApplyWords(const Words& words, CommandOptions& options) {
   options.format = kFormats.at(words.format);
   options.settings.haebaraDirection = kHaebaraDirections.at(words.direction);
   options.settings.stockingDirection = kStockingDirections.at(words.slDirection);
+  options.settings.perScaleWeights = kWeightings.at(words.weights);
   // -o - is standard output, as INPUT - is standard input.
   if (options.output == "-") options.output.clear();
   if (!words.transform.empty()) options.transform = kTransformMethods.at(words.transform);
@@ -361,6 +404,13 @@ int ParseOptions(int argc, const char* const argv[], CommandOptions& options, st
   DeclareEquatingOptions(app, words, *options.equating);
   try {
     app.parse(argc, argv);
+    if (options.input.empty() && options.tables.newTable.empty()) {
+      throw CLI::ValidationError(
+          "INPUT", "missing: give the input file, - for standard input, or --new and --old");
+    }
+    if (!words.equate.empty() && !options.tables.newTable.empty()) {
+      throw CLI::ValidationError("--equate", "takes a sectioned INPUT, not item tables");
+    }
     // Standard input can be read once.
     if (!words.equate.empty() && options.input == "-" && options.equating->oldForm == "-") {
       throw CLI::ValidationError("--old-form", "the old form and INPUT cannot both be -");

@@ -11,6 +11,7 @@
 
 #include "link/Jobs.h"
 #include "link/LinkModel.h"
+#include "link/input/TableInput.h"
 #include "link/ParallelRunner.h"
 #include "link/diagnostics/Diagnostics.h"
 #include "link/equating/EquatingModel.h"
@@ -41,7 +42,8 @@ struct EquatingRequest {
 };
 
 struct CommandOptions {
-  std::string input;  // a file, or "-" for standard input
+  std::string input;  // a file, or "-" for standard input; empty for item tables
+  TableFiles tables;  // --new, --old and their companions: the forms as item tables
   ReportFormat format = ReportFormat::text;
   std::string output;               // empty: standard output
   Settings settings;                // the engine's options, from --sd, --D, --direction, ...
@@ -53,6 +55,9 @@ struct CommandOptions {
   std::int32_t jobs = HardwareThreads();    // --jobs: threads for every fit and refit
   std::string html;                         // --html: where the HTML report goes; empty: none
   std::optional<EquatingRequest> equating;  // --equate: convert the scores instead of linking only
+
+  // True when the forms come as item tables (--new, --old) rather than as INPUT.
+  bool fromTables() const { return !tables.newTable.empty(); }
 };
 
 // Parses the command line into `options`. Returns -1 when the command is to run; otherwise the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/Names.h"
+#include "link/models/ItemModels.h"
 #include "qzlink/TextFormat.h"
 #include "qzlink/Version.h"
 #include "qzlink/Writers.h"
@@ -41,11 +42,33 @@ std::string MethodRow(const MethodResult& m) {
   return row + "\n";
 }
 
+// The common items by model ("3PL 20, GRM (4 categories) 10"), on a line of its own, when one is
+// not a 3PL item; empty otherwise.
+std::string ModelCountsLine(const std::vector<ModelCount>& models) {
+  const bool only3pl = std::all_of(models.begin(), models.end(), [](const ModelCount& model) {
+    return model.model == ItemModel::threePL;
+  });
+  if (only3pl) return {};
+  std::string line = "By model:";
+  for (std::size_t m = 0; m < models.size(); ++m) {
+    line += std::string(m == 0 ? " " : ", ") + ModelWord(models[m].model);
+    if (IsPolytomousModel(models[m].model)) {
+      line += Format(" (%d categories)", models[m].categories);
+    }
+    line += Format(" %d", models[m].count);
+  }
+  return line + "\n";
+}
+
 // The settings, the moments of both forms and one line per method.
 std::string LinkText(const LinkResult& result) {
   std::string text = Format("qzlink %s: linking of ", kQzlinkVersion) + result.inputName + "\n";
-  text += Format("Common items: %d   SD divisor: %s   D: %g\n\n", result.nCommon,
+  text += Format("Common items: %d   SD divisor: %s   D: %g", result.nCommon,
                  DivisorWord(result.settings.sdNm1), result.settings.D);
+  if (result.settings.perScaleWeights) {
+    text += std::string("   weights: ") + WeightingWord(true);
+  }
+  text += "\n" + ModelCountsLine(result.commonModels) + "\n";
   text += Format("  %-13s %12s %12s %12s\n", "Moments", "a", "b", "c");
   text += MomentsRows("new form", result.newForm);
   text += MomentsRows("old form", result.oldForm);

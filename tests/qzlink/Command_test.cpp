@@ -732,7 +732,7 @@ TEST(QzlinkCommand, UsageErrorsExitTwoWithAHint) {
   }
   const qztest::RunResult help = qztest::RunQzlink({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("Usage: qzlink [OPTIONS] INPUT"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("Usage: qzlink [OPTIONS] [INPUT]"), std::string::npos) << help.out;
 }
 
 // Every line qzlink prints on standard error is its own: "qzlink: " first, whatever went

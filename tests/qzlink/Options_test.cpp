@@ -199,7 +199,9 @@ TEST(Options, EachErrorNamesItsOptionAndWhatItTakes) {
     std::string says;
   };
   for (const Bare& c : std::vector<Bare>{
-           {{}, "qzlink: INPUT: missing: give the input file, or - for standard input"},
+           {{},
+            "qzlink: INPUT: missing: give the input file, - for standard input, or --new and "
+            "--old"},
            {{"in.txt", "other.txt", "third.txt"},
             "qzlink: other.txt: one more argument than INPUT: give one input file"},
            {{"in.txt", "--sd"}, "qzlink: --sd: needs a value"},

@@ -4,6 +4,7 @@
 #include "link/fit/Link.h"
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -211,6 +212,15 @@ void MomentMethods(const ItemColumns& newCommon, const ItemColumns& linkItems,
                       result.oldForm.sd[1], meanSigma.slope, meanSigma.intercept);
 }
 
+// `items` counted by model and categories, in model order, then by categories.
+std::vector<ModelCount> ModelCounts(const std::vector<Item>& items) {
+  std::map<std::pair<ItemModel, std::int32_t>, std::int32_t> counts;
+  for (const Item& item : items) ++counts[{item.model, CategoryCount(item)}];
+  std::vector<ModelCount> models;
+  for (const auto& [key, count] : counts) models.push_back({key.first, key.second, count});
+  return models;
+}
+
 // Every method failed for an input whose two item lists do not pair up.
 LinkResult UnpairedItems(LinkResult result) {
   const std::string reason = "the link items (" + std::to_string(result.nCommon) +
@@ -231,6 +241,7 @@ LinkResult LinkForms(const LinkInput& input, const Settings& settings, std::int3
   result.settings = settings;
   result.nCommon = static_cast<std::int32_t>(input.linkItems.size());
   result.warnings = input.warnings;
+  result.commonModels = ModelCounts(input.linkItems);
   if (input.linkItems.size() != input.newCommon.size()) return UnpairedItems(result);
   // One set of helpers for both fits, as many as the larger is worth, started and joined once.
   const std::unique_ptr<PointWorkers> workers =
