@@ -72,6 +72,7 @@ ReadOutcome ReadTableInput(const TableFiles& files, TableInput& tables) {
     if (problem.severity == InputProblem::Severity::warning) input.warnings.push_back(problem);
   }
   tables.newLayout = newForm.layout;
+  tables.oldItems = oldForm.items;
   outcome.ok = !HasError(outcome.problems);
   return outcome;
 }

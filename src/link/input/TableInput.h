@@ -27,11 +27,12 @@ struct TableFiles {
   std::string modelMap;  // the models of tables without a model column
 };
 
-// A link input read from item tables, and the new table's columns, in which a transform writes the
-// carried items again.
+// A link input read from item tables, the new table's columns, in which a transform writes the
+// carried items again, and the whole old form, which an equating converts the scores to.
 struct TableInput {
   LinkInput input;
   TableLayout newLayout;
+  std::vector<Item> oldItems;  // every item of the old table, in file order
 };
 
 // Reads `files` into `tables`. The problems of every file come in the order the files are read
