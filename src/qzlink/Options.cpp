@@ -260,11 +260,12 @@ void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
             "by its weight total (default as-given)");
   CLI::Option* transform =
       AddChoice(app, "--transform", words.transform, kTransformMethods,
-                "carry every item of $Item_Parameters to the old scale by the coefficients of "
-                "Stocking-Lord, Haebara, Mean/Mean or Mean/Sigma");
+                "carry every item of the new form ($Item_Parameters, or the --new table) to the old "
+                "scale by the coefficients of Stocking-Lord, Haebara, Mean/Mean or Mean/Sigma");
   CLI::Option* itemsOut = app.add_option("--items-out", options.itemsOut,
-                                         "where --transform writes the carried items, as an "
-                                         "$Item_Parameters section")
+                                         "where --transform writes the carried items: an "
+                                         "$Item_Parameters section, or a table in the --new "
+                                         "table's columns")
                               ->check(NonEmptyName())
                               ->type_name("FILE");
   transform->needs(itemsOut);
