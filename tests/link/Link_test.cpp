@@ -685,16 +685,31 @@ TEST(LinkForms, AFatalEndFailsOnlyTheFitItEnded) {
   EXPECT_NE(Of(result, Method::meanSigma).reason.find("old form are all equal"), std::string::npos);
 }
 
-TEST(LinkForms, ANotFiniteCriterionFailsThatFitWithItsReason) {
-  LinkInput input = FiveItemInput(true);
-  input.newThetas.weights.clear();            // Haebara bins, reads no weight
-  input.oldThetas.weights[3] = std::nan("");  // Stocking-Lord reads it
-  const LinkResult result = LinkForms(input, Settings{});
-  const MethodResult& sl = Of(result, Method::stockingLord);
-  EXPECT_EQ(sl.status, MethodStatus::failed);
-  EXPECT_NE(sl.reason.find("not finite"), std::string::npos) << sl.reason;
-  EXPECT_TRUE(std::isnan(sl.criterion));
-  EXPECT_EQ(Of(result, Method::haebara).status, MethodStatus::ran);
+// Weights that cannot weigh a criterion fail the methods whose criterion reads them, before any
+// fit, with why; a method that reads other points runs.
+TEST(LinkForms, WeightsThatCannotWeighACriterionFailItsMethodWithTheReason) {
+  const struct {
+    const char* what;
+    std::vector<double> oldWeights;
+    const char* reason;
+  } cases[] = {
+      {"all zero", std::vector<double>(9, 0.0),
+       "the weights of the old scale's ability points sum to 0"},
+      {"negative", {0.06, 0.3, 0.9, -0.1, 1.7, 1.2, 0.6, 0.2, 0.02}, "a negative weight (-0.1)"},
+      {"NaN", {0.06, 0.3, 0.9, std::nan(""), 1.7, 1.2, 0.6, 0.2, 0.02}, "not a finite number"},
+  };
+  for (const auto& given : cases) {
+    SCOPED_TRACE(given.what);
+    LinkInput input = FiveItemInput(true);
+    input.newThetas.weights.clear();  // Haebara bins both scales and reads no weight
+    input.oldThetas.weights = given.oldWeights;
+    const LinkResult result = LinkForms(input, Settings{});
+    const MethodResult& sl = Of(result, Method::stockingLord);
+    EXPECT_EQ(sl.status, MethodStatus::failed);
+    EXPECT_NE(sl.reason.find(given.reason), std::string::npos) << sl.reason;
+    EXPECT_FALSE(sl.fitReturned);
+    EXPECT_EQ(Of(result, Method::haebara).status, MethodStatus::ran);
+  }
 }
 
 // Coefficients that are not finite are no result: the method failed and says why, and a curve

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Numeric/IRT_scaling/scaleTransform.h"
+#include "link/equating/EquatingChecks.h"
 #include "linking/irtscale.h"
 
 namespace qz {
@@ -161,6 +162,19 @@ CurvePlan BothScalesStockingPlan(const LinkInput& input, const Settings& setting
                  std::move(haebara.oldUsed));
 }
 
+// Why the points a criterion sums over cannot weigh it, on a scale `direction` uses: the rule of
+// an equating's groups (CheckPopulation: finite points and weights, none negative, a positive
+// total), for each scale the criterion uses; empty when they can.
+std::string WeightsProblem(const CurvePlan& plan, Direction direction) {
+  const CurveDirection scales = CurveDirectionOf(direction);
+  std::string problem;
+  if (UsesOldScale(scales)) problem = CheckPopulation(plan.oldUsed, "old scale's ability points");
+  if (problem.empty() && UsesNewScale(scales)) {
+    problem = CheckPopulation(plan.newUsed, "new scale's ability points");
+  }
+  return problem;
+}
+
 // A section whose weights column does not match its points cannot be read by any fit.
 std::string SectionShapeProblem(const LinkInput& input) {
   for (const auto& [section, name] :
@@ -189,18 +203,23 @@ void ReportPoints(const CurvePlan& plan, Direction direction, MethodResult& resu
 CurvePlan PlanFor(const LinkInput& input, const Settings& settings, Method method) {
   const std::string shape = SectionShapeProblem(input);
   if (!shape.empty()) return Failed(shape);
-  if (method == Method::haebara) return HaebaraPlan(input, settings);
-  if (settings.stockingDirection == Direction::oldScale) {
-    return OldScaleStockingPlan(input, settings);
+  CurvePlan plan;
+  if (method == Method::haebara) {
+    plan = HaebaraPlan(input, settings);
+  } else if (settings.stockingDirection == Direction::oldScale) {
+    plan = OldScaleStockingPlan(input, settings);
+  } else {
+    plan = BothScalesStockingPlan(input, settings);
   }
-  return BothScalesStockingPlan(input, settings);
+  if (plan.status != MethodStatus::ran) return plan;
+  const std::string weights = WeightsProblem(plan, DirectionOf(settings, method));
+  return weights.empty() ? plan : Failed(weights);
 }
 
 CurvePlan PrepareCurveFit(const LinkInput& input, const Settings& settings, Method method,
                           double startSlope, double startIntercept, MethodResult& result) {
   result.method = method;
-  result.direction =
-      method == Method::haebara ? settings.haebaraDirection : settings.stockingDirection;
+  result.direction = DirectionOf(settings, method);
   result.startSlope = startSlope;
   result.startIntercept = startIntercept;
   if (method != Method::haebara && method != Method::stockingLord) {
@@ -216,6 +235,10 @@ CurvePlan PrepareCurveFit(const LinkInput& input, const Settings& settings, Meth
   }
   ReportPoints(plan, result.direction, result);
   return plan;
+}
+
+Direction DirectionOf(const Settings& settings, Method method) {
+  return method == Method::haebara ? settings.haebaraDirection : settings.stockingDirection;
 }
 
 CurveDirection CurveDirectionOf(Direction direction) {

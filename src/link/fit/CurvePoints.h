@@ -36,6 +36,9 @@ struct CurvePlan {
 // The plan of `method` (stockingLord or haebara) for `input` with `settings`.
 CurvePlan PlanFor(const LinkInput& input, const Settings& settings, Method method);
 
+// The direction `settings` give the criterion of `method`.
+Direction DirectionOf(const Settings& settings, Method method);
+
 // The engine's direction of a criterion.
 CurveDirection CurveDirectionOf(Direction direction);
 
