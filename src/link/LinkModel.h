@@ -71,6 +71,9 @@ struct InputProblem {
   // (qzlink runs the methods it can; its --check fails on it).
   bool stopsClassicRun = false;
   std::string file;  // the file it stands in when an input has several; empty: the input itself
+  // An error of qzlink's own rules on an input the classic reader reads (qz links it): an item
+  // parameter out of its range, a link item given twice.
+  bool classicReads = false;
 };
 
 // Everything a linking job reads, in file order.

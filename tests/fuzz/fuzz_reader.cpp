@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::FILE* again = input.Open(data, size);
-  const bool checkFails = qz::HasError(qz::CheckLinkInput(again));
+  const bool checkFails = qz::HasReaderError(qz::CheckLinkInput(again));
   std::fclose(again);
   Require(checkFails == (status != kReadOk), "the input check disagrees with the reader");
 

@@ -102,12 +102,23 @@ TEST(InputCheck, FindsEachKindOfProblemAtItsLine) {
        4, "'ITEM000012' is longer than 8 bytes"},
       {"names that agree in their first 8 bytes",
        "$Item_Parameters\nITEM00001 1 0.5 0.2\nITEM00002 1 0.5 0.2\n"
-       "$Link_Item_Parameters\nM01 1 0 0.2\n$Item_Parameters\nM01 1 0 0.2\nLONGNAME1 1 2 3\n"
-       "LONGNAME2 1 2 3\n",
+       "$Link_Item_Parameters\nM01 1 0 0.2\n$Item_Parameters\nM01 1 0 0.2\nLONGNAME1 1 0.2 3\n"
+       "LONGNAME2 1 0.2 3\n",
        Severity::warning, 9, "in its first 8 bytes"},
       {"link item whose namesake appears twice",
        "$Item_Parameters\nM01 1 0 0.2\nM01 1.1 0 0.2\n" + kLinks, Severity::warning, 5,
        "2 namesakes"},
+      // qzlink's own rules on rows the reader reads
+      {"a of 0", kItems + "M09 0 0.5 0.2\n" + kLinks, Severity::error, 4,
+       "the item 'M09' has a = 0: a must be a finite number above 0"},
+      {"negative a", kItems + kLinks + "M02 -0.7 0.1 0.2\n", Severity::error, 6, "a = -0.7"},
+      {"b not finite", kItems + "M09 1 nan 0.2\n" + kLinks, Severity::error, 4,
+       "b = nan: b must be a finite number"},
+      {"c of 1", kItems + "M09 1 0.5 1\n" + kLinks, Severity::error, 4,
+       "c = 1: c must be at least 0 and below 1"},
+      {"negative c", kItems + kLinks + "M02 1 0.1 -0.05\n", Severity::error, 6, "c = -0.05"},
+      {"link item given twice", kItems + kLinks + "M02 1 0 0.2\nM01 1.05 0 0.2\n", Severity::error,
+       7, "the link item 'M01' is given again (first on line 5)"},
   };
   for (const Case& c : cases) {
     const std::vector<qz::InputProblem> problems = Check(c.input);
@@ -134,7 +145,7 @@ TEST(InputCheck, ReportsEveryBadRowAndKeepsLineOrder) {
 }
 
 TEST(InputCheck, MessagesOfAnUnreadableWholeInputComeFirst) {
-  const std::vector<qz::InputProblem> problems = Check("$Item_Parameters\nITEM000012 1 2 3\n");
+  const std::vector<qz::InputProblem> problems = Check("$Item_Parameters\nITEM000012 1 0.2 3\n");
   ASSERT_EQ(problems.size(), 2u) << Describe(problems);
   EXPECT_EQ(problems[0].line, 0);
   EXPECT_EQ(problems[0].severity, Severity::error);
@@ -164,7 +175,7 @@ bool ReaderFails(const std::string& contents) {
 void ExpectAgreement(const std::string& contents, const std::string& what) {
   const bool fails = ReaderFails(contents);
   const std::vector<qz::InputProblem> problems = Check(contents);
-  EXPECT_EQ(qz::HasError(problems), fails) << what << "\n" << Describe(problems);
+  EXPECT_EQ(qz::HasReaderError(problems), fails) << what << "\n" << Describe(problems);
   if (!fails) {
     EXPECT_EQ(Describe(Check(contents, true)), Describe(problems)) << what;
   }

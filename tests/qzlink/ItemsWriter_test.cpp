@@ -13,16 +13,16 @@
 
 namespace {
 
-// Reads a section back with the classic reader, after a one-item link section.
-std::vector<qz::Item> ReadBack(const std::string& section, const std::string& linkName) {
-  const std::string text = section + "$Link_Item_Parameters\n" + linkName + " 1 0 0.2\n";
-  std::FILE* stream = qztest::StreamOf(text);
-  qz::LinkInput input;
-  const qz::ReadOutcome outcome = qz::ReadLinkInput(stream, "back.txt", input);
+// Reads a section back with the classic reader's walk (as an old form: no link section needed,
+// and none of qzlink's ranges applied, so that every double the writer wrote comes back).
+std::vector<qz::Item> ReadBack(const std::string& section) {
+  std::FILE* stream = qztest::StreamOf(section);
+  std::vector<qz::Item> items;
+  const qz::ReadOutcome outcome = qz::ReadOldForm(stream, items);
   std::fclose(stream);
-  EXPECT_TRUE(outcome.ok) << text;
+  EXPECT_TRUE(outcome.ok) << section;
   EXPECT_TRUE(outcome.problems.empty()) << outcome.problems.at(0).message;
-  return input.newItems;
+  return items;
 }
 
 TEST(ItemsWriter, SectionReadsBackToTheSameDoubles) {
@@ -32,7 +32,7 @@ TEST(ItemsWriter, SectionReadsBackToTheSameDoubles) {
   const std::string section = qz::ItemParametersSection(items);
   EXPECT_EQ(section.rfind("$Item_Parameters\n", 0), 0u);
   EXPECT_NE(section.find("\n $ODD "), std::string::npos) << section;
-  const std::vector<qz::Item> back = ReadBack(section, "M01");
+  const std::vector<qz::Item> back = ReadBack(section);
   ASSERT_EQ(back.size(), items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     EXPECT_EQ(back[i].name, items[i].name);
@@ -46,7 +46,7 @@ TEST(ItemsWriter, SectionReadsBackToTheSameDoubles) {
 TEST(ItemsWriter, NonFiniteValuesAreWrittenAsTheReaderReadsThem) {
   const std::vector<qz::Item> items = {
       {"M01", std::numeric_limits<double>::infinity(), std::nan(""), 0.2}};
-  const std::vector<qz::Item> back = ReadBack(qz::ItemParametersSection(items), "M01");
+  const std::vector<qz::Item> back = ReadBack(qz::ItemParametersSection(items));
   ASSERT_EQ(back.size(), 1u);
   EXPECT_TRUE(std::isinf(back[0].a));
   EXPECT_TRUE(std::isnan(back[0].b));

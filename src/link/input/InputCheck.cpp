@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -76,6 +78,13 @@ std::string Shown(const std::string& text) {
   return shown;
 }
 
+// A parameter's value in a message.
+std::string ValueText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
 std::string ReadingRule() {
   return "a section's rows run up to the next line that begins with '$', so a section holds no "
          "blank line or comment";
@@ -113,6 +122,12 @@ class Checker {
  private:
   void Error(std::int32_t line, std::string message) {
     problems_.push_back({InputProblem::Severity::error, line, std::move(message)});
+  }
+  // An error of qzlink's own rules on a row the reader reads.
+  void RuleError(std::int32_t line, std::string message) {
+    InputProblem problem(InputProblem::Severity::error, line, std::move(message));
+    problem.classicReads = true;
+    problems_.push_back(std::move(problem));
   }
   void Warning(std::int32_t line, std::string message, bool stopsClassicRun = false) {
     problems_.push_back(
@@ -242,9 +257,23 @@ class Checker {
       }
       const std::string token = FirstToken(lines_[i].text.c_str());
       if (token.size() > kNameBytes) WarnCutName(i, token);
+      CheckParameters(Number(i), name, a, b, c);
       items.push_back({name, Number(i), token.size() > kNameBytes});
     }
     return ok;
+  }
+
+  // The ranges of a 3PL item's parameters: a finite a above 0, a finite b, 0 <= c < 1.
+  void CheckParameters(std::int32_t line, const char* name, double a, double b, double c) {
+    const std::string item = std::string("the item '") + name + "' has ";
+    if (!(std::isfinite(a) && a > 0.0)) {
+      RuleError(line, item + "a = " + ValueText(a) + ": a must be a finite number above 0");
+    }
+    if (!std::isfinite(b))
+      RuleError(line, item + "b = " + ValueText(b) + ": b must be a finite number");
+    if (!(c >= 0.0 && c < 1.0)) {
+      RuleError(line, item + "c = " + ValueText(c) + ": c must be at least 0 and below 1");
+    }
   }
 
   void ReportShortItemRow(std::int16_t kind, std::int32_t index, int got) {
@@ -317,6 +346,7 @@ class Checker {
       WarnRepeatedNames(newItems.items, index);
       if (linkItems.ok) MatchLinkItems(index, linkItems.items);
     }
+    if (linkItems.ok) ReportRepeatedLinkItems(linkItems.items);
     CheckDistributionLengths();
     if (!missing) WarnEndHeader();
     WarnHiddenHeader();
@@ -416,6 +446,18 @@ class Checker {
     }
   }
 
+  // A link item given twice would count twice in every method.
+  void ReportRepeatedLinkItems(const std::vector<ItemRow>& links) {
+    const NameIndex index = IndexNames(links);
+    for (const ItemRow& link : links) {
+      const ItemRow* first = index.at(link.name).first;
+      if (first == &link) continue;
+      RuleError(link.line, "the link item '" + link.name + "' is given again (first on line " +
+                               std::to_string(first->line) +
+                               "): give each link item once, or it counts twice in every method");
+    }
+  }
+
   void MatchLinkItems(const NameIndex& index, const std::vector<ItemRow>& links) {
     for (const ItemRow& link : links) {
       const auto found = index.find(link.name);
@@ -466,6 +508,12 @@ std::vector<InputProblem> CheckLinkInput(std::FILE* stream, bool readerAccepted)
 bool HasError(const std::vector<InputProblem>& problems) {
   return std::any_of(problems.begin(), problems.end(), [](const InputProblem& problem) {
     return problem.severity == InputProblem::Severity::error;
+  });
+}
+
+bool HasReaderError(const std::vector<InputProblem>& problems) {
+  return std::any_of(problems.begin(), problems.end(), [](const InputProblem& problem) {
+    return problem.severity == InputProblem::Severity::error && !problem.classicReads;
   });
 }
 

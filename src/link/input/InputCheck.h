@@ -1,12 +1,15 @@
 // The input check: reads a sectioned linking input line by line the way the classic reader does,
 // with the reader's own line reading, field splitting and header classification, and reports every
-// problem with its line and what to change. Errors are exactly the reader's failures (a blank or
-// short row, an over-long row, an empty section, a missing required section, a link item without
-// namesake): the check finds an error if and only if the classic reader fails. Warnings name what
-// the classic reading silently changes or skips (a name cut to 8 bytes, names that agree in their
-// first 8 bytes, a header of no known kind that ends the reading, CRLF line ends, a byte-order mark
-// before the first header) and two weighted ability distributions of different lengths, on which
-// qz's computation stops (the one warning marked InputProblem::stopsClassicRun).
+// problem with its line and what to change. The reader's failures (a blank or short row, an
+// over-long row, an empty section, a missing required section, a link item without namesake) are
+// errors: the check finds such an error if and only if the classic reader fails. Errors of
+// qzlink's own rules on rows the reader reads (InputProblem::classicReads) come on top: an item's
+// a that is not a finite number above 0, a b that is not finite, a c outside [0, 1), a link item
+// given twice. Warnings name what the classic reading silently changes or skips (a name cut to 8
+// bytes, names that agree in their first 8 bytes, a header of no known kind that ends the reading,
+// CRLF line ends, a byte-order mark before the first header) and two weighted ability
+// distributions of different lengths, on which qz's computation stops (the one warning marked
+// InputProblem::stopsClassicRun).
 //
 // Index base: InputProblem::line counts from 1; 0 stands for the input as a whole.
 // Module state: none.
@@ -30,6 +33,10 @@ std::vector<InputProblem> CheckLinkInput(std::FILE* stream, bool readerAccepted 
 
 // True when at least one of `problems` is an error.
 bool HasError(const std::vector<InputProblem>& problems);
+
+// True when at least one of `problems` is an error of the classic reader's (one it fails on, not
+// one of qzlink's own rules: InputProblem::classicReads).
+bool HasReaderError(const std::vector<InputProblem>& problems);
 
 // True for a warning on which qz stops (InputProblem::stopsClassicRun): a plain run runs the
 // methods it can, but the check, which answers whether the input can be linked as qz links it,
