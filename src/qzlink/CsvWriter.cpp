@@ -20,11 +20,18 @@ std::string Commas(const std::vector<std::string>& cells) {
   return line;
 }
 
+// A fit's slope and intercept as two fields, empty when it did not run or failed: no reader of the
+// file may take a number that no fit produced for a result.
+std::string Coefficients(MethodStatus status, double slope, double intercept) {
+  if (status != MethodStatus::ran) return ",";
+  return CsvNumber(slope) + "," + CsvNumber(intercept);
+}
+
 // ---- diagnostics
 
 std::string DriftCsvRow(std::size_t round, const DriftRound& drift, const MethodResult& fit,
                         const ItemDrift& item) {
-  return std::to_string(round + 1) + "," + CsvNumber(fit.slope) + "," + CsvNumber(fit.intercept) +
+  return std::to_string(round + 1) + "," + Coefficients(fit.status, fit.slope, fit.intercept) +
          "," + CsvField(item.name) + "," + std::to_string(item.index) + "," +
          CsvNumber(item.old.a) + "," + CsvNumber(item.carried.a) + "," + CsvNumber(item.old.b) +
          "," + CsvNumber(item.carried.b) + "," + CsvNumber(item.bDifference) + "," +
@@ -106,7 +113,7 @@ std::string MethodHeader() {
 
 std::string MethodRow(const MethodResult& m) {
   std::string row = std::string(MethodKey(m.method)) + "," + StatusWord(m.status) + "," +
-                    CsvField(m.reason) + "," + CsvNumber(m.slope) + "," + CsvNumber(m.intercept);
+                    CsvField(m.reason) + "," + Coefficients(m.status, m.slope, m.intercept);
   if (IsCurveMethod(m.method) && m.status != MethodStatus::notRun) {
     row += std::string(",") + PointSourceWord(m.points) + "," + std::to_string(m.nPoints) + "," +
            DirectionWord(m.direction) + ",";

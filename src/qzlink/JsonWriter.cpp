@@ -18,6 +18,19 @@ namespace {
 // Keys in the order written: input and settings first, as a person reads the document.
 using json = nlohmann::ordered_json;
 
+// A fit's slope and intercept, or null for both when it did not run or failed: no reader of the
+// file may take a number that no fit produced for a result.
+void PutCoefficients(json& object, const std::string& path, bool ran, double slope,
+                     double intercept, NumberWriter& numbers) {
+  if (!ran) {
+    object[KeyWord(Key::slope)] = nullptr;
+    object[KeyWord(Key::intercept)] = nullptr;
+    return;
+  }
+  numbers.Put(object, path, KeyWord(Key::slope), slope);
+  numbers.Put(object, path, KeyWord(Key::intercept), intercept);
+}
+
 // Spaces per level of the document's indentation.
 constexpr int kJsonIndent = 2;
 
@@ -61,8 +74,8 @@ json JackknifeJson(const JackknifeResult& jackknife, NumberWriter& numbers) {
       if (fit.status == MethodStatus::notRun) continue;
       json entry = {{KeyWord(Key::status), StatusWord(fit.status)}};
       if (fit.status == MethodStatus::failed) entry[KeyWord(Key::reason)] = fit.reason;
-      numbers.Put(entry, path + "." + MethodKey(method), KeyWord(Key::slope), fit.slope);
-      numbers.Put(entry, path + "." + MethodKey(method), KeyWord(Key::intercept), fit.intercept);
+      PutCoefficients(entry, path + "." + MethodKey(method), fit.status == MethodStatus::ran,
+                      fit.slope, fit.intercept, numbers);
       fits[MethodKey(method)] = entry;
     }
     replicates.push_back({{"left_out", replicate.leftOut},
@@ -112,8 +125,9 @@ json DriftJson(const DriftResult& drift, NumberWriter& numbers) {
     const std::string path = "diagnostics.drift.rounds[" + std::to_string(r) + "]";
     json entry = {{KeyWord(Key::commonItems), round.link.nCommon},
                   {KeyWord(Key::status), StatusWord(round.link.of(m).status)}};
-    numbers.Put(entry, path, KeyWord(Key::slope), round.link.of(m).slope);
-    numbers.Put(entry, path, KeyWord(Key::intercept), round.link.of(m).intercept);
+    const MethodResult& method = round.link.of(m);
+    PutCoefficients(entry, path, method.status == MethodStatus::ran, method.slope, method.intercept,
+                    numbers);
     entry["items"] = DriftItemsJson(round.items, path + ".items", numbers);
     rounds.push_back(entry);
   }
@@ -131,9 +145,13 @@ json StartFitJson(const StartFit& fit, const std::string& at, NumberWriter& numb
   if (fit.status == MethodStatus::failed) one[KeyWord(Key::reason)] = fit.reason;
   numbers.Put(one, at, "start_slope", fit.start.slope);
   numbers.Put(one, at, "start_intercept", fit.start.intercept);
-  numbers.Put(one, at, KeyWord(Key::slope), fit.slope);
-  numbers.Put(one, at, KeyWord(Key::intercept), fit.intercept);
-  numbers.Put(one, at, KeyWord(Key::criterion), fit.criterion);
+  const bool ran = fit.status == MethodStatus::ran;
+  PutCoefficients(one, at, ran, fit.slope, fit.intercept, numbers);
+  if (ran) {
+    numbers.Put(one, at, KeyWord(Key::criterion), fit.criterion);
+  } else {
+    one[KeyWord(Key::criterion)] = nullptr;
+  }
   return one;
 }
 
@@ -190,8 +208,9 @@ json SettingsJson(const Settings& settings, NumberWriter& numbers) {
 json ModelCountsJson(const std::vector<ModelCount>& models) {
   json list = json::array();
   for (const ModelCount& model : models) {
-    list.push_back(
-        {{"model", ModelWord(model.model)}, {"categories", model.categories}, {"count", model.count}});
+    list.push_back({{"model", ModelWord(model.model)},
+                    {"categories", model.categories},
+                    {"count", model.count}});
   }
   return list;
 }
@@ -235,8 +254,7 @@ json MethodJson(const MethodResult& m, NumberWriter& numbers) {
   const std::string path = std::string("methods.") + MethodKey(m.method);
   json object = {{KeyWord(Key::status), StatusWord(m.status)}};
   if (m.status != MethodStatus::ran) object[KeyWord(Key::reason)] = m.reason;
-  numbers.Put(object, path, KeyWord(Key::slope), m.slope);
-  numbers.Put(object, path, KeyWord(Key::intercept), m.intercept);
+  PutCoefficients(object, path, m.status == MethodStatus::ran, m.slope, m.intercept, numbers);
   if (IsCurveMethod(m.method) && m.status != MethodStatus::notRun) {
     PutCurveDetails(object, m, path, numbers);
   }

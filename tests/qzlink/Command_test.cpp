@@ -195,13 +195,17 @@ TEST(QzlinkCommand, ClassicPointsGiveQzCoefficientsToTheBit) {
     for (int m = 0; m < 4; ++m) {
       const json& method = doc["methods"][kMethodKeys[m]];
       const std::string what = path + " " + kMethodKeys[m];
-      EXPECT_EQ(method["slope"].get<double>(), classic.slopes[m]) << what;
-      EXPECT_EQ(method["intercept"].get<double>(), classic.intercepts[m]) << what;
+      // A slot the classic rules leave empty is a method that did not run, without coefficients.
+      const bool ran = classic.slopes[m] != 0.0;
+      if (ran) {
+        EXPECT_EQ(method["slope"].get<double>(), classic.slopes[m]) << what;
+        EXPECT_EQ(method["intercept"].get<double>(), classic.intercepts[m]) << what;
+      } else {
+        EXPECT_TRUE(method["slope"].is_null() && method["intercept"].is_null()) << what;
+      }
       EXPECT_EQ(printedSlopes[static_cast<std::size_t>(m)], Printed(classic.slopes[m])) << what;
       EXPECT_EQ(printedIntercepts[static_cast<std::size_t>(m)], Printed(classic.intercepts[m]))
           << what;
-      // A slot the classic rules leave empty is a method that did not run.
-      const bool ran = classic.slopes[m] != 0.0;
       EXPECT_EQ(method["status"], ran ? "ran" : "not_run") << what;
     }
   }
@@ -539,9 +543,8 @@ TEST(QzlinkCommand, AFailedFitLeavesTheOtherMethodsWritten) {
   EXPECT_TRUE(ended["gradient"]["slope"].is_null());
   EXPECT_TRUE(ended["iterations"].is_null());
   const qztest::RunResult csv = qztest::RunQzlink({"--format", "csv", input});
-  EXPECT_NE(
-      csv.out.find("\nstocking_lord,failed,Roundoff problem in lnsrch.,0,0,given,5,old,,,,\n"),
-      std::string::npos)
+  EXPECT_NE(csv.out.find("\nstocking_lord,failed,Roundoff problem in lnsrch.,,,given,5,old,,,,\n"),
+            std::string::npos)
       << csv.out;
   for (const char* key : {"haebara", "mean_mean"}) {
     EXPECT_EQ(doc["methods"][key]["status"], "ran") << key;

@@ -121,15 +121,17 @@ TEST(JsonWriter, NotFiniteNumbersAreNullWithANote) {
   const json& hb = doc["methods"]["haebara"];
   EXPECT_EQ(hb["status"], "failed");
   EXPECT_EQ(hb["reason"], "line search: roundoff problem, in lnsrch");
+  // A failed method has no coefficients to note: null, whatever its fields hold.
   EXPECT_TRUE(hb["slope"].is_null());
   EXPECT_TRUE(hb["intercept"].is_null());
   EXPECT_TRUE(hb["criterion"].is_null());
   EXPECT_TRUE(hb["gradient"]["slope"].is_null());
   const std::vector<std::string> notes = doc["notes"];
-  EXPECT_EQ(notes, (std::vector<std::string>{"methods.haebara.slope is NaN",
-                                             "methods.haebara.intercept is +Infinity",
-                                             "methods.haebara.criterion is -Infinity",
+  EXPECT_EQ(notes, (std::vector<std::string>{"methods.haebara.criterion is -Infinity",
                                              "methods.haebara.gradient.slope is NaN"}));
+  const json& ms = doc["methods"]["mean_sigma"];
+  EXPECT_EQ(ms["status"], "not_run");
+  EXPECT_TRUE(ms["slope"].is_null() && ms["intercept"].is_null());
 }
 
 // The fields of one CSV line; quoted fields unquoted.
@@ -178,8 +180,8 @@ TEST(CsvWriter, HeaderAndOneRowPerMethod) {
   ASSERT_EQ(hb.size(), 12u);
   EXPECT_EQ(hb[1], "failed");
   EXPECT_EQ(hb[2], "line search: roundoff problem, in lnsrch");
-  EXPECT_EQ(hb[3], "nan");
-  EXPECT_EQ(hb[4], "inf");
+  EXPECT_EQ(hb[3], "") << "no coefficients of a failed method";
+  EXPECT_EQ(hb[4], "");
   EXPECT_EQ(hb[8], "-inf");
   EXPECT_EQ(hb[10], "nan");
 

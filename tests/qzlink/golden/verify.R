@@ -182,7 +182,7 @@ reference_fit <- function(case, m, o, new = case$new_common, old = case$link) {
   }
   direction <- method_direction(m, o)
   points <- curve_points(case, m, direction, o$K)
-  if (o$classic && points$source == "quadrature") return(list(status = "not_run", slope = 0, intercept = 0, tolerance = 0))
+  if (o$classic && points$source == "quadrature") return(list(status = "not_run", slope = NA, intercept = NA, tolerance = 0))
   f <- fit_r(case, m, o, new, old)
   F <- function(A, B) criterion(m, direction, A, B, new, old, points, o$D)
   classic <- is_classic(m, direction, o$D, points$source)
@@ -324,7 +324,7 @@ from_text <- function(lines, o) {
   for (m in names(codes)) {
     line <- lines[table + which(names(codes) == m)]
     stopifnot(startsWith(line, paste0("  ", titles[[m]])))
-    if (grepl("not run", line)) { g$methods[[m]] <- list(status = "not_run", slope = 0, intercept = 0); next }
+    if (grepl("not run", line)) { g$methods[[m]] <- list(status = "not_run", slope = NA, intercept = NA); next }
     f <- field(sub(paste0("^  ", titles[[m]]), "", line))
     r <- list(status = "ran", slope = as.numeric(f[1]), intercept = as.numeric(f[2]))
     if (m %in% c("SL", "HB")) {
@@ -392,6 +392,11 @@ check_link <- function(label, got, case, o) {
     fits[[m]] <- want
     r <- got$methods[[m]]
     same(paste(label, m, "status"), r$status, want$status)
+    if (want$status != "ran") {
+      # A method that did not run has no coefficients: null in JSON, empty in CSV, none in text.
+      same(paste(label, m, "no coefficients"), is.na(c(r$slope, r$intercept)), c(TRUE, TRUE))
+      next
+    }
     check(paste(label, m, "coefficients"), c(r$slope, r$intercept), c(want$slope, want$intercept),
           digits$coefficient + want$tolerance)
     if (want$status != "ran" || !(m %in% c("SL", "HB"))) next
