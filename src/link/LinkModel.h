@@ -144,6 +144,7 @@ struct MethodResult {
   Direction direction = Direction::oldScale;
   PointSet oldScale;        // the old-scale points and weights in use (empty when not used)
   PointSet newScale;        // the new-scale points and weights in use (empty when not used)
+  std::string pointsNote;   // what the point rules did to the input's points; empty: nothing
   double startSlope = 0.0;  // the starting point of the minimiser (Mean/Mean)
   double startIntercept = 0.0;
   // The minimiser returned (it ran, or failed at a result that is not finite): the next four

@@ -202,6 +202,14 @@ void WarnOfDiagnostics(const DiagnosticsResult& diagnostics) {
   }
 }
 
+// The warnings of the run beyond the input's (printed when it was read), on standard error as well
+// as in the output: what the point rules did to the input's points.
+void WarnOfRun(const LinkInput& input, const LinkResult& link) {
+  for (std::size_t k = input.warnings.size(); k < link.warnings.size(); ++k) {
+    Complain("warning: " + link.warnings[k].message);
+  }
+}
+
 // Names each method that failed on standard error; true when one did.
 bool ComplainOfFailedFits(const LinkResult& result) {
   bool failed = false;
@@ -267,6 +275,7 @@ int Link(const CommandOptions& options, const TableInput& read) {
     Complain("--transform: " + job.stop.message + "; nothing was written");
     return job.stop.kind == JobStop::Kind::methodNotRun ? kExitUsage : kExitFailure;
   }
+  WarnOfRun(input, job.link);
   WarnOfDiagnostics(job.diagnostics);
   const Report report{&input, &job.link, &job.diagnostics, nullptr};
   std::vector<PendingOutput> outputs = ReportOutputs(options, report);

@@ -896,4 +896,52 @@ TEST(LinkForms, TwoThreadsAtOnceGiveTheSerialBits) {
   EXPECT_EQ(second, 0);
 }
 
+// What the point rules do to the input's points is a warning of the result, with the counts.
+TEST(LinkForms, WarnsOfWhatThePointRulesDidToThePoints) {
+  const auto spread = [](std::size_t n) {
+    std::vector<double> points;
+    for (std::size_t k = 0; k < n; ++k) points.push_back(-3.0 + 6.0 * k / n);
+    return points;
+  };
+  const struct {
+    const char* what;
+    AbilitySection newThetas, oldThetas;
+    const char* says;
+  } cases[] = {
+      {"sampled",
+       {},
+       {true, spread(500), {}},
+       "Stocking-Lord: the 500 unweighted old-scale points are sampled down to 200 of equal "
+       "weight (every 2nd from the first; 300 are left out)"},
+      {"binned",
+       {true, spread(30), {}},
+       {true, spread(40), std::vector<double>(40, 1.0)},
+       "Haebara: the 30 new-scale and 40 old-scale points are replaced by their frequencies on "
+       "50 bins over [-5, 5], since the classic rule bins points unless both sections are "
+       "weighted (the weights of the weighted one are not used)"},
+      {"lone new section",
+       {true, spread(7), {}},
+       {},
+       "Haebara: the $Theta_Distribution section's 7 points are not used"},
+      {"lone new section for Stocking-Lord",
+       {true, spread(7), {}},
+       {},
+       "Stocking-Lord: the $Theta_Distribution section's 7 points are not used: the classic rule "
+       "reads the old scale's, so the default quadrature of 41 points serves"},
+  };
+  for (const auto& given : cases) {
+    SCOPED_TRACE(given.what);
+    LinkInput input = FiveItemInput(false);
+    input.newThetas = given.newThetas;
+    input.oldThetas = given.oldThetas;
+    const LinkResult result = LinkForms(input, Settings{});
+    bool found = false;
+    for (const qz::InputProblem& warning : result.warnings) {
+      found = found || warning.message.rfind(given.says, 0) == 0;
+    }
+    EXPECT_TRUE(found) << (result.warnings.empty() ? "no warning" : result.warnings[0].message);
+  }
+  EXPECT_TRUE(LinkForms(FiveItemInput(true), Settings{}).warnings.empty()) << "given points";
+}
+
 }  // namespace

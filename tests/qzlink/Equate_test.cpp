@@ -237,7 +237,12 @@ TEST(Equate, AFormEquatedToItselfThroughTheCommandGivesTheIdentity) {
     EXPECT_EQ(row["true_score_rounded"].get<int>(), x);
     EXPECT_EQ(row["observed_score_rounded"].get<int>(), x);
   }
-  EXPECT_EQ(document["warnings"].size(), 0u);
+  // The lone new-scale section serves the equating's new group but neither fit: both say so.
+  ASSERT_EQ(document["warnings"].size(), 2u) << run.out;
+  EXPECT_EQ(document["warnings"][0]["message"].get<std::string>().rfind(
+                "Stocking-Lord: the $Theta_Distribution section's 3 points are not used", 0),
+            0u);
+  EXPECT_EQ(document["warnings"][1]["message"].get<std::string>().rfind("Haebara: ", 0), 0u);
 }
 
 TEST(Equate, QuadratureAndScalingConstantOfThePlainRunApply) {

@@ -120,7 +120,17 @@ CurvePlan HaebaraPlan(const LinkInput& input, const Settings& settings) {
   const SlotDecision decision = ClassicSlotDecisions(LayoutOf(input)).haebara;
   if (decision.plan == SlotPlan::countsDiffer) return Failed(CountsDiffer(input));
   if (decision.plan == SlotPlan::notRun) {
-    return QuadraturePlan(settings, haebaraGiven, MissingSections(input, true));
+    CurvePlan plan = QuadraturePlan(settings, haebaraGiven, MissingSections(input, true));
+    const AbilitySection& lone = input.newThetas.present ? input.newThetas : input.oldThetas;
+    if (plan.status == MethodStatus::ran && lone.present) {
+      plan.note = std::string("the ") +
+                  (input.newThetas.present ? kNewSectionName : kOldSectionName) + " section's " +
+                  std::to_string(lone.points.size()) +
+                  " points are not used: the classic rule needs both sections, so the default "
+                  "quadrature of " +
+                  std::to_string(plan.nWork) + " points serves both scales";
+    }
+    return plan;
   }
   if (decision.method == haebaraGiven) {
     return AsGiven(haebaraGiven, decision.nWork, PointSource::given, GivenPoints(input.newThetas),
@@ -131,7 +141,28 @@ CurvePlan HaebaraPlan(const LinkInput& input, const Settings& settings) {
                            {input.newThetas.points, {}}, {input.oldThetas.points, {}});
   plan.newUsed = BinnedPoints(input.newThetas, decision.nWork);
   plan.oldUsed = BinnedPoints(input.oldThetas, decision.nWork);
+  plan.note = "the " + std::to_string(input.newThetas.points.size()) + " new-scale and " +
+              std::to_string(input.oldThetas.points.size()) +
+              " old-scale points are replaced by their frequencies on " +
+              std::to_string(decision.nWork) +
+              " bins over [-5, 5], since the classic rule bins points unless both sections are "
+              "weighted" +
+              (input.newThetas.weighted() || input.oldThetas.weighted()
+                   ? " (the weights of the weighted one are not used)"
+                   : "");
   return plan;
+}
+
+// 2nd, 3rd, 4th, 11th, 21st, ...
+std::string Ordinal(std::size_t n) {
+  const std::size_t teen = n % 100;
+  const char* suffix = "th";
+  if (teen < 11 || teen > 13) {
+    if (n % 10 == 1) suffix = "st";
+    if (n % 10 == 2) suffix = "nd";
+    if (n % 10 == 3) suffix = "rd";
+  }
+  return std::to_string(n) + suffix;
 }
 
 // Stocking-Lord on the old scale only: the classic slot's method, nWork and points, or the default
@@ -139,7 +170,15 @@ CurvePlan HaebaraPlan(const LinkInput& input, const Settings& settings) {
 CurvePlan OldScaleStockingPlan(const LinkInput& input, const Settings& settings) {
   const SlotDecision decision = ClassicSlotDecisions(LayoutOf(input)).stockingLord;
   if (decision.plan != SlotPlan::run) {
-    return QuadraturePlan(settings, stockingGiven, MissingSections(input, false));
+    CurvePlan plan = QuadraturePlan(settings, stockingGiven, MissingSections(input, false));
+    if (plan.status == MethodStatus::ran && input.newThetas.present) {
+      plan.note = std::string("the ") + kNewSectionName + " section's " +
+                  std::to_string(input.newThetas.points.size()) +
+                  " points are not used: the classic rule reads the old scale's, so the default "
+                  "quadrature of " +
+                  std::to_string(plan.nWork) + " points serves";
+    }
+    return plan;
   }
   if (decision.method == stockingGiven) {
     return AsGiven(stockingGiven, decision.nWork, PointSource::given, {},
@@ -149,6 +188,19 @@ CurvePlan OldScaleStockingPlan(const LinkInput& input, const Settings& settings)
   CurvePlan plan = AsGiven(stockingSampled, decision.nWork, PointSource::sampled, {},
                            {input.oldThetas.points, {}});
   plan.oldUsed = SampledPoints(input.oldThetas, decision.nWork);
+  const std::size_t given = input.oldThetas.points.size();
+  const std::size_t used = plan.oldUsed.points.size();
+  if (used < given) {
+    const std::size_t stride = given / used;
+    plan.note = "the " + std::to_string(given) +
+                " unweighted old-scale points are sampled down to " + std::to_string(used) +
+                " of equal weight (" +
+                (stride == 1 ? "the first " + std::to_string(used)
+                             : "every " + Ordinal(stride) + " from the first") +
+                "; " + std::to_string(given - used) +
+                " are left out), since the classic rule takes at most " +
+                std::to_string(decision.nWork) + " unweighted points";
+  }
   return plan;
 }
 
@@ -234,6 +286,7 @@ CurvePlan PrepareCurveFit(const LinkInput& input, const Settings& settings, Meth
     return plan;
   }
   ReportPoints(plan, result.direction, result);
+  result.pointsNote = plan.note;
   return plan;
 }
 

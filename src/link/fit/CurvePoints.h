@@ -31,6 +31,7 @@ struct CurvePlan {
   PointSet oldScale;
   PointSet newUsed;  // the points the criterion sums over (the sample, the bins)
   PointSet oldUsed;
+  std::string note;  // what the point rules did to the input's points, when they changed them
 };
 
 // The plan of `method` (stockingLord or haebara) for `input` with `settings`.

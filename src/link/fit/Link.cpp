@@ -4,9 +4,9 @@
 #include "link/fit/Link.h"
 
 #include <algorithm>
-#include <map>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,6 +17,7 @@
 #include "Numeric/IRT_scaling/curveCriterion.h"
 #include "Numeric/IRT_scaling/scaleTransform.h"
 #include "Numeric/num_recipes/nrutil.h"
+#include "link/Names.h"
 #include "link/fit/CurvePoints.h"
 #include "link/fit/MixedLink.h"
 #include "link/fit/NumericFatal.h"
@@ -212,6 +213,16 @@ void MomentMethods(const ItemColumns& newCommon, const ItemColumns& linkItems,
                       result.oldForm.sd[1], meanSigma.slope, meanSigma.intercept);
 }
 
+// What the point rules did to the input's points, as warnings of the result (after the input's).
+void WarnOfPointRules(LinkResult& result) {
+  for (const Method method : {Method::stockingLord, Method::haebara}) {
+    const std::string& note = result.of(method).pointsNote;
+    if (note.empty()) continue;
+    result.warnings.push_back(
+        {InputProblem::Severity::warning, 0, std::string(MethodTitle(method)) + ": " + note});
+  }
+}
+
 // `items` counted by model and categories, in model order, then by categories.
 std::vector<ModelCount> ModelCounts(const std::vector<Item>& items) {
   std::map<std::pair<ItemModel, std::int32_t>, std::int32_t> counts;
@@ -253,6 +264,7 @@ LinkResult LinkForms(const LinkInput& input, const Settings& settings, std::int3
       result.of(method) =
           FitMixedCurve(input, settings, method, start.slope, start.intercept, jobs, workers.get());
     }
+    WarnOfPointRules(result);
     return result;
   }
 
@@ -274,6 +286,7 @@ LinkResult LinkForms(const LinkInput& input, const Settings& settings, std::int3
   for (const Method method : {Method::meanMean, Method::meanSigma}) {
     FailWithoutCoefficients(input, result, method);
   }
+  WarnOfPointRules(result);
   return result;
 }
 
