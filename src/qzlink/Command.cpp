@@ -288,6 +288,15 @@ int Link(const CommandOptions& options, const TableInput& read) {
   return ComplainOfFailedFits(job.link) ? kExitFailure : kExitOk;
 }
 
+// --check: the reading's verdict and, on an input that was read, what the link with these options
+// would meet before its fits.
+int Check(const CommandOptions& options, const LinkInput& input, const ReadOutcome& read) {
+  if (!read.ok) return kExitFailure;
+  const std::vector<InputProblem> plans = CheckLinkPlans(input, options.settings);
+  PrintProblems(options.input, plans, true);
+  return PassesCheck(read) && !HasError(plans) ? kExitOk : kExitFailure;
+}
+
 int Run(const CommandOptions& options) {
   const std::string overlap = OverlappingFiles(options);
   if (!overlap.empty()) {
@@ -299,7 +308,7 @@ int Run(const CommandOptions& options) {
   const ReadOutcome outcome = options.fromTables() ? ReadTableInput(options.tables, read)
                                                    : ReadLinkInputFile(options.input, read.input);
   PrintProblems(options.input, outcome.problems, options.check);
-  if (options.check) return PassesCheck(outcome) ? kExitOk : kExitFailure;
+  if (options.check) return Check(options, read.input, outcome);
   if (!outcome.ok) return kExitFailure;
   return options.equating ? Equate(options, read.input) : Link(options, read);
 }

@@ -271,9 +271,14 @@ void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
   transform->needs(itemsOut);
   itemsOut->needs(transform);
   DeclareDiagnosticsOptions(app, options, words);
-  app.add_flag("--check", options.check,
-               "only check the input: print every problem with its line; exit 0 when qz reads "
-               "and links it, 1 otherwise");
+  CLI::Option* check =
+      app.add_flag("--check", options.check,
+                   "only check the input: print every problem with its line; exit 0 when every "
+                   "method qzlink would run with these options can run on it, 1 otherwise");
+  // The check writes nothing and runs no diagnostic: an option that asks for either is refused.
+  for (const char* output : {"-o", "--html", "--transform", "--jackknife", "--drift", "--starts"}) {
+    check->excludes(app.get_option(output));
+  }
 }
 
 // --equate, --old-form, --method and --synthetic; the equatings need an old form and exclude the

@@ -50,11 +50,27 @@ TEST(Options, DefaultsAreTheClassicSettings) {
 }
 
 TEST(Options, EveryOptionReachesItsSetting) {
-  const Parsed p =
-      Parse({"--sd",           "n-1",       "--format",    "csv", "-o",          "out.csv",
-             "--quadrature",   "15",        "--D",         "1.0", "--direction", "new",
-             "--sl-direction", "symmetric", "--transform", "hb",  "--items-out", "items.txt",
-             "--check",        "-"});
+  const Parsed p = Parse({"--sd",
+                          "n-1",
+                          "--format",
+                          "csv",
+                          "-o",
+                          "out.csv",
+                          "--quadrature",
+                          "15",
+                          "--D",
+                          "1.0",
+                          "--direction",
+                          "new",
+                          "--sl-direction",
+                          "symmetric",
+                          "--transform",
+                          "hb",
+                          "--items-out",
+                          "items.txt",
+                          "--weights",
+                          "per-scale",
+                          "-"});
   ASSERT_EQ(p.status, -1) << p.err;
   EXPECT_EQ(p.options.input, "-");
   EXPECT_EQ(p.options.format, qz::ReportFormat::csv);
@@ -66,7 +82,8 @@ TEST(Options, EveryOptionReachesItsSetting) {
   EXPECT_EQ(p.options.settings.stockingDirection, qz::Direction::symmetric);
   EXPECT_EQ(p.options.transform, qz::Method::haebara);
   EXPECT_EQ(p.options.itemsOut, "items.txt");
-  EXPECT_TRUE(p.options.check);
+  EXPECT_TRUE(p.options.settings.perScaleWeights);
+  EXPECT_TRUE(Parse({"--check", "--D", "1", "in.txt"}).options.check);
 
   struct Case {
     std::vector<std::string> args;
@@ -173,6 +190,10 @@ TEST(Options, EachErrorNamesItsOptionAndWhatItTakes) {
       {{"--items-out", "items.txt"}, "qzlink: --items-out: needs --transform"},
       {{"--drift-z", "2"}, "qzlink: --drift-z: needs --drift"},
       {{"--drop-flagged"}, "qzlink: --drop-flagged: needs --drift"},
+      {{"--check", "-o", "out.txt"}, "qzlink: --output: cannot be given with --check"},
+      {{"--check", "--jackknife"}, "qzlink: --jackknife: cannot be given with --check"},
+      {{"--weights", "equal"}, "qzlink: --weights: equal is not as-given or per-scale"},
+      {{"--new", "new.csv", "--old", "old.csv"}, "qzlink: INPUT: cannot be given with --new"},
       {{"--equate", "tse"}, "qzlink: --equate: needs --old-form"},
       {{"--synthetic", "0.5"}, "qzlink: --synthetic: needs --equate"},
       {{"--classic-points", "--quadrature", "21"},

@@ -12,6 +12,8 @@
 
 #include "file/FileUtil.h"
 #include "linking/IRTRead.h"
+#include "link/Names.h"
+#include "link/fit/CurvePoints.h"
 #include "linking/ReadIRTScaleData.h"
 
 namespace qz {
@@ -519,6 +521,20 @@ bool HasReaderError(const std::vector<InputProblem>& problems) {
 
 bool FailsCheckOnly(const InputProblem& problem) {
   return problem.severity == InputProblem::Severity::warning && problem.stopsClassicRun;
+}
+
+std::vector<InputProblem> CheckLinkPlans(const LinkInput& input, const Settings& settings) {
+  std::vector<InputProblem> problems;
+  for (const Method method : {Method::stockingLord, Method::haebara}) {
+    const CurvePlan plan = PlanFor(input, settings, method);
+    const std::string title = MethodTitle(method);
+    if (plan.status == MethodStatus::failed) {
+      problems.push_back({InputProblem::Severity::error, 0, title + " cannot run: " + plan.reason});
+    } else if (!plan.note.empty()) {
+      problems.push_back({InputProblem::Severity::warning, 0, title + ": " + plan.note});
+    }
+  }
+  return problems;
 }
 
 bool PassesCheck(const ReadOutcome& read) {

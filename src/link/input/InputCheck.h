@@ -46,6 +46,12 @@ bool FailsCheckOnly(const InputProblem& problem);
 // The check's verdict on a reading: read, and no problem on which qz stops.
 bool PassesCheck(const ReadOutcome& read);
 
+// What a link of `input` with `settings` would meet before any fit: an error for each
+// characteristic-curve method whose points cannot run it as the options ask (weights that cannot
+// weigh its criterion, distributions the rules cannot pair), naming the method; and the point
+// rules' warnings (what they would do to the points). Line 0: the input as a whole.
+std::vector<InputProblem> CheckLinkPlans(const LinkInput& input, const Settings& settings);
+
 }  // namespace qz
 
 #endif  // QZ_LINK_INPUTCHECK_H
