@@ -206,8 +206,8 @@ void DeclareTableOptions(CLI::App& app, CommandOptions& options) {
     const char* help;
   } companions[] = {
       {"--new-theta", &tables.newTheta,
-       "the new scale's ability points for item tables: theta[,weight] rows"},
-      {"--old-theta", &tables.oldTheta, "the old scale's ability points for item tables"},
+       "the new-scale ability distribution for item tables: theta[,weight] rows"},
+      {"--old-theta", &tables.oldTheta, "the old-scale ability distribution for item tables"},
       {"--anchor", &tables.anchor,
        "the common items of item tables: one name a line, or new_name,old_name pairs"},
       {"--model-map", &tables.modelMap,
@@ -258,10 +258,10 @@ void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
   AddChoice(app, "--weights", words.weights, kWeightings,
             "the characteristic-curve criteria's weights as given, or each scale's half divided "
             "by its weight total (default as-given)");
-  CLI::Option* transform =
-      AddChoice(app, "--transform", words.transform, kTransformMethods,
-                "carry every item of the new form ($Item_Parameters, or the --new table) to the old "
-                "scale by the coefficients of Stocking-Lord, Haebara, Mean/Mean or Mean/Sigma");
+  CLI::Option* transform = AddChoice(
+      app, "--transform", words.transform, kTransformMethods,
+      "carry every item of the new form ($Item_Parameters, or the --new table) to the old "
+      "scale by the coefficients of Stocking-Lord, Haebara, Mean/Mean or Mean/Sigma");
   CLI::Option* itemsOut = app.add_option("--items-out", options.itemsOut,
                                          "where --transform writes the carried items: an "
                                          "$Item_Parameters section, or a table in the --new "

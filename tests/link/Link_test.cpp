@@ -694,7 +694,7 @@ TEST(LinkForms, WeightsThatCannotWeighACriterionFailItsMethodWithTheReason) {
     const char* reason;
   } cases[] = {
       {"all zero", std::vector<double>(9, 0.0),
-       "the weights of the old scale's ability points sum to 0"},
+       "the weights of the old-scale ability distribution sum to 0"},
       {"negative", {0.06, 0.3, 0.9, -0.1, 1.7, 1.2, 0.6, 0.2, 0.02}, "a negative weight (-0.1)"},
       {"NaN", {0.06, 0.3, 0.9, std::nan(""), 1.7, 1.2, 0.6, 0.2, 0.02}, "not a finite number"},
   };

@@ -220,9 +220,10 @@ CurvePlan BothScalesStockingPlan(const LinkInput& input, const Settings& setting
 std::string WeightsProblem(const CurvePlan& plan, Direction direction) {
   const CurveDirection scales = CurveDirectionOf(direction);
   std::string problem;
-  if (UsesOldScale(scales)) problem = CheckPopulation(plan.oldUsed, "old scale's ability points");
+  if (UsesOldScale(scales))
+    problem = CheckPopulation(plan.oldUsed, "old-scale ability distribution");
   if (problem.empty() && UsesNewScale(scales)) {
-    problem = CheckPopulation(plan.newUsed, "new scale's ability points");
+    problem = CheckPopulation(plan.newUsed, "new-scale ability distribution");
   }
   return problem;
 }
