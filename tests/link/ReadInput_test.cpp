@@ -98,8 +98,9 @@ TEST(ReadInput, OneColumnAndAbsentAbilitySections) {
 TEST(ReadInput, FailureGivesTheCheckErrorsAndAnEmptyInput) {
   qz::LinkInput input;
   input.newItems.push_back({"OLD", 1, 2, 3});
-  const qz::ReadOutcome outcome =
-      Read("$Item_Parameters\nM01 1.2 -0.8 0.2\n\n$Link_Item_Parameters\nM01 1 0 0.2\n", input);
+  const qz::ReadOutcome outcome = Read(
+      "$Item_Parameters\nM01 1.2 -0.8 0.2\n\nM02 1 0 0.2\n$Link_Item_Parameters\nM01 1 0 0.2\n",
+      input);
   EXPECT_FALSE(outcome.ok);
   ASSERT_FALSE(outcome.problems.empty());
   EXPECT_EQ(outcome.problems[0].line, 3);
@@ -162,6 +163,45 @@ TEST(ReadInput, CopiesAPipeSoThatTheReaderCanPositionIt) {
   std::fclose(stream);
   EXPECT_TRUE(outcome.ok);
   ExpectSameItems(input.newItems, SectionRows(text, "$Item_Parameters"));
+}
+
+// Blank lines that end a section or the file, as editors leave them, are skipped with a warning;
+// one inside a section's rows is still an error.
+TEST(ReadLinkInput, SkipsTheBlankLinesThatEndASectionOrTheFile) {
+  const std::string clean =
+      "$Item_Parameters\nM01 1.2 -0.8 0.2\nM02 0.95 0.1 0.18\n"
+      "$Link_Item_Parameters\nM01 1.1 -0.55 0.19\n$Link_Theta_Distribution\n-1 0.4\n1 0.6\n";
+  const std::string blanks =
+      "$Item_Parameters\nM01 1.2 -0.8 0.2\nM02 0.95 0.1 0.18\n\n \t\n"
+      "$Link_Item_Parameters\nM01 1.1 -0.55 0.19\r\n\r\n$Link_Theta_Distribution\n-1 0.4\n1 "
+      "0.6\n\n";
+  qz::LinkInput fromClean, fromBlanks;
+  std::FILE* one = qztest::StreamOf(clean);
+  ASSERT_TRUE(qz::ReadLinkInput(one, "clean.txt", fromClean).ok);
+  std::fclose(one);
+  std::FILE* two = qztest::StreamOf(blanks);
+  const qz::ReadOutcome read = qz::ReadLinkInput(two, "blanks.txt", fromBlanks);
+  std::fclose(two);
+  ASSERT_TRUE(read.ok) << read.problems.at(0).message;
+  ASSERT_EQ(fromBlanks.newItems.size(), fromClean.newItems.size());
+  EXPECT_EQ(fromBlanks.newItems[1].b, fromClean.newItems[1].b);
+  EXPECT_EQ(fromBlanks.oldThetas.weights, fromClean.oldThetas.weights);
+  std::vector<std::int32_t> warned;
+  for (const qz::InputProblem& problem : read.problems) {
+    if (problem.message.find("blank line(s) at the end of") != std::string::npos) {
+      warned.push_back(problem.line);
+    }
+  }
+  EXPECT_EQ(warned, (std::vector<std::int32_t>{4, 8, 12}));
+
+  std::FILE* inside = qztest::StreamOf(
+      "$Item_Parameters\nM01 1.2 -0.8 0.2\n\nM02 0.95 0.1 0.18\n$Link_Item_Parameters\nM01 1 0 "
+      "0.2\n");
+  qz::LinkInput input;
+  const qz::ReadOutcome failed = qz::ReadLinkInput(inside, "inside.txt", input);
+  std::fclose(inside);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.problems.at(0).line, 3);
 }
 
 }  // namespace

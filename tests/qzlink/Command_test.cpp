@@ -362,8 +362,8 @@ TEST(QzlinkCommand, CheckPrintsEveryProblemWithItsLine) {
   qztest::TempDir dir;
   const std::string bad =
       dir.Write("bad.txt",
-                "$Item_Parameters\nITEM000012 1 0.5 0.2\nM01 1 0\n\n$Link_Item_Parameters\n"
-                "M01 1 0 0.2\n");
+                "$Item_Parameters\nITEM000012 1 0.5 0.2\nM01 1 0\n\nM02 1 0 0.2\n"
+                "$Link_Item_Parameters\nM01 1 0 0.2\n");
   const qztest::RunResult run = qztest::RunQzlink({"--check", bad});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.out.empty());
@@ -396,7 +396,10 @@ TEST(QzlinkCommand, CheckFindsEachKindOfProblemAtItsLine) {
   const std::string links = "$Link_Item_Parameters\nM01 1.1 -0.55 0.19\nM02 1 0.3 0.2\n";
   const std::string thetas = "$Theta_Distribution\n-1 0.3\n0 0.4\n1 0.3\n";
   const std::vector<Case> cases = {
-      {"blank line in a section", items + "\n" + links, ":4: ", "blank line inside", 1},
+      {"blank line in a section", items + "\nM03 1 0 0.2\n" + links, ":4: ", "blank line inside",
+       1},
+      {"blank line that ends a section", items + "\n" + links,
+       ":4: ", "warning: 1 blank line(s) at the end of $Item_Parameters", 0},
       {"row without enough numbers", "$Item_Parameters\nM01 1.2\nM02 1 0 0\n" + links,
        ":2: ", "gives 1 of the 3 numbers", 1},
       {"link item without namesake", items + links + "M03 1 0 0.2\n",
@@ -748,7 +751,7 @@ TEST(QzlinkCommand, EveryMessageOnStandardErrorStartsWithTheProgramName) {
       dir.Write("warned.txt",
                 "$Item_Parameters\nM01 1.2 -0.8 0.2\nM01 1 0 0.2\nM02 1 0 0.2\n"
                 "$Link_Item_Parameters\nM01 1.1 -0.5 0.2\nM02 1 0.1 0.2\n");
-  const std::string bad = dir.Write("bad.txt", "$Item_Parameters\nM01 1 0\n\n");
+  const std::string bad = dir.Write("bad.txt", "$Item_Parameters\nM01 1 0\n\nM02 1 0 0\n");
   const std::string breakdown = dir.Write("breakdown.txt", BreakdownInput());
   const std::string oldForm = dir.Write("old.txt", "$Item_Parameters\nX01 1 0 0.2\n");
   const std::string nothere = dir.File("nothere.txt");

@@ -11,9 +11,9 @@
 #include <unordered_map>
 
 #include "file/FileUtil.h"
-#include "linking/IRTRead.h"
 #include "link/Names.h"
 #include "link/fit/CurvePoints.h"
+#include "linking/IRTRead.h"
 #include "linking/ReadIRTScaleData.h"
 
 namespace qz {
@@ -111,8 +111,8 @@ struct SectionState {
 
 class Checker {
  public:
-  Checker(std::vector<InputLine> lines, bool readerAccepted)
-      : lines_(std::move(lines)), readerAccepted_(readerAccepted) {}
+  Checker(std::vector<InputLine> lines, bool readerAccepted, bool skipEndBlanks)
+      : lines_(std::move(lines)), readerAccepted_(readerAccepted), skipEndBlanks_(skipEndBlanks) {}
 
   std::vector<InputProblem> Run() {
     ReadAll();
@@ -203,6 +203,7 @@ class Checker {
     SectionState state;
     state.seen = true;
     state.header = Number(header);
+    if (skipEndBlanks_) end = SkipEndBlanks(kind, header, end);
     state.rows = end - header - 1;
     if (state.rows == 0) {
       Error(Number(header), Section(kind) +
@@ -214,6 +215,18 @@ class Checker {
       state.ok = ReadThetaRows(kind, header + 1, end, state.weighted);
     }
     sections_[kind] = std::move(state);
+  }
+
+  // The end of a section's rows without the blank lines that end it, with a warning that they are
+  // skipped; a section of blank lines only keeps them, to fail as the reader fails.
+  std::int32_t SkipEndBlanks(std::int16_t kind, std::int32_t header, std::int32_t end) {
+    std::int32_t content = end;
+    while (content > header + 1 && IsBlank(lines_[content - 1].text)) --content;
+    if (content == end || content == header + 1) return end;
+    Warning(Number(content), std::to_string(end - content) + " blank line(s) at the end of " +
+                                 Section(kind) +
+                                 " from this line: skipped (qz stops on them: remove them for qz)");
+    return content;
   }
 
   // False, with the problem reported, when the row is longer than the reader's buffer holds.
@@ -493,6 +506,7 @@ class Checker {
 
   std::vector<InputLine> lines_;
   const bool readerAccepted_;  // the classic reader read these lines without failure
+  const bool skipEndBlanks_;   // blank lines that end a section are skipped with a warning
   std::vector<InputProblem> problems_;
   std::array<SectionState, kSectionKinds> sections_{};
   std::int32_t endHeader_ = -1;            // index of the header of no kind that ended the reading
@@ -503,8 +517,9 @@ class Checker {
 
 }  // namespace
 
-std::vector<InputProblem> CheckLinkInput(std::FILE* stream, bool readerAccepted) {
-  return Checker(ReadLines(stream), readerAccepted).Run();
+std::vector<InputProblem> CheckLinkInput(std::FILE* stream, bool readerAccepted,
+                                         bool skipEndBlanks) {
+  return Checker(ReadLines(stream), readerAccepted, skipEndBlanks).Run();
 }
 
 bool HasError(const std::vector<InputProblem>& problems) {

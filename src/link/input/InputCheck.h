@@ -29,7 +29,11 @@ namespace qz {
 // the same bytes without failure, so every ability row converts and the check does not convert
 // them again (the problems are the same either way, since the check fails exactly where the
 // reader does).
-std::vector<InputProblem> CheckLinkInput(std::FILE* stream, bool readerAccepted = false);
+// skipEndBlanks: blank lines that end a section (or the file) are a warning, and the section ends
+// before them, as qzlink reads them; without it they are errors, as the classic reader fails on
+// them.
+std::vector<InputProblem> CheckLinkInput(std::FILE* stream, bool readerAccepted = false,
+                                         bool skipEndBlanks = false);
 
 // True when at least one of `problems` is an error.
 bool HasError(const std::vector<InputProblem>& problems);

@@ -92,6 +92,50 @@ bool ReadTables(std::FILE* stream, LinkInput& input) {
   return true;
 }
 
+// True for a line of white space only (its line end included).
+bool IsBlankLine(const std::string& line) {
+  return line.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+}
+
+// The whole next line of `stream`, line feed included; false at the end of the stream.
+bool NextLine(std::FILE* stream, std::string& line) {
+  line.clear();
+  int ch;
+  while ((ch = std::getc(stream)) != EOF) {
+    line += static_cast<char>(ch);
+    if (ch == '\n') break;
+  }
+  return !line.empty();
+}
+
+// Reads the stream from `start` with the classic reader, without the blank lines that end a
+// section or the file (copied byte for byte into a temporary file otherwise); true on success.
+bool ReadWithoutEndBlanks(std::FILE* stream, const std::fpos_t& start, LinkInput& input) {
+  std::FILE* copy = std::tmpfile();
+  if (copy == nullptr || std::fsetpos(stream, &start) != 0) {
+    if (copy != nullptr) std::fclose(copy);
+    return false;
+  }
+  std::string line, blanks;
+  bool inSection = false;
+  while (NextLine(stream, line)) {
+    if (inSection && IsBlankLine(line)) {
+      blanks += line;  // kept only when a row follows
+      continue;
+    }
+    const bool header = line[0] == '$';
+    if (!header) std::fwrite(blanks.data(), 1, blanks.size(), copy);
+    blanks.clear();
+    inSection = inSection || header;
+    std::fwrite(line.data(), 1, line.size(), copy);
+  }
+  const bool copied = std::ferror(stream) == 0 && std::fflush(copy) == 0;
+  std::rewind(copy);
+  const bool read = copied && ReadTables(copy, input);
+  std::fclose(copy);
+  return read;
+}
+
 ReadOutcome Failure(std::int32_t line, const std::string& message) {
   ReadOutcome outcome;
   outcome.problems.push_back({InputProblem::Severity::error, line, message});
@@ -168,9 +212,12 @@ ReadOutcome ReadLinkInput(std::FILE* stream, const std::string& inputName, LinkI
     return outcome;
   }
   // The reader first: when it succeeds, the check need not convert the ability rows again.
-  const bool read = ReadTables(stream, input);
+  bool read = ReadTables(stream, input);
   const bool rewound = std::fsetpos(stream, &start) == 0;
-  if (rewound) outcome.problems = CheckLinkInput(stream, read);
+  if (rewound) outcome.problems = CheckLinkInput(stream, read, true);
+  // The reader fails on the blank lines that end a section; qzlink skips them.
+  if (!read && rewound && !HasReaderError(outcome.problems))
+    read = ReadWithoutEndBlanks(stream, start, input);
   outcome.ok = read && rewound && !HasError(outcome.problems);
   if (outcome.ok) {
     for (const InputProblem& problem : outcome.problems) {
