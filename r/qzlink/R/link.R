@@ -13,7 +13,8 @@ qz_link <- function(new_items, old_items, theta_new = NULL, theta_old = NULL,
                     direction = c("symmetric", "old", "new"),
                     sl_direction = c("old", "symmetric"), sd = c("n", "n-1"),
                     weights = c("as-given", "per-scale"), classic_points = FALSE,
-                    quadrature = 41L, jobs = 1L, new_itemtype = NULL, old_itemtype = NULL) {
+                    quadrature = 41L, jobs = 1L, new_itemtype = NULL, old_itemtype = NULL,
+                    anchor = NULL) {
   if (inherits(new_items, "qz_input")) {
     given <- c(old_items = !missing(old_items), theta_new = !is.null(theta_new),
                theta_old = !is.null(theta_old))
@@ -39,10 +40,10 @@ qz_link <- function(new_items, old_items, theta_new = NULL, theta_old = NULL,
                    classic_points = flag(classic_points, "classic_points"),
                    quadrature = quadrature_points(quadrature))
   methods <- method_choice(methods, "methods")
-  tables <- !is.null(new_itemtype) || !is.null(old_itemtype) || table_shaped(new_items) ||
-    table_shaped(old_items)
+  tables <- !is.null(new_itemtype) || !is.null(old_itemtype) || !is.null(anchor) ||
+    table_shaped(new_items) || table_shaped(old_items)
   forms <- if (tables) {
-    table_forms(new_items, old_items, theta_new, theta_old, new_itemtype, old_itemtype)
+    table_forms(new_items, old_items, theta_new, theta_old, new_itemtype, old_itemtype, anchor)
   } else {
     link_forms(new_items, old_items, theta_new, theta_old)
   }
@@ -62,12 +63,14 @@ qz_link <- function(new_items, old_items, theta_new = NULL, theta_old = NULL,
 
 # The arguments the tables read by the glue stand for, by the names they are read under.
 table_arguments <- list(new_items = "new_items", old_items = "old_items", theta_new = "theta_new",
-                        theta_old = "theta_old")
+                        theta_old = "theta_old", anchor = "anchor")
 
-# Both forms as item tables and the ability points as tables, as the glue reads them.
-table_forms <- function(new_items, old_items, theta_new, theta_old, new_itemtype, old_itemtype) {
+# Both forms as item tables, the anchor and the ability points as tables, as the glue reads them.
+table_forms <- function(new_items, old_items, theta_new, theta_old, new_itemtype, old_itemtype,
+                        anchor) {
   list(new_table = table_of(new_items, "new_items", new_itemtype, "new_itemtype"),
        old_table = table_of(old_items, "old_items", old_itemtype, "old_itemtype"),
+       anchor_table = anchor_table_of(anchor),
        theta_new_table = points_table_of(theta_new, "theta_new"),
        theta_old_table = points_table_of(theta_old, "theta_old"))
 }

@@ -65,6 +65,22 @@ points_table_of <- function(thetas, arg) {
   list(header = c("theta", "weight"), columns = list(columns$theta, columns$weight))
 }
 
+# The common items `anchor` as a table for the glue's anchor reader: NULL (none), a character
+# vector of names both forms share, or a data frame of new_name and old_name (an empty or NA
+# old_name: the same name on both forms).
+anchor_table_of <- function(anchor) {
+  if (is.null(anchor)) return(NULL)
+  if (is.character(anchor) && is.null(dim(anchor))) {
+    return(list(header = "item", columns = list(unname(anchor))))
+  }
+  if (!is.data.frame(anchor) || !all(c("new_name", "old_name") %in% names(anchor))) {
+    input_stop("anchor", paste("anchor must be NULL, a character vector of item names or a data",
+                               "frame with columns new_name and old_name"))
+  }
+  pair <- lapply(anchor[c("new_name", "old_name")], as.character)
+  list(header = c("new_name", "old_name"), columns = unname(pair))
+}
+
 # The items of the glue's table columns (name, model, a, b, c, steps) as a data frame: name,
 # model, a, b and c (NA for a polytomous item), then b1 .. bK for the most steps K of an item (NA
 # beyond an item's own steps, and for a dichotomous item).

@@ -15,7 +15,8 @@ qz_link(new_items, old_items, theta_new = NULL, theta_old = NULL,
         direction = c("symmetric", "old", "new"),
         sl_direction = c("old", "symmetric"), sd = c("n", "n-1"),
         weights = c("as-given", "per-scale"), classic_points = FALSE,
-        quadrature = 41L, jobs = 1L, new_itemtype = NULL, old_itemtype = NULL)
+        quadrature = 41L, jobs = 1L, new_itemtype = NULL, old_itemtype = NULL,
+        anchor = NULL)
 }
 \arguments{
   \item{new_items}{the new form's items (all of them, or only the common ones): a data frame
@@ -53,6 +54,12 @@ qz_link(new_items, old_items, theta_new = NULL, theta_old = NULL,
     of \code{new_items} (\code{old_items}), in an estimation package's words: \code{"Rasch"},
     \code{"2PL"}, \code{"3PL"}, \code{"graded"}, \code{"gpcm"}. It is read as the table's
     \code{itemtype} column, so the table must have no model or itemtype column of its own.}
+  \item{anchor}{\code{NULL}: the common items are all items whose names are on both forms. Or
+    the common items, as \option{--anchor} reads them: a character vector of names both forms
+    share, or a data frame with columns \code{new_name} and \code{old_name} for items renamed
+    between the forms (an empty or \code{NA} \code{old_name} for a name both share). With an
+    anchor the forms are read as item tables; a name of the anchor missing from a form is a
+    \code{qz_input_error} naming \code{anchor} and its row.}
 }
 \details{
   The options are those of \command{qzlink}: \code{sd} is \option{--sd}, \code{D} is

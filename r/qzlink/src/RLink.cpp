@@ -22,6 +22,7 @@
 #include "link/Jobs.h"
 #include "link/LinkModel.h"
 #include "link/Names.h"
+#include "link/input/AnchorFile.h"
 #include "link/input/CommonItemPairs.h"
 #include "link/input/CsvRecords.h"
 #include "link/input/ItemTable.h"
@@ -183,14 +184,27 @@ struct FormsRead {
   RowLines rows;
 };
 
-// The forms of `forms` given as item tables (new_table, old_table; points theta_new_table and
-// theta_old_table, NULL when absent), read as the qzlink command reads its files.
+// Reads the anchor `anchor` (a table of item, or of new_name and old_name, or NULL) under the name
+// "anchor"; null for NULL.
+const qz::AnchorList* ReadAnchorOf(SEXP anchor, RowLines& rows, qz::AnchorList& read) {
+  if (Rf_isNull(anchor)) return nullptr;
+  const TableText text = TableTextOf(Rcpp::List(anchor));
+  rows["anchor"] = text.rowLines;
+  read = qz::ReadAnchorText(text.text, "anchor");
+  return &read;
+}
+
+// The forms of `forms` given as item tables (new_table, old_table; the common items
+// anchor_table and the points theta_new_table and theta_old_table, NULL when absent), read as the
+// qzlink command reads its files.
 FormsRead ReadTableForms(const Rcpp::List& forms) {
   FormsRead read;
   const qz::ItemTable newForm = ReadTableOf(forms["new_table"], "new_items", read.rows);
   const qz::ItemTable oldForm = ReadTableOf(forms["old_table"], "old_items", read.rows);
+  qz::AnchorList anchor;
   qz::ThetaInput newPoints, oldPoints;
   qz::TableExtras extras;
+  extras.anchor = ReadAnchorOf(forms["anchor_table"], read.rows, anchor);
   extras.newThetas = ReadPointsOf(forms["theta_new_table"], "theta_new", read.rows, newPoints);
   extras.oldThetas = ReadPointsOf(forms["theta_old_table"], "theta_old", read.rows, oldPoints);
   qz::TableInput tables;
@@ -635,10 +649,11 @@ Rcpp::List ReadItemsGlue(const std::string& path,
 // Links the new form's items to the old form's link items, matched by name, on `jobs` threads.
 // `forms` holds either the columns new_name, new_a, new_b, new_c, old_name, old_a, old_b, old_c
 // and the ability sections theta_new, weight_new, theta_old, weight_old (NULL when absent), or
-// the item tables new_table and old_table and the tables of points theta_new_table and
-// theta_old_table (NULL when absent; see TableTextOf); `options` the settings. Returns ok and the
-// problems of the tables (see NamedProblemColumns), and when ok the link (see LinkResultColumns),
-// every new-form item (see TableItemColumns) and the names of the common items on the old form.
+// the item tables new_table and old_table, the table of common items anchor_table and the tables
+// of points theta_new_table and theta_old_table (NULL when absent; see TableTextOf); `options` the
+// settings. Returns ok and the problems of the tables (see NamedProblemColumns), and when ok the
+// link (see LinkResultColumns), every new-form item (see TableItemColumns) and the names of the
+// common items on the old form.
 // [[Rcpp::export(.qz_link_forms)]]
 Rcpp::List LinkFormsGlue(const Rcpp::List& forms, const Rcpp::List& options, int jobs) {
   const FormsRead read = ReadForms(forms);

@@ -94,6 +94,12 @@ test_that("an estimation package's coefficient matrix with its item types gives 
     expect_models_as_qzlink(fit, json, what)
   }
   expect_identical(fit$new_items$model, c("3PL", "2PL", "GRM", "GPCM", "PCM", "1PL"))
+  # The same coefficients as a data frame whose row names are the item names.
+  as_frame <- qz_link(as.data.frame(new_m), as.data.frame(old_m), new_itemtype = itemtype,
+                      old_itemtype = itemtype)
+  expect_identical(coef(as_frame), coef(qz_link(new_m, old_m, new_itemtype = itemtype,
+                                                old_itemtype = itemtype)))
+  expect_identical(as_frame$new_items$name, rownames(new_m))
   # Without the item types the matrix's rows have no model where several b values are given.
   expect_error(qz_link(new_m, old_m), "new_items: row 3, column 'b2': no model is given",
                class = "qz_input_error")
@@ -152,6 +158,36 @@ test_that("qz_transform carries every step of a table fit as qzlink --transform 
     expect_identical(carried$model[fixed],
                      ifelse(fit$new_items$model[fixed] == "1PL", "2PL", "GPCM"), info = code)
   }
+})
+
+test_that("an anchor restricts and renames the common items as qzlink --anchor does", {
+  set.seed(3)
+  forms <- random_mixed_forms()
+  old_items <- forms$old_items
+  old_items$item[1:2] <- paste0(old_items$item[1:2], "_old")
+  pairs <- data.frame(new_name = forms$old_items$item[1:4], old_name = c(old_items$item[1:2], NA, ""),
+                      stringsAsFactors = FALSE)
+  anchor_path <- tempfile(fileext = ".csv")
+  writeLines(c("new_name,old_name", paste(pairs$new_name, ifelse(is.na(pairs$old_name), "",
+                                                                 pairs$old_name), sep = ",")),
+             anchor_path)
+  json <- qzlink_tables_json(write_table(forms$new_items), write_table(old_items),
+                             c("--anchor", anchor_path))
+  fit <- qz_link(forms$new_items, old_items, anchor = pairs)
+  expect_same_as_qzlink(fit, json, "anchor pairs")
+  expect_identical(fit$n_common, 4L)
+  # A plain vector of shared names, with 3PL data frames.
+  plain <- qz_read(example_path("forms_full.txt"))
+  shared <- c("M01", "M04", "M05")
+  json <- qzlink_json(write_input(plain$new_items,
+                                  plain$old_items[plain$old_items$name %in% shared, ],
+                                  plain$theta_new, plain$theta_old))
+  expect_same_as_qzlink(qz_link(plain, anchor = shared), json, "anchor names")
+  error <- tryCatch(qz_link(forms$new_items, old_items, anchor = c(old_items$item[3], "NOPE")),
+                    qz_input_error = function(e) e)
+  expect_identical(error$argument, "anchor")
+  expect_identical(error$row, 2L)
+  expect_match(conditionMessage(error), "anchor: row 2: the anchor item 'NOPE' is not on")
 })
 
 test_that("the diagnostics of a table fit give qzlink's jackknife", {
