@@ -108,4 +108,49 @@ TEST(ReadTableInput, EveryFilesProblemNamesItsFile) {
   }
 }
 
+TEST(TableInputOf, TablesReadFromTextBuildTheInputTheFilesGive) {
+  const TwoSpellings forms;
+  qz::TableInput fromFiles;
+  ASSERT_TRUE(
+      qz::ReadTableInput({forms.newTable, forms.oldTable, forms.newTheta, forms.oldTheta, "", ""},
+                         fromFiles)
+          .ok);
+  const std::string newText = qztest::ReadFile(forms.newTable);
+  const qz::ItemTable newForm = qz::ReadItemTableText(newText, "new_items");
+  const qz::ItemTable oldForm = qz::ReadItemTableText(
+      "item,model,a,b,c,note\nQ3,3PL,1.29,1.31,0.13,x\nQ1,3PL,1.01,-0.61,"
+      "0.16,\nQ4,3PL,0.88,0.07,0.24,\nQ2,3PL,0.69,0.52,0.20,\n",
+      "old_items");
+  const qz::ThetaInput newThetas = qz::ReadThetaText(qztest::ReadFile(forms.newTheta), "theta_new");
+  const qz::ThetaInput oldThetas = qz::ReadThetaText(qztest::ReadFile(forms.oldTheta), "theta_old");
+  qz::TableInput built;
+  const qz::ReadOutcome read =
+      qz::TableInputOf(newForm, oldForm, {nullptr, &newThetas, &oldThetas}, built);
+  ASSERT_TRUE(read.ok);
+  EXPECT_EQ(built.input.inputName, "new_items, old_items");
+  ASSERT_EQ(built.input.linkItems.size(), fromFiles.input.linkItems.size());
+  for (std::size_t i = 0; i < built.input.linkItems.size(); ++i) {
+    EXPECT_EQ(built.input.linkItems[i].name, fromFiles.input.linkItems[i].name);
+    EXPECT_EQ(built.input.linkItems[i].b, fromFiles.input.linkItems[i].b);
+    EXPECT_EQ(built.input.newCommon[i].a, fromFiles.input.newCommon[i].a);
+  }
+  EXPECT_EQ(built.input.oldThetas.weights, fromFiles.input.oldThetas.weights);
+  EXPECT_EQ(built.input.newThetas.points, fromFiles.input.newThetas.points);
+  // The ignored column's warning names the text's name and its line, and is an input warning.
+  ASSERT_EQ(built.input.warnings.size(), 1u);
+  EXPECT_EQ(built.input.warnings[0].file, "old_items");
+  EXPECT_EQ(built.input.warnings[0].line, 1);
+
+  // A table that was not read gives its errors and nothing else: no matching, no points.
+  const qz::ItemTable broken = qz::ReadItemTableText("item,a,b\nQ1,-1,0\n", "old_items");
+  const qz::ThetaInput badPoints = qz::ReadThetaText("theta,weight\n0.5,-1\n", "theta_old");
+  const qz::ReadOutcome failed =
+      qz::TableInputOf(newForm, broken, {nullptr, nullptr, &badPoints}, built);
+  EXPECT_FALSE(failed.ok);
+  ASSERT_EQ(failed.problems.size(), 1u);
+  EXPECT_EQ(failed.problems[0].file, "old_items");
+  EXPECT_EQ(failed.problems[0].line, 2);
+  EXPECT_TRUE(built.input.newItems.empty());
+}
+
 }  // namespace

@@ -5,12 +5,20 @@
     .Call(`_qzlink_ReadInputGlue`, path)
 }
 
+.qz_read_items <- function(path, modelMapPath) {
+    .Call(`_qzlink_ReadItemsGlue`, path, modelMapPath)
+}
+
 .qz_link_forms <- function(forms, options, jobs) {
     .Call(`_qzlink_LinkFormsGlue`, forms, options, jobs)
 }
 
 .qz_transform_items <- function(names, a, b, c, slope, intercept) {
     .Call(`_qzlink_TransformItemsGlue`, names, a, b, c, slope, intercept)
+}
+
+.qz_transform_table <- function(table, slope, intercept) {
+    .Call(`_qzlink_TransformTableGlue`, table, slope, intercept)
 }
 
 .qz_jackknife <- function(forms, options, jobs) {

@@ -1,5 +1,5 @@
-# qz_link(): links two forms from data frames (or from qz_read()'s result) through the engine that
-# qzlink runs, with qzlink's options and defaults, into a classed result.
+# qz_link(): links two forms from data frames, item tables (tables.R) or qz_read()'s result through
+# the engine that qzlink runs, with qzlink's options and defaults, into a classed result.
 
 method_codes <- c("SL", "HB", "MM", "MS")  # in the engine's slot order
 method_labels <- c(SL = "Stocking-Lord", HB = "Haebara", MM = "Mean/Mean", MS = "Mean/Sigma")
@@ -12,7 +12,9 @@ qz_link <- function(new_items, old_items, theta_new = NULL, theta_old = NULL,
                     methods = c("SL", "HB", "MM", "MS"), D = 1.7,
                     direction = c("symmetric", "old", "new"),
                     sl_direction = c("old", "symmetric"), sd = c("n", "n-1"),
-                    classic_points = FALSE, quadrature = 41L, jobs = 1L) {
+                    weights = c("as-given", "per-scale"), classic_points = FALSE,
+                    quadrature = 41L, jobs = 1L, new_itemtype = NULL, old_itemtype = NULL,
+                    anchor = NULL) {
   if (inherits(new_items, "qz_input")) {
     given <- c(old_items = !missing(old_items), theta_new = !is.null(theta_new),
                theta_old = !is.null(theta_old))
@@ -34,12 +36,43 @@ qz_link <- function(new_items, old_items, theta_new = NULL, theta_old = NULL,
   }
   settings <- list(D = scaling_constant(D), direction = one_of(direction, "direction"),
                    sl_direction = one_of(sl_direction, "sl_direction"), sd = one_of(sd, "sd"),
+                   weights = one_of(weights, "weights"),
                    classic_points = flag(classic_points, "classic_points"),
                    quadrature = quadrature_points(quadrature))
   methods <- method_choice(methods, "methods")
-  forms <- link_forms(new_items, old_items, theta_new, theta_old)
+  tables <- !is.null(new_itemtype) || !is.null(old_itemtype) || !is.null(anchor) ||
+    table_shaped(new_items) || table_shaped(old_items)
+  forms <- if (tables) {
+    table_forms(new_items, old_items, theta_new, theta_old, new_itemtype, old_itemtype, anchor)
+  } else {
+    link_forms(new_items, old_items, theta_new, theta_old)
+  }
   raw <- .qz_link_forms(forms, engine_settings(settings), thread_count(jobs))
-  link_result(raw, methods, settings, forms)
+  signal_table_problems(raw$problems, table_arguments,
+                        list(new_items = forms$new_table$header,
+                             old_items = forms$old_table$header))
+  if (tables) {
+    forms$old_name <- raw$common_names
+    new_frame <- table_item_frame(raw$new_items)
+  } else {
+    new_frame <- item_frame(list(name = forms$new_name, a = forms$new_a, b = forms$new_b,
+                                 c = forms$new_c))
+  }
+  link_result(raw$link, methods, settings, forms, new_frame)
+}
+
+# The arguments the tables read by the glue stand for, by the names they are read under.
+table_arguments <- list(new_items = "new_items", old_items = "old_items", theta_new = "theta_new",
+                        theta_old = "theta_old", anchor = "anchor")
+
+# Both forms as item tables, the anchor and the ability points as tables, as the glue reads them.
+table_forms <- function(new_items, old_items, theta_new, theta_old, new_itemtype, old_itemtype,
+                        anchor) {
+  list(new_table = table_of(new_items, "new_items", new_itemtype, "new_itemtype"),
+       old_table = table_of(old_items, "old_items", old_itemtype, "old_itemtype"),
+       anchor_table = anchor_table_of(anchor),
+       theta_new_table = points_table_of(theta_new, "theta_new"),
+       theta_old_table = points_table_of(theta_old, "theta_old"))
 }
 
 # The columns of both forms and both ability distributions, checked, as the glue takes them.
@@ -65,7 +98,7 @@ link_forms <- function(new_items, old_items, theta_new, theta_old) {
 engine_settings <- function(settings) {
   list(sd_nm1 = settings$sd == "n-1", D = settings$D, direction = settings$direction,
        sl_direction = settings$sl_direction, classic_points = settings$classic_points,
-       quadrature = settings$quadrature)
+       quadrature = settings$quadrature, per_scale_weights = settings$weights == "per-scale")
 }
 
 # Method codes, upper case, each once, in the order given; `arg` is the argument that gives them.
@@ -106,8 +139,8 @@ quadrature_points <- function(n) {
 }
 
 # The classed result: one row per chosen method, NA for every value of a method that did not run
-# (and for the curve fields of the moment methods).
-link_result <- function(raw, methods, settings, forms) {
+# (and for the curve fields of the moment methods); `new_frame` holds every new-form item.
+link_result <- function(raw, methods, settings, forms, new_frame) {
   m <- raw$methods
   ran <- m$status == "ran"
   fitted <- ran & method_codes %in% curve_methods
@@ -132,9 +165,8 @@ link_result <- function(raw, methods, settings, forms) {
   rows <- table[chosen, , drop = FALSE]
   rownames(rows) <- NULL
   structure(list(methods = rows, moments = moment_frame(raw), n_common = raw$n_common,
-                 settings = settings, points = points,
-                 new_items = item_frame(list(name = forms$new_name, a = forms$new_a,
-                                             b = forms$new_b, c = forms$new_c)),
+                 common_models = data.frame(raw$common_models, stringsAsFactors = FALSE),
+                 settings = settings, points = points, new_items = new_frame,
                  warnings = problem_frame(raw$warnings), forms = forms),
             class = "qz_link")
 }

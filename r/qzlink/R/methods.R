@@ -39,7 +39,7 @@ status_phrase <- function(status) {
 
 summary.qz_link <- function(object, ...) {
   structure(list(n_common = object$n_common, settings = object$settings,
-                 moments = object$moments, methods = object$methods,
+                 common_models = object$common_models, moments = object$moments, methods = object$methods,
                  warnings = object$warnings),
             class = "summary.qz_link")
 }
@@ -48,10 +48,12 @@ print.summary.qz_link <- function(x, digits = 7L, ...) {
   s <- x$settings
   cat(sprintf("IRT scale linking of %d common items\n", x$n_common))
   cat(sprintf(paste0("Settings: D = %s, sd divisor %s, Haebara direction %s, ",
-                     "Stocking-Lord direction %s, %s\n"),
-              format(s$D), s$sd, s$direction, s$sl_direction,
+                     "Stocking-Lord direction %s, weights %s, %s\n"),
+              format(s$D), s$sd, s$direction, s$sl_direction, s$weights,
               if (s$classic_points) "classic points only"
               else sprintf("default quadrature of %d points", s$quadrature)))
+  cat("\nCommon items by model:\n")
+  print(x$common_models, row.names = FALSE)
   cat("\nItem parameter moments of the common items:\n")
   print(x$moments, digits = digits, row.names = FALSE)
   cat("\nMethods:\n")

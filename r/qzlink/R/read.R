@@ -49,3 +49,23 @@ print.qz_input <- function(x, ...) {
   }
   invisible(x)
 }
+
+# qz_read_items(): one form's item table file into a data frame (see table_item_frame), through
+# qzlink's item table reader, the models of rows without one from the model map file `model_map`.
+# The reader's problems become R conditions carrying the file, the line and the column.
+qz_read_items <- function(path, model_map = NULL) {
+  if (!is.character(path) || length(path) != 1L || is.na(path)) {
+    input_stop("path", "path must be a single file name")
+  }
+  if (!is.null(model_map) &&
+      (!is.character(model_map) || length(model_map) != 1L || is.na(model_map))) {
+    input_stop("model_map", "model_map must be NULL or a single file name")
+  }
+  map_path <- if (is.null(model_map)) NULL else path.expand(model_map)
+  read <- .qz_read_items(path.expand(path), map_path)
+  arguments <- list("path")
+  names(arguments) <- path.expand(path)
+  if (!is.null(map_path)) arguments[[map_path]] <- "model_map"
+  signal_table_problems(read$problems, arguments)
+  table_item_frame(read$items)
+}

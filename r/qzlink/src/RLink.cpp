@@ -1,22 +1,34 @@
 // The R binding's glue: converts R vectors to the modern layer's input and request structs, calls
-// one entry point of the modern layer (the reader, a link or equating job, the transform), and
+// one entry point of the modern layer (the readers, a link or equating job, the transform), and
 // converts its result structs back to R lists. It computes, matches and decides nothing itself;
-// the R code shapes the lists into data frames and classed results.
+// the R code shapes the lists into data frames and classed results. Items given as an item table
+// (a data frame or matrix in R) are written as the CSV text of that table and read by the item
+// table reader, so that every rule of the table, and every message, is the qzlink command's.
 //
 // Index base: R vectors are handed over whole; row i of an R column is element i (zero-based here)
-// of the matching vector of the structs. Line numbers of problems count from 1, as the reader's.
+// of the matching vector of the structs. Line numbers of problems count from 1, as the reader's;
+// rows of a table given from R count from 1 too (0: its header, or the table as a whole).
 // Module state: none.
 #include <Rcpp.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "link/Jobs.h"
 #include "link/LinkModel.h"
 #include "link/Names.h"
+#include "link/input/AnchorFile.h"
 #include "link/input/CommonItemPairs.h"
+#include "link/input/CsvRecords.h"
+#include "link/input/ItemTable.h"
 #include "link/input/ReadInput.h"
+#include "link/input/TableInput.h"
+#include "link/input/ThetaFile.h"
 #include "link/models/Transform.h"
 
 namespace {
@@ -47,8 +59,162 @@ qz::AbilitySection SectionOf(const Rcpp::Nullable<Rcpp::NumericVector>& points,
   return section;
 }
 
+// --- tables given from R -----------------------------------------------------------------------
+
+// A table given from R as the CSV text the readers read, and the line each of its rows starts on
+// (a quoted cell may hold line ends, so a row may span several lines).
+struct TableText {
+  std::string text;
+  std::vector<std::int32_t> rowLines;  // rowLines[i]: the first line of row i + 1
+};
+
+// The lines of the texts given from R, by the name each text was read under.
+using RowLines = std::map<std::string, std::vector<std::int32_t>>;
+
+// `value` as the shortest text that reads back as the same double, so that the reader's messages
+// quote 1.85 rather than 1.8500000000000001; NaN and infinities as C writes them, which the
+// readers refuse as not finite.
+std::string ShortestText(double value) {
+  if (!std::isfinite(value)) return qz::RoundTrip(value);
+  std::array<char, 64> text{};
+  const std::to_chars_result written = std::to_chars(text.data(), text.data() + text.size(), value);
+  return std::string(text.data(), written.ptr);
+}
+
+// Cell `i` of the R column `column` as a CSV field: text quoted where the splitting needs it,
+// numbers as ShortestText writes them, logicals as TRUE or FALSE; R's NA as an empty cell.
+std::string CellOf(SEXP column, R_xlen_t i) {
+  switch (TYPEOF(column)) {
+    case STRSXP: {
+      const SEXP text = STRING_ELT(column, i);
+      return text == NA_STRING ? "" : qz::CsvCell(Rf_translateCharUTF8(text), qz::kCommaSeparator);
+    }
+    case REALSXP:
+      return R_IsNA(REAL(column)[i]) ? "" : ShortestText(REAL(column)[i]);
+    case INTSXP:
+      return INTEGER(column)[i] == NA_INTEGER ? "" : std::to_string(INTEGER(column)[i]);
+    case LGLSXP:
+      return LOGICAL(column)[i] == NA_LOGICAL ? "" : LOGICAL(column)[i] != 0 ? "TRUE" : "FALSE";
+    default:
+      Rcpp::stop("a column of a table must be character, numeric or logical");
+  }
+}
+
+// The CSV text of `table`, a list of `header` (the column names) and `columns` (one atomic vector
+// per name, all of one length): a header row, then one row per element.
+TableText TableTextOf(const Rcpp::List& table) {
+  const Rcpp::CharacterVector header = table["header"];
+  const Rcpp::List columns = table["columns"];
+  const auto lineEnds = [](const std::string& row) {
+    return static_cast<std::int32_t>(std::count(row.begin(), row.end(), '\n'));
+  };
+  TableText out;
+  std::string row;
+  for (R_xlen_t j = 0; j < header.size(); ++j) {
+    if (j > 0) row += qz::kCommaSeparator;
+    row += qz::CsvCell(Rcpp::as<std::string>(header[j]), qz::kCommaSeparator);
+  }
+  std::int32_t line = 1 + lineEnds(row) + 1;
+  out.text = row + '\n';
+  const R_xlen_t rows = columns.size() > 0 ? Rf_xlength(columns[0]) : 0;
+  for (R_xlen_t i = 0; i < rows; ++i) {
+    row.clear();
+    for (R_xlen_t j = 0; j < columns.size(); ++j) {
+      if (j > 0) row += qz::kCommaSeparator;
+      row += CellOf(columns[j], i);
+    }
+    out.rowLines.push_back(line);
+    line += lineEnds(row) + 1;
+    out.text += row + '\n';
+  }
+  return out;
+}
+
+// The row (from 1) of a table given from R that `line` stands on; 0 for the header and for the
+// table as a whole (line 0).
+std::int32_t RowOfLine(const std::vector<std::int32_t>& rowLines, std::int32_t line) {
+  return static_cast<std::int32_t>(std::upper_bound(rowLines.begin(), rowLines.end(), line) -
+                                   rowLines.begin());
+}
+
+// Reads the item table `table` (see TableTextOf) under the name `name`, noting its row lines.
+qz::ItemTable ReadTableOf(const Rcpp::List& table, const std::string& name, RowLines& rows,
+                          const qz::ItemTableOptions& options = {}) {
+  const TableText text = TableTextOf(table);
+  rows[name] = text.rowLines;
+  return qz::ReadItemTableText(text.text, name, options);
+}
+
+// Reads the ability points `points` (a table of theta, and weight, or NULL) under `name`; null
+// for NULL.
+const qz::ThetaInput* ReadPointsOf(SEXP points, const std::string& name, RowLines& rows,
+                                   qz::ThetaInput& read) {
+  if (Rf_isNull(points)) return nullptr;
+  const TableText text = TableTextOf(Rcpp::List(points));
+  rows[name] = text.rowLines;
+  read = qz::ReadThetaText(text.text, name);
+  return &read;
+}
+
+// The problems of inputs read under names, one element each: the name (file), the line, the row
+// of a table given from R (NA for an input that is none), severity and message.
+Rcpp::List NamedProblemColumns(const std::vector<qz::InputProblem>& problems,
+                               const RowLines& rows) {
+  const std::size_t n = problems.size();
+  Rcpp::CharacterVector files(n), severities(n), messages(n);
+  Rcpp::IntegerVector lines(n), rowOf(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const qz::InputProblem& problem = problems[i];
+    const auto given = rows.find(problem.file);
+    files[i] = problem.file;
+    lines[i] = problem.line;
+    rowOf[i] = given == rows.end() ? NA_INTEGER : RowOfLine(given->second, problem.line);
+    severities[i] = problem.severity == qz::InputProblem::Severity::error ? "error" : "warning";
+    messages[i] = problem.message;
+  }
+  return Rcpp::List::create(Rcpp::Named("file") = files, Rcpp::Named("line") = lines,
+                            Rcpp::Named("row") = rowOf, Rcpp::Named("severity") = severities,
+                            Rcpp::Named("message") = messages);
+}
+
+// A link input read from `forms`, how the reading went, and the rows of its tables.
+struct FormsRead {
+  qz::LinkInput input;
+  qz::ReadOutcome outcome;
+  RowLines rows;
+};
+
+// Reads the anchor `anchor` (a table of item, or of new_name and old_name, or NULL) under the name
+// "anchor"; null for NULL.
+const qz::AnchorList* ReadAnchorOf(SEXP anchor, RowLines& rows, qz::AnchorList& read) {
+  if (Rf_isNull(anchor)) return nullptr;
+  const TableText text = TableTextOf(Rcpp::List(anchor));
+  rows["anchor"] = text.rowLines;
+  read = qz::ReadAnchorText(text.text, "anchor");
+  return &read;
+}
+
+// The forms of `forms` given as item tables (new_table, old_table; the common items
+// anchor_table and the points theta_new_table and theta_old_table, NULL when absent), read as the
+// qzlink command reads its files.
+FormsRead ReadTableForms(const Rcpp::List& forms) {
+  FormsRead read;
+  const qz::ItemTable newForm = ReadTableOf(forms["new_table"], "new_items", read.rows);
+  const qz::ItemTable oldForm = ReadTableOf(forms["old_table"], "old_items", read.rows);
+  qz::AnchorList anchor;
+  qz::ThetaInput newPoints, oldPoints;
+  qz::TableExtras extras;
+  extras.anchor = ReadAnchorOf(forms["anchor_table"], read.rows, anchor);
+  extras.newThetas = ReadPointsOf(forms["theta_new_table"], "theta_new", read.rows, newPoints);
+  extras.oldThetas = ReadPointsOf(forms["theta_old_table"], "theta_old", read.rows, oldPoints);
+  qz::TableInput tables;
+  read.outcome = qz::TableInputOf(newForm, oldForm, extras, tables);
+  read.input = std::move(tables.input);
+  return read;
+}
+
 // The LinkInput of the columns in `forms` (see LinkFormsGlue), built as the reader builds it.
-qz::LinkInput LinkInputOf(const Rcpp::List& forms) {
+qz::LinkInput ColumnInputOf(const Rcpp::List& forms) {
   qz::LinkInput input;
   input.inputName = "data frames";
   input.newItems = ItemsOf(forms["new_name"], forms["new_a"], forms["new_b"], forms["new_c"]);
@@ -60,6 +226,26 @@ qz::LinkInput LinkInputOf(const Rcpp::List& forms) {
     Rcpp::stop("link item '%s' of old_items has no namesake in new_items", unpaired);
   }
   return input;
+}
+
+// The forms of `forms` read, from item tables when it holds new_table, else from its columns.
+FormsRead ReadForms(const Rcpp::List& forms) {
+  if (forms.containsElementNamed("new_table")) return ReadTableForms(forms);
+  FormsRead read;
+  read.input = ColumnInputOf(forms);
+  read.outcome.ok = true;
+  return read;
+}
+
+// The LinkInput of `forms`, which qz_link has read once already; stops on a problem.
+qz::LinkInput LinkInputOf(const Rcpp::List& forms) {
+  FormsRead read = ReadForms(forms);
+  for (const qz::InputProblem& problem : read.outcome.problems) {
+    if (problem.severity == qz::InputProblem::Severity::error) {
+      Rcpp::stop(qz::FormatProblem(problem.file, problem));
+    }
+  }
+  return std::move(read.input);
 }
 
 qz::Direction DirectionOf(const std::string& word) {
@@ -76,6 +262,7 @@ qz::Settings SettingsOf(const Rcpp::List& options) {
   settings.stockingDirection = DirectionOf(Rcpp::as<std::string>(options["sl_direction"]));
   settings.classicPoints = Rcpp::as<bool>(options["classic_points"]);
   settings.quadraturePoints = Rcpp::as<std::int32_t>(options["quadrature"]);
+  settings.perScaleWeights = Rcpp::as<bool>(options["per_scale_weights"]);
   return settings;
 }
 
@@ -92,6 +279,43 @@ Rcpp::List ItemColumns(const std::vector<qz::Item>& items) {
   }
   return Rcpp::List::create(Rcpp::Named("name") = names, Rcpp::Named("a") = a, Rcpp::Named("b") = b,
                             Rcpp::Named("c") = c);
+}
+
+// The items of a table: name, model word, a, b, c (0 where the model has none) and the steps
+// b1 .. b(k-1) of each item (empty for a dichotomous one).
+Rcpp::List TableItemColumns(const std::vector<qz::Item>& items) {
+  Rcpp::CharacterVector names(items.size()), models(items.size());
+  Rcpp::NumericVector a(items.size()), b(items.size()), c(items.size());
+  Rcpp::List steps(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    names[i] = items[i].name;
+    models[i] = qz::ModelWord(items[i].model);
+    a[i] = items[i].a;
+    b[i] = items[i].b;
+    c[i] = items[i].c;
+    steps[i] = Rcpp::wrap(items[i].steps);
+  }
+  return Rcpp::List::create(Rcpp::Named("name") = names, Rcpp::Named("model") = models,
+                            Rcpp::Named("a") = a, Rcpp::Named("b") = b, Rcpp::Named("c") = c,
+                            Rcpp::Named("steps") = steps);
+}
+
+// The columns of a table that holds every parameter `items` have: item, model, a, b, c and
+// b1 .. bK for the most steps K of an item.
+qz::TableLayout FullLayoutOf(const std::vector<qz::Item>& items) {
+  qz::TableLayout layout;
+  layout.columns = {{"item", qz::ColumnUse::name, 0},
+                    {"model", qz::ColumnUse::model, 0},
+                    {"a", qz::ColumnUse::a, 0},
+                    {"b", qz::ColumnUse::b, 0},
+                    {"c", qz::ColumnUse::c, 0}};
+  std::size_t steps = 0;
+  for (const qz::Item& item : items) steps = std::max(steps, item.steps.size());
+  for (std::size_t k = 1; k <= steps; ++k) {
+    layout.columns.push_back(
+        {"b" + std::to_string(k), qz::ColumnUse::step, static_cast<std::int32_t>(k)});
+  }
+  return layout;
 }
 
 // NULL for an absent section; weights NULL for a one-column one.
@@ -338,8 +562,22 @@ Rcpp::List GroupColumns(const qz::EquatingGroup& group) {
                             Rcpp::Named("n_points") = group.nPoints);
 }
 
+// One element per model and category count of the common items, in the result's order.
+Rcpp::List ModelCountColumns(const std::vector<qz::ModelCount>& models) {
+  Rcpp::CharacterVector model(models.size());
+  Rcpp::IntegerVector categories(models.size()), count(models.size());
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    model[i] = qz::ModelWord(models[i].model);
+    categories[i] = models[i].categories;
+    count[i] = models[i].count;
+  }
+  return Rcpp::List::create(Rcpp::Named("model") = model, Rcpp::Named("categories") = categories,
+                            Rcpp::Named("count") = count);
+}
+
 Rcpp::List LinkResultColumns(const qz::LinkResult& result) {
   return Rcpp::List::create(Rcpp::Named("n_common") = result.nCommon,
+                            Rcpp::Named("common_models") = ModelCountColumns(result.commonModels),
                             Rcpp::Named("new_form") = MomentColumns(result.newForm),
                             Rcpp::Named("old_form") = MomentColumns(result.oldForm),
                             Rcpp::Named("methods") = MethodColumns(result.methods),
@@ -377,13 +615,61 @@ Rcpp::List ReadInputGlue(const std::string& path) {
   return result;
 }
 
+// Reads the item table file `path`, the models of rows without one from the model map file
+// `modelMapPath` when it is not NULL. Returns ok, the problems of both files (see
+// NamedProblemColumns; a file that cannot be opened is an error of line 0) and, when ok, the
+// items (see TableItemColumns).
+// [[Rcpp::export(.qz_read_items)]]
+Rcpp::List ReadItemsGlue(const std::string& path,
+                         const Rcpp::Nullable<Rcpp::CharacterVector>& modelMapPath) {
+  qz::ModelMap map;
+  qz::ItemTableOptions options;
+  std::vector<qz::InputProblem> problems;
+  const auto collect = [&problems](const std::string& file,
+                                   const std::vector<qz::InputProblem>& found) {
+    for (qz::InputProblem problem : found) {
+      problem.file = file;
+      problems.push_back(problem);
+    }
+  };
+  if (modelMapPath.isNotNull()) {
+    map = qz::ReadModelMapFile(Rcpp::as<std::string>(modelMapPath.get()));
+    collect(map.file, map.problems);
+    options.modelMap = &map;
+  }
+  const qz::ItemTable table =
+      map.ok || modelMapPath.isNull() ? qz::ReadItemTableFile(path, options) : qz::ItemTable{};
+  collect(path, table.problems);
+  Rcpp::List result = Rcpp::List::create(
+      Rcpp::Named("ok") = table.ok, Rcpp::Named("problems") = NamedProblemColumns(problems, {}));
+  if (table.ok) result["items"] = TableItemColumns(table.items);
+  return result;
+}
+
 // Links the new form's items to the old form's link items, matched by name, on `jobs` threads.
-// `forms` holds the columns new_name, new_a, new_b, new_c, old_name, old_a, old_b, old_c and the
-// ability sections theta_new, weight_new, theta_old, weight_old (NULL when absent); `options` the
-// settings.
+// `forms` holds either the columns new_name, new_a, new_b, new_c, old_name, old_a, old_b, old_c
+// and the ability sections theta_new, weight_new, theta_old, weight_old (NULL when absent), or
+// the item tables new_table and old_table, the table of common items anchor_table and the tables
+// of points theta_new_table and theta_old_table (NULL when absent; see TableTextOf); `options` the
+// settings. Returns ok and the problems of the tables (see NamedProblemColumns), and when ok the
+// link (see LinkResultColumns), every new-form item (see TableItemColumns) and the names of the
+// common items on the old form.
 // [[Rcpp::export(.qz_link_forms)]]
 Rcpp::List LinkFormsGlue(const Rcpp::List& forms, const Rcpp::List& options, int jobs) {
-  return LinkResultColumns(LinkJobOf(forms, LinkRequestOf(options), jobs).link);
+  const FormsRead read = ReadForms(forms);
+  const Rcpp::List problems = NamedProblemColumns(read.outcome.problems, read.rows);
+  if (!read.outcome.ok) {
+    return Rcpp::List::create(Rcpp::Named("ok") = false, Rcpp::Named("problems") = problems);
+  }
+  Rcpp::CharacterVector commonNames(read.input.linkItems.size());
+  for (std::size_t i = 0; i < read.input.linkItems.size(); ++i) {
+    commonNames[i] = read.input.linkItems[i].name;
+  }
+  return Rcpp::List::create(Rcpp::Named("ok") = true, Rcpp::Named("problems") = problems,
+                            Rcpp::Named("link") = LinkResultColumns(
+                                qz::RunLinkJob(read.input, LinkRequestOf(options), jobs).link),
+                            Rcpp::Named("new_items") = TableItemColumns(read.input.newItems),
+                            Rcpp::Named("common_names") = commonNames);
 }
 
 // The items carried to the old scale by theta_old = slope * theta_new + intercept.
@@ -392,6 +678,27 @@ Rcpp::List TransformItemsGlue(const Rcpp::CharacterVector& names, const Rcpp::Nu
                               const Rcpp::NumericVector& b, const Rcpp::NumericVector& c,
                               double slope, double intercept) {
   return ItemColumns(qz::TransformItems(ItemsOf(names, a, b, c), slope, intercept));
+}
+
+// The items of the item table `table` (see TableTextOf) carried to the old scale by theta_old =
+// slope * theta_new + intercept, with the models qzlink --items-out writes them with (a 1PL or
+// PCM item whose a is no longer 1 becomes 2PL or GPCM). Returns ok, the table's problems (see
+// NamedProblemColumns, under the name "items") and, when ok, the carried items (see
+// TableItemColumns).
+// [[Rcpp::export(.qz_transform_table)]]
+Rcpp::List TransformTableGlue(const Rcpp::List& table, double slope, double intercept) {
+  RowLines rows;
+  const qz::ItemTable read = ReadTableOf(table, "items", rows);
+  std::vector<qz::InputProblem> problems = read.problems;
+  for (qz::InputProblem& problem : problems) problem.file = read.file;
+  Rcpp::List result = Rcpp::List::create(
+      Rcpp::Named("ok") = read.ok, Rcpp::Named("problems") = NamedProblemColumns(problems, rows));
+  if (!read.ok) return result;
+  const std::vector<qz::Item> carried = qz::TransformItems(read.items, slope, intercept);
+  const qz::WrittenTable written = qz::WriteItemTable(carried, FullLayoutOf(carried));
+  if (!written.ok) Rcpp::stop(written.error);
+  result["items"] = TableItemColumns(qz::ReadItemTableText(written.text, "items").items);
+  return result;
 }
 
 // The delete-one-item jackknife of the link of `forms` with `options` (see LinkFormsGlue), on

@@ -21,6 +21,18 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// ReadItemsGlue
+Rcpp::List ReadItemsGlue(const std::string& path, const Rcpp::Nullable<Rcpp::CharacterVector>& modelMapPath);
+RcppExport SEXP _qzlink_ReadItemsGlue(SEXP pathSEXP, SEXP modelMapPathSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const std::string& >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< const Rcpp::Nullable<Rcpp::CharacterVector>& >::type modelMapPath(modelMapPathSEXP);
+    rcpp_result_gen = Rcpp::wrap(ReadItemsGlue(path, modelMapPath));
+    return rcpp_result_gen;
+END_RCPP
+}
 // LinkFormsGlue
 Rcpp::List LinkFormsGlue(const Rcpp::List& forms, const Rcpp::List& options, int jobs);
 RcppExport SEXP _qzlink_LinkFormsGlue(SEXP formsSEXP, SEXP optionsSEXP, SEXP jobsSEXP) {
@@ -47,6 +59,19 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type slope(slopeSEXP);
     Rcpp::traits::input_parameter< double >::type intercept(interceptSEXP);
     rcpp_result_gen = Rcpp::wrap(TransformItemsGlue(names, a, b, c, slope, intercept));
+    return rcpp_result_gen;
+END_RCPP
+}
+// TransformTableGlue
+Rcpp::List TransformTableGlue(const Rcpp::List& table, double slope, double intercept);
+RcppExport SEXP _qzlink_TransformTableGlue(SEXP tableSEXP, SEXP slopeSEXP, SEXP interceptSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const Rcpp::List& >::type table(tableSEXP);
+    Rcpp::traits::input_parameter< double >::type slope(slopeSEXP);
+    Rcpp::traits::input_parameter< double >::type intercept(interceptSEXP);
+    rcpp_result_gen = Rcpp::wrap(TransformTableGlue(table, slope, intercept));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -116,8 +141,10 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_qzlink_ReadInputGlue", (DL_FUNC) &_qzlink_ReadInputGlue, 1},
+    {"_qzlink_ReadItemsGlue", (DL_FUNC) &_qzlink_ReadItemsGlue, 2},
     {"_qzlink_LinkFormsGlue", (DL_FUNC) &_qzlink_LinkFormsGlue, 3},
     {"_qzlink_TransformItemsGlue", (DL_FUNC) &_qzlink_TransformItemsGlue, 6},
+    {"_qzlink_TransformTableGlue", (DL_FUNC) &_qzlink_TransformTableGlue, 3},
     {"_qzlink_JackknifeGlue", (DL_FUNC) &_qzlink_JackknifeGlue, 3},
     {"_qzlink_DriftGlue", (DL_FUNC) &_qzlink_DriftGlue, 7},
     {"_qzlink_StartsGlue", (DL_FUNC) &_qzlink_StartsGlue, 4},

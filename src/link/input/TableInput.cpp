@@ -17,23 +17,69 @@ void Collect(const std::string& file, const std::vector<InputProblem>& problems,
   }
 }
 
-// The ability section of `path`, or an absent one for no file; false when it cannot be read.
-bool ReadSection(const std::string& path, AbilitySection& section, ReadOutcome& outcome) {
-  if (path.empty()) return true;
-  const ThetaInput points = ReadThetaFile(path);
-  Collect(path, points.problems, outcome);
-  section = points.section;
-  return points.ok;
+// The ability points of the file `path` when `needed` and there is such a file; none otherwise.
+ThetaInput ReadPoints(const std::string& path, bool needed) {
+  return needed && !path.empty() ? ReadThetaFile(path) : ThetaInput{};
+}
+
+// The warnings among `problems`, in their order.
+std::vector<InputProblem> WarningsOf(const std::vector<InputProblem>& problems) {
+  std::vector<InputProblem> warnings;
+  for (const InputProblem& problem : problems) {
+    if (problem.severity == InputProblem::Severity::warning) warnings.push_back(problem);
+  }
+  return warnings;
+}
+
+// Adds the problems of the ability file `points` (null: none) to `outcome`; false when it could
+// not be read.
+bool CollectPoints(const ThetaInput* points, ReadOutcome& outcome) {
+  if (points == nullptr) return true;
+  Collect(points->file, points->problems, outcome);
+  return points->ok;
 }
 
 }  // namespace
 
-ReadOutcome ReadTableInput(const TableFiles& files, TableInput& tables) {
+ReadOutcome TableInputOf(const ItemTable& newForm, const ItemTable& oldForm,
+                         const TableExtras& extras, TableInput& tables) {
   tables = TableInput{};
   LinkInput& input = tables.input;
-  input.inputName = files.newTable + ", " + files.oldTable;
   ReadOutcome outcome;
+  Collect(newForm.file, newForm.problems, outcome);
+  Collect(oldForm.file, oldForm.problems, outcome);
+  if (!newForm.ok || !oldForm.ok) return outcome;
+  if (extras.anchor != nullptr) {
+    Collect(extras.anchor->file, extras.anchor->problems, outcome);
+    if (!extras.anchor->ok) return outcome;
+  }
+  const CommonItems common = MatchCommonItems(newForm, oldForm, extras.anchor);
+  for (const FileProblem& problem : common.problems) {
+    Collect(problem.file, {problem.problem}, outcome);
+  }
+  const bool newPoints = CollectPoints(extras.newThetas, outcome);
+  const bool oldPoints = CollectPoints(extras.oldThetas, outcome);
+  if (!common.ok || !newPoints || !oldPoints) return outcome;
 
+  input.inputName = newForm.file + ", " + oldForm.file;
+  input.newItems = newForm.items;
+  for (const CommonItem& item : common.items) {
+    input.newCommon.push_back(newForm.items[item.newIndex]);
+    input.linkItems.push_back(oldForm.items[item.oldIndex]);
+  }
+  if (extras.newThetas != nullptr) input.newThetas = extras.newThetas->section;
+  if (extras.oldThetas != nullptr) input.oldThetas = extras.oldThetas->section;
+  input.warnings = WarningsOf(outcome.problems);
+  tables.newLayout = newForm.layout;
+  tables.oldItems = oldForm.items;
+  outcome.ok = !HasError(outcome.problems);
+  if (!outcome.ok) tables = TableInput{};
+  return outcome;
+}
+
+ReadOutcome ReadTableInput(const TableFiles& files, TableInput& tables) {
+  tables = TableInput{};
+  ReadOutcome outcome;
   ModelMap map;
   ItemTableOptions options;
   if (!files.modelMap.empty()) {
@@ -43,37 +89,24 @@ ReadOutcome ReadTableInput(const TableFiles& files, TableInput& tables) {
     options.modelMap = &map;
   }
   const ItemTable newForm = ReadItemTableFile(files.newTable, options);
-  Collect(files.newTable, newForm.problems, outcome);
   const ItemTable oldForm = ReadItemTableFile(files.oldTable, options);
-  Collect(files.oldTable, oldForm.problems, outcome);
-  if (!newForm.ok || !oldForm.ok) return outcome;
-
+  // The other files are read only when the tables were: their problems would not be shown.
+  const bool tablesRead = newForm.ok && oldForm.ok;
   AnchorList anchor;
-  if (!files.anchor.empty()) {
-    anchor = ReadAnchorFile(files.anchor);
-    Collect(files.anchor, anchor.problems, outcome);
-    if (!anchor.ok) return outcome;
-  }
-  const CommonItems common =
-      MatchCommonItems(newForm, oldForm, files.anchor.empty() ? nullptr : &anchor);
-  for (const FileProblem& problem : common.problems) {
-    Collect(problem.file, {problem.problem}, outcome);
-  }
-  const bool newPoints = ReadSection(files.newTheta, input.newThetas, outcome);
-  const bool oldPoints = ReadSection(files.oldTheta, input.oldThetas, outcome);
-  if (!common.ok || !newPoints || !oldPoints) return outcome;
+  if (tablesRead && !files.anchor.empty()) anchor = ReadAnchorFile(files.anchor);
+  const bool pointsNeeded = tablesRead && (files.anchor.empty() || anchor.ok);
+  const ThetaInput newPoints = ReadPoints(files.newTheta, pointsNeeded);
+  const ThetaInput oldPoints = ReadPoints(files.oldTheta, pointsNeeded);
 
-  input.newItems = newForm.items;
-  for (const CommonItem& item : common.items) {
-    input.newCommon.push_back(newForm.items[item.newIndex]);
-    input.linkItems.push_back(oldForm.items[item.oldIndex]);
-  }
-  for (const InputProblem& problem : outcome.problems) {
-    if (problem.severity == InputProblem::Severity::warning) input.warnings.push_back(problem);
-  }
-  tables.newLayout = newForm.layout;
-  tables.oldItems = oldForm.items;
-  outcome.ok = !HasError(outcome.problems);
+  TableExtras extras;
+  if (!files.anchor.empty()) extras.anchor = &anchor;
+  if (!files.newTheta.empty()) extras.newThetas = &newPoints;
+  if (!files.oldTheta.empty()) extras.oldThetas = &oldPoints;
+  const ReadOutcome built = TableInputOf(newForm, oldForm, extras, tables);
+  outcome.problems.insert(outcome.problems.end(), built.problems.begin(), built.problems.end());
+  outcome.ok = built.ok;
+  // The model map's warnings lead the others, as its problems lead the outcome's.
+  if (outcome.ok) tables.input.warnings = WarningsOf(outcome.problems);
   return outcome;
 }
 

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "link/LinkModel.h"
+#include "link/input/AnchorFile.h"
 #include "link/input/ItemTable.h"
 #include "link/input/ReadInput.h"
+#include "link/input/ThetaFile.h"
 
 namespace qz {
 
@@ -34,6 +36,23 @@ struct TableInput {
   TableLayout newLayout;
   std::vector<Item> oldItems;  // every item of the old table, in file order
 };
+
+// What a link of two item tables takes besides the tables, each already read; null for none.
+// Each must outlive the call.
+struct TableExtras {
+  const AnchorList* anchor = nullptr;     // the common items; null: every name both tables share
+  const ThetaInput* newThetas = nullptr;  // the new scale's ability points
+  const ThetaInput* oldThetas = nullptr;  // the old scale's
+};
+
+// Builds `tables` from the forms `newForm` and `oldForm` and `extras`, however they were read
+// (files, or text a binding wrote). The problems come in the order new table, old table, anchor,
+// the matching of the common items, new points, old points, each naming its file
+// (InputProblem::file: ItemTable::file and the like); the matching runs only when both tables and
+// the anchor were read with `ok`. On success the warnings are also in tables.input.warnings;
+// on failure `tables` is empty.
+ReadOutcome TableInputOf(const ItemTable& newForm, const ItemTable& oldForm,
+                         const TableExtras& extras, TableInput& tables);
 
 // Reads `files` into `tables`. The problems of every file come in the order the files are read
 // (model map, new table, old table, anchor, new points, old points), each naming its file

@@ -11,41 +11,6 @@ option_sets <- list(
   list(r = list(direction = "new", sl_direction = "symmetric", quadrature = 15L),
        cli = c("--direction", "new", "--sl-direction", "symmetric", "--quadrature", "15")))
 
-# Compares every method of `fit` with qzlink's JSON, and the moments; `what` names the case.
-expect_same_as_qzlink <- function(fit, json, what) {
-  for (code in names(json_method_keys)) {
-    key <- c("methods", json_method_keys[[code]])
-    expected <- Reduce(function(node, k) node[[k]], key, json)
-    row <- fit$methods[fit$methods$method == code, ]
-    info <- paste(what, code)
-    expect_identical(row$status, expected$status, info = info)
-    if (expected$status != "ran") {
-      expect_identical(row$reason, expected$reason, info = info)
-      expect_true(is.na(row$slope) && is.na(row$intercept), info = info)
-      next
-    }
-    expect_identical(row$slope, json_number(json, c(key, "slope")), info = info)
-    expect_identical(row$intercept, json_number(json, c(key, "intercept")), info = info)
-    if (code %in% c("SL", "HB")) {
-      expect_identical(row$points, expected$points, info = info)
-      expect_identical(row$n_points, as.integer(expected$point_count), info = info)
-      expect_identical(row$direction, expected$direction, info = info)
-      expect_identical(row$criterion, json_number(json, c(key, "criterion")), info = info)
-      expect_identical(row$iterations, as.integer(expected$iterations), info = info)
-    }
-  }
-  expect_identical(fit$n_common, as.integer(json$common_items), info = what)
-  for (form in c("new", "old")) {
-    for (parameter in c("a", "b", "c")) {
-      for (moment in c("mean", "sd")) {
-        expect_identical(fit$moments[fit$moments$form == form, paste0(moment, "_", parameter)],
-                         json_number(json, c("moments", form, parameter, moment)),
-                         info = paste(what, form, parameter, moment))
-      }
-    }
-  }
-}
-
 # Degenerate forms whose coefficients are infinite or NaN, and a fit that breaks down.
 degenerate_inputs <- function() {
   zero_a <- qz_read(example_path("forms.txt"))
