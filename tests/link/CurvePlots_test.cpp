@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "LinkFixtures.h"
+#include "MixedFixtures.h"
 
 namespace {
 
@@ -47,6 +48,37 @@ TEST(TestCurvesOnOldScale, OldFormAndEachMethodThatRan) {
     }
     EXPECT_NEAR(plot.oldForm[k], old, 1e-12) << k;
     EXPECT_NEAR(plot.carried[1].values[k], carried, 1e-12) << k;
+  }
+}
+
+// A mixed form's curves are expected-score curves, bounded by the common items' top score.
+TEST(TestCurvesOnOldScale, MixedFormsPlotExpectedScores) {
+  const std::vector<qz::Item> items = qztest::SevenMixedItems();
+  const qz::LinkInput input = qztest::InputOf(items, items);
+  qz::LinkResult link;
+  link.methods[2].status = qz::MethodStatus::ran;
+  link.methods[2].method = qz::Method::meanMean;
+  link.methods[2].slope = 1.2;
+  link.methods[2].intercept = 0.1;
+  const qz::TestCurvePlot plot = qz::TestCurvesOnOldScale(input, link);
+  // 3PL, 2PL, 1PL and a 2-category GRM score 1 at most; a 4-category GRM 3, 5-category GPCM 4,
+  // 3-category PCM 2.
+  EXPECT_EQ(plot.ceiling, 13.0);
+  ASSERT_EQ(plot.carried.size(), 1u);
+  for (std::size_t k : {0u, 33u, 60u}) {
+    const double t = plot.theta[k];
+    long double old = 0.0L, carried = 0.0L;
+    for (const qz::Item& item : items) {
+      const std::vector<long double> p = qztest::PlainCategories(item, t, 1.7);
+      const std::vector<long double> q =
+          qztest::PlainCategories(qztest::PlainCarried(item, 1.2, 0.1), t, 1.7);
+      for (std::size_t j = 1; j < p.size(); ++j) {
+        old += j * p[j];
+        carried += j * q[j];
+      }
+    }
+    EXPECT_NEAR(plot.oldForm[k], static_cast<double>(old), 1e-12) << k;
+    EXPECT_NEAR(plot.carried[0].values[k], static_cast<double>(carried), 1e-12) << k;
   }
 }
 
