@@ -108,3 +108,18 @@ group_points <- function(section, K) {
   if (is.null(section)) return(quadrature(K))
   list(t = section$t, w = if (is.null(section$w)) rep(1 / length(section$t), length(section$t)) else section$w)
 }
+
+# The drift statistics of the common items `old` against `new`, the new form's carried to the old
+# scale: d = b_old - b_new*, the log a ratio and each item's weighted RMSD between its two curves
+# over the old-scale points the drift screen of method `m` takes (its own fit's, else
+# Stocking-Lord's).
+drift_statistics <- function(case, m, o, old, new) {
+  direction <- if (m == "HB") o$direction else "old"
+  own <- m %in% c("SL", "HB") && direction != "new"
+  points <- curve_points(case, if (own) m else "SL", if (own) direction else "old", o$K)$old
+  rmsd <- sapply(seq_len(nrow(old)), function(i) {
+    gap <- p3(points$t, old$a[i], old$b[i], old$c[i], o$D) - p3(points$t, new$a[i], new$b[i], new$c[i], o$D)
+    sqrt(sum(points$w * gap^2) / sum(points$w))
+  })
+  list(d = old$b - new$b, log_ratio = log(old$a / new$a), rmsd = rmsd)
+}

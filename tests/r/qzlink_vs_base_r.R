@@ -134,15 +134,8 @@ for (ci in c(3, 6)) {
       new <- carry(case$new_common[rows$index + 1, ], rows$slope[1], rows$intercept[1])
       if (round > 1) check(paste(label, "re-linked coefficients"), c(rows$slope[1], rows$intercept[1]),
                            fit_r(case, m, o, case$new_common[rows$index + 1, ], old), 1e-7)
-      d <- old$b - new$b
-      log_ratio <- log(old$a / new$a)
-      direction <- if (m == "HB") o$direction else "old"
-      own <- m %in% c("SL", "HB") && direction != "new"
-      points <- curve_points(case, if (own) m else "SL", if (own) direction else "old", o$K)$old
-      rmsd <- sapply(seq_len(nrow(old)), function(i) {
-        gap <- p3(points$t, old$a[i], old$b[i], old$c[i], o$D) - p3(points$t, new$a[i], new$b[i], new$c[i], o$D)
-        sqrt(sum(points$w * gap^2) / sum(points$w))
-      })
+      stats <- drift_statistics(case, m, o, old, new)
+      d <- stats$d; log_ratio <- stats$log_ratio; rmsd <- stats$rmsd
       check(paste(label, "statistics"), cbind(rows$d, rows$z_d, rows$log_a_ratio, rows$z_log_a_ratio, rows$rmsd),
             cbind(d, robust_z(d), log_ratio, robust_z(log_ratio), rmsd), 1e-12)
       flagged <- abs(robust_z(d)) > 1.645 | abs(robust_z(log_ratio)) > 1.645 | rmsd > 0.1

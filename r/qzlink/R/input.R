@@ -72,6 +72,21 @@ parameter_column <- function(values, column, arg, name) {
   as.double(values)
 }
 
+# The ranges the engine's readers hold a 3PL item to (a finite a above 0, a finite b, 0 <= c < 1):
+# an item outside them is refused, naming it and its row, as qzlink refuses it with its line.
+range_check <- function(columns, arg) {
+  bad <- list(a = !(is.finite(columns$a) & columns$a > 0), b = !is.finite(columns$b),
+              c = !(columns$c >= 0 & columns$c < 1))
+  rule <- c(a = "a must be a finite number above 0", b = "b must be a finite number",
+            c = "c must be at least 0 and below 1")
+  for (column in names(bad)) {
+    row <- which(bad[[column]])
+    if (length(row) == 0L) next
+    input_stop(arg, "%s: row %d: the item '%s' has %s = %s: %s", arg, row[1L],
+               columns$name[row[1L]], column, format(columns[[column]][row[1L]]), rule[[column]])
+  }
+}
+
 # The points and weights of an ability distribution: NULL (absent), a numeric vector of points, or
 # a data frame with a 'theta' column and an optional 'weight' column. Weights NULL when unweighted.
 theta_columns <- function(thetas, arg) {

@@ -79,6 +79,8 @@ table_forms <- function(new_items, old_items, theta_new, theta_old, new_itemtype
 link_forms <- function(new_items, old_items, theta_new, theta_old) {
   new_columns <- item_columns(new_items, "new_items")
   old_columns <- item_columns(old_items, "old_items")
+  range_check(new_columns, "new_items")
+  range_check(old_columns, "old_items")
   # Each link item is matched by its exact name with the first new-form item of that name.
   unpaired <- setdiff(old_columns$name, new_columns$name)
   if (length(unpaired) > 0L) {

@@ -452,15 +452,8 @@ check_drift <- function(label, got, case, o, fits) {
     ab <- if (!is.na(r$slope[1])) c(r$slope[1], r$intercept[1]) else c(fit$slope, fit$intercept)
     if (!is.na(r$slope[1])) check(sprintf("%s drift round %d coefficients", label, round), ab, c(fit$slope, fit$intercept), fit$tolerance)
     new <- carry(new_common, ab[1], ab[2])
-    d <- old$b - new$b
-    log_ratio <- log(old$a / new$a)
-    direction <- if (m == "HB") o$direction else "old"
-    own <- m %in% c("SL", "HB") && direction != "new"
-    points <- curve_points(case, if (own) m else "SL", if (own) direction else "old", o$K)$old
-    rmsd <- sapply(seq_len(nrow(old)), function(i) {
-      gap <- p3(points$t, old$a[i], old$b[i], old$c[i], o$D) - p3(points$t, new$a[i], new$b[i], new$c[i], o$D)
-      sqrt(sum(points$w * gap^2) / sum(points$w))
-    })
+    stats <- drift_statistics(case, m, o, old, new)
+    d <- stats$d; log_ratio <- stats$log_ratio; rmsd <- stats$rmsd
     slack <- if (is.na(r$slope[1])) 1e-6 else 1e-12
     check(sprintf("%s drift round %d parameters", label, round), cbind(r$a_old, r$a_new, r$b_old, r$b_new, r$d, r$log_a, r$rmsd),
           cbind(old$a, new$a, old$b, new$b, d, log_ratio, rmsd), got$digits$drift + slack)

@@ -11,15 +11,26 @@ option_sets <- list(
   list(r = list(direction = "new", sl_direction = "symmetric", quadrature = 15L),
        cli = c("--direction", "new", "--sl-direction", "symmetric", "--quadrature", "15")))
 
-# Degenerate forms whose coefficients are infinite or NaN, and a fit that breaks down.
+# A fit that breaks down.
 degenerate_inputs <- function() {
-  zero_a <- qz_read(example_path("forms.txt"))
-  zero_a$old_items$a <- 0
   breakdown <- breakdown_forms()
-  list(zero_a = write_input(zero_a$new_items, zero_a$old_items),
-       breakdown = write_input(breakdown$new_items, breakdown$old_items, breakdown$theta_new,
+  list(breakdown = write_input(breakdown$new_items, breakdown$old_items, breakdown$theta_new,
                                breakdown$theta_old))
 }
+
+test_that("an item outside its model's ranges is refused by qz_read and by qzlink alike", {
+  zero_a <- qz_read(example_path("forms.txt"))
+  zero_a$old_items$a <- 0
+  path <- write_input(zero_a$new_items, zero_a$old_items)
+  e <- tryCatch(qz_read(path), error = function(e) e)
+  expect_s3_class(e, "qz_input_error")
+  expect_match(conditionMessage(e), "has a = 0: a must be a finite number above 0", fixed = TRUE)
+  expect_identical(run_qzlink(c("--check", path))$status, 1L)
+  frames <- tryCatch(qz_link(zero_a$new_items, zero_a$old_items), error = function(e) e)
+  expect_s3_class(frames, "qz_input_error")
+  expect_identical(frames$argument, "old_items")
+  expect_match(conditionMessage(frames), "old_items: row 1: the item 'M01' has a = 0", fixed = TRUE)
+})
 
 test_that("the shipped examples and degenerate inputs give qzlink's numbers with every option set", {
   paths <- c(example_path("forms.txt"), example_path("forms_full.txt"), degenerate_inputs())
