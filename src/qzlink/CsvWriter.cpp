@@ -187,13 +187,12 @@ std::string Probability(const std::vector<double>& distribution, std::size_t sco
   return score < distribution.size() ? CsvNumber(distribution[score]) : "";
 }
 
-// One header line, then one line per score from 0 to the larger form's item count: the
+// One header line, then one line per score from 0 to the larger form's top score: the
 // conversion of a new-form score and, with observed-score equating, the probability of the score
 // on each form in the synthetic population; cells that do not apply to a score are empty.
 std::string EquatingCsv(const EquatingResult& result) {
   std::string text = Commas(EquatingHeader(result)) + "\n";
-  const std::size_t top = static_cast<std::size_t>(
-      std::max(result.nNew, result.settings.observedScore ? result.nOld : 0));
+  const std::size_t top = std::max(result.rows.size(), result.oldDistribution.size()) - 1;
   for (std::size_t score = 0; score <= top; score++) {
     std::vector<std::string> cells = {std::to_string(score)};
     AddConversion(result, score, cells);

@@ -348,10 +348,22 @@ void StartsSection(std::ostringstream& html, const MultiStartResult& starts) {
   html << "</section>\n";
 }
 
-// Where the scores of the equating plot reach: the identity up to n_new and every equivalent.
+// The top score of the new form: its last row. Of the old form: the last score of its
+// distribution, 0 without observed-score equating (the true-score rows reach it then).
+std::int32_t NewTopScore(const EquatingResult& result) {
+  return result.rows.empty() ? 0 : static_cast<std::int32_t>(result.rows.size()) - 1;
+}
+std::int32_t OldTopScore(const EquatingResult& result) {
+  return result.oldDistribution.empty()
+             ? 0
+             : static_cast<std::int32_t>(result.oldDistribution.size()) - 1;
+}
+
+// Where the scores of the equating plot reach: the identity up to the new form's top score and
+// every equivalent.
 Frame EquatingFrame(const EquatingResult& result) {
   double low = 0.0;
-  double high = static_cast<double>(std::max(result.nNew, result.nOld));
+  double high = static_cast<double>(std::max(NewTopScore(result), OldTopScore(result)));
   for (const EquatingRow& row : result.rows) {
     if (result.settings.trueScore) {
       low = std::min(low, row.trueScore);
@@ -362,7 +374,7 @@ Frame EquatingFrame(const EquatingResult& result) {
       high = std::max(high, row.observedScore);
     }
   }
-  return {0.0, static_cast<double>(std::max(result.nNew, 1)), low, high};
+  return {0.0, static_cast<double>(std::max(NewTopScore(result), 1)), low, high};
 }
 
 void EquatingPlot(std::ostringstream& html, const EquatingResult& result) {
@@ -371,7 +383,7 @@ void EquatingPlot(std::ostringstream& html, const EquatingResult& result) {
   svg.precision(6);
   const Frame frame = EquatingFrame(result);
   Axes(svg, frame, "new-form score", "old-form equivalent");
-  const double top = static_cast<double>(result.nNew);
+  const double top = static_cast<double>(NewTopScore(result));
   svg << "<line class=\"identity\" x1=\"" << frame.X(0.0) << "\" y1=\"" << frame.Y(0.0)
       << "\" x2=\"" << frame.X(top) << "\" y2=\"" << frame.Y(top) << "\" stroke=\""
       << kIdentityColour << "\" stroke-width=\"1.5\" stroke-dasharray=\"" << kIdentityDash
@@ -422,8 +434,9 @@ void DistributionPlot(std::ostringstream& html, const EquatingResult& result) {
   for (const std::vector<double>* f : {&result.newDistribution, &result.oldDistribution}) {
     for (double p : *f) highest = std::max(highest, p);
   }
-  const Frame frame{0.0, static_cast<double>(std::max({result.nNew, result.nOld, 1})), 0.0,
-                    highest > 0.0 ? highest * (1.0 + kDistributionHeadroom) : 1.0};
+  const Frame frame{0.0,
+                    static_cast<double>(std::max({NewTopScore(result), OldTopScore(result), 1})),
+                    0.0, highest > 0.0 ? highest * (1.0 + kDistributionHeadroom) : 1.0};
   Axes(svg, frame, "number-correct score", "probability");
   DistributionPath(svg, frame, result.newDistribution, "new-form", kNewFormColour, "");
   DistributionPath(svg, frame, result.oldDistribution, "old-form", kOldFormColour,
