@@ -209,11 +209,26 @@ void CurveSection(std::ostringstream& html, const TestCurvePlot& plot) {
        << "scale by each method that ran, beside the old form's.</p></section>\n";
 }
 
+// True when a screened item has more than two categories: its b is the mean of its b-type values.
+bool AnyPolytomous(const std::vector<ItemDrift>& items) {
+  for (const ItemDrift& item : items) {
+    if (item.categories > 2) return true;
+  }
+  return false;
+}
+
+// "GRM (4)": the model and, for a polytomous item, its categories.
+std::string ModelCell(const ItemDrift& item) {
+  std::string cell = ModelWord(item.model);
+  if (IsPolytomousModel(item.model)) cell += " (" + std::to_string(item.categories) + ")";
+  return cell;
+}
+
 Frame DriftFrame(const std::vector<ItemDrift>& items) {
   double low = 0.0, high = 0.0;
   bool first = true;
   for (const ItemDrift& item : items) {
-    for (double v : {item.old.b, item.carried.b}) {
+    for (double v : {item.oldMeanB, item.carriedMeanB}) {
       if (!std::isfinite(v)) continue;
       low = first ? v : std::min(low, v);
       high = first ? v : std::max(high, v);
@@ -229,18 +244,26 @@ Frame DriftFrame(const std::vector<ItemDrift>& items) {
 }
 
 void DriftPlot(std::ostringstream& html, const std::vector<ItemDrift>& items) {
-  SvgOpen(html, "drift-plot", "Old-form b against carried new-form b");
+  const bool mixed = AnyPolytomous(items);
+  SvgOpen(html, "drift-plot",
+          mixed ? "Old-form mean b-type value against the carried new form's"
+                : "Old-form b against carried new-form b");
   std::ostringstream svg;
   svg.precision(6);
   const Frame frame = DriftFrame(items);
-  Axes(svg, frame, "b on the old form", "new-form b carried to the old scale");
+  if (mixed) {
+    Axes(svg, frame, "mean b-type value on the old form",
+         "new-form mean b-type value carried to the old scale");
+  } else {
+    Axes(svg, frame, "b on the old form", "new-form b carried to the old scale");
+  }
   svg << "<line class=\"identity\" x1=\"" << frame.X(frame.xLow) << "\" y1=\""
       << frame.Y(frame.yLow) << "\" x2=\"" << frame.X(frame.xHigh) << "\" y2=\""
       << frame.Y(frame.yHigh)
       << "\" stroke=\"#777\" stroke-width=\"1.5\" stroke-dasharray=\"5 4\"/>\n";
   for (const ItemDrift& item : items) {
-    if (!std::isfinite(item.old.b) || !std::isfinite(item.carried.b)) continue;
-    const double x = frame.X(item.old.b), y = frame.Y(item.carried.b);
+    if (!std::isfinite(item.oldMeanB) || !std::isfinite(item.carriedMeanB)) continue;
+    const double x = frame.X(item.oldMeanB), y = frame.Y(item.carriedMeanB);
     if (item.flagged()) {
       svg << "<circle class=\"point flagged\" cx=\"" << x << "\" cy=\"" << y << "\" r=\"7\" fill=\""
           << kFlaggedColour << "\" stroke=\"#000\" stroke-width=\"1.5\">"
@@ -261,9 +284,13 @@ void DriftPlot(std::ostringstream& html, const std::vector<ItemDrift>& items) {
   html << svg.str() << "</svg>\n";
 }
 
+// The drift table; a mixed form's has a Model column after the item and mean b-type values in
+// the b columns.
 void DriftTable(std::ostringstream& html, const std::string& id,
                 const std::vector<ItemDrift>& items) {
-  html << "<table id=\"" << id << "\"><tr>" << NameHead(Label::item) << Head(Label::aOld)
+  const bool mixed = AnyPolytomous(items);
+  html << "<table id=\"" << id << "\"><tr>" << NameHead(Label::item)
+       << (mixed ? "<th class=\"name\">Model</th>" : "") << Head(Label::aOld)
        << Head(Label::aCarried) << Head(Label::bOld) << Head(Label::bCarried)
        << Head(Label::bDifference) << Head(Label::bZ) << "<th>log a ratio</th>" << Head(Label::aZ)
        << Head(Label::rmsd) << "<th class=\"name\">Flag</th></tr>\n";
@@ -273,12 +300,13 @@ void DriftTable(std::ostringstream& html, const std::string& id,
     if (item.flaggedA) flags += "a ";
     if (item.flaggedRmsd) flags += LabelText(Label::rmsd);
     html << "<tr" << (item.flagged() ? " class=\"flagged\"" : "") << "><td class=\"name\">"
-         << EscapeHtml(item.name) << "</td><td>" << Number(item.old.a, 4) << "</td><td>"
-         << Number(item.carried.a, 4) << "</td><td>" << Number(item.old.b, 4) << "</td><td>"
-         << Number(item.carried.b, 4) << "</td><td>" << Number(item.bDifference, 4) << "</td><td>"
-         << Number(item.bZ, 3) << "</td><td>" << Number(item.logARatio, 4) << "</td><td>"
-         << Number(item.aZ, 3) << "</td><td>" << Number(item.rmsd, 4) << "</td><td class=\"name\">"
-         << flags << "</td></tr>\n";
+         << EscapeHtml(item.name) << "</td><td"
+         << (mixed ? " class=\"name\">" + ModelCell(item) + "</td><td" : "") << ">"
+         << Number(item.old.a, 4) << "</td><td>" << Number(item.carried.a, 4) << "</td><td>"
+         << Number(item.oldMeanB, 4) << "</td><td>" << Number(item.carriedMeanB, 4) << "</td><td>"
+         << Number(item.bDifference, 4) << "</td><td>" << Number(item.bZ, 3) << "</td><td>"
+         << Number(item.logARatio, 4) << "</td><td>" << Number(item.aZ, 3) << "</td><td>"
+         << Number(item.rmsd, 4) << "</td><td class=\"name\">" << flags << "</td></tr>\n";
   }
   html << "</table>\n";
 }

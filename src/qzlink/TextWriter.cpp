@@ -132,7 +132,7 @@ std::string DriftRows(const std::vector<ItemDrift>& items) {
   for (const ItemDrift& item : items) {
     const std::string flags = Flags(item);
     text += Format("  %-9s%9.4f %9.4f %9.4f %9.4f %9.4f %8.3f %9.4f %8.3f %8.4f", item.name.c_str(),
-                   item.old.a, item.carried.a, item.old.b, item.carried.b, item.bDifference,
+                   item.old.a, item.carried.a, item.oldMeanB, item.carriedMeanB, item.bDifference,
                    item.bZ, item.logARatio, item.aZ, item.rmsd) +
             (flags.empty() ? "" : "  " + flags) + "\n";
   }
