@@ -465,7 +465,9 @@ void DistributionPlot(std::ostringstream& html, const EquatingResult& result) {
   const Frame frame{0.0,
                     static_cast<double>(std::max({NewTopScore(result), OldTopScore(result), 1})),
                     0.0, highest > 0.0 ? highest * (1.0 + kDistributionHeadroom) : 1.0};
-  Axes(svg, frame, "number-correct score", "probability");
+  // a form with a polytomous item has more scores than items: they are summed scores
+  const bool summed = NewTopScore(result) != result.nNew || OldTopScore(result) != result.nOld;
+  Axes(svg, frame, summed ? "summed score" : "number-correct score", "probability");
   DistributionPath(svg, frame, result.newDistribution, "new-form", kNewFormColour, "");
   DistributionPath(svg, frame, result.oldDistribution, "old-form", kOldFormColour,
                    kObservedScoreDash);

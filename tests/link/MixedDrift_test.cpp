@@ -22,17 +22,10 @@ constexpr double kA = 1.12;
 constexpr double kB = -0.31;
 constexpr std::size_t kDriftedItem = 3;  // G4, a 4-category graded-response item
 
-// Twelve new-form items of every model, their mean b-type values spread over [-0.62, 1.13] (the
-// fit that the drifted item pulls moves every d by a linear function of them: spread evenly, none
-// of the others reaches |z| = 1.645), and their old-form parameters exactly carried by kA, kB, with
-// the thresholds of G4 on the old form shifted by 1.0.
+// TwelveMixedItems and their old-form parameters exactly carried by kA, kB, with the thresholds
+// of G4 on the old form shifted by 1.0.
 qz::LinkInput DriftedMixedInput() {
-  std::vector<qz::Item> items = qztest::SevenMixedItems();
-  items.push_back({"D4", 1.08, 0.7, 0.14, qz::ItemModel::threePL});
-  items.push_back({"D5", 0.79, -0.3, 0.0, qz::ItemModel::twoPL});
-  items.push_back({"G3", 0.88, 0.0, 0.0, qz::ItemModel::grm, {-1.2, 0.3}});
-  items.push_back({"P3", 1.21, 0.0, 0.0, qz::ItemModel::gpcm, {-0.9, 0.7}});
-  items.push_back({"R4", 1.0, 0.0, 0.0, qz::ItemModel::pcm, {0.5, 1.3}});
+  const std::vector<qz::Item> items = qztest::TwelveMixedItems();
   std::vector<qz::Item> old;
   for (const qz::Item& item : items) old.push_back(qztest::PlainCarried(item, kA, kB));
   for (double& step : old[kDriftedItem].steps) step += 1.0;

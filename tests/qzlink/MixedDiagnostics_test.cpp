@@ -1,0 +1,176 @@
+// qzlink's diagnostics on forms given as item tables that mix dichotomous, graded-response and
+// partial-credit items: the drift screen finds the one graded-response item whose thresholds
+// moved and re-links without it; the jackknife standard errors are those of the leave-one-out
+// runs of the command itself; the jackknife, the starts and the drift screen give the same bytes
+// on every --jobs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "../link/MixedFixtures.h"
+#include "TestSupport.h"
+#include "link/Names.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr double kA = 1.12;
+constexpr double kB = -0.31;
+constexpr const char* kDriftedName = "G4";
+
+// The model a table gives `item`: a 1PL item as 2PL and a PCM item as GPCM, the same curves with
+// an a of 1, which carried becomes 1 / A (a table's 1PL and PCM rows must hold a = 1).
+const char* TableModel(const qz::Item& item) {
+  if (item.model == qz::ItemModel::onePL) return qz::ModelWord(qz::ItemModel::twoPL);
+  if (item.model == qz::ItemModel::pcm) return qz::ModelWord(qz::ItemModel::gpcm);
+  return qz::ModelWord(item.model);
+}
+
+// `items` as an item table with every digit of their parameters.
+std::string TableCsv(const std::vector<qz::Item>& items) {
+  std::string text = "item,model,a,b,c,b1,b2,b3,b4\n";
+  char number[32];
+  const auto cell = [&number](double value) {
+    std::snprintf(number, sizeof number, "%.17g", value);
+    return std::string(number);
+  };
+  for (const qz::Item& item : items) {
+    text += item.name + "," + TableModel(item) + "," + cell(item.a);
+    if (item.steps.empty()) {
+      text += "," + cell(item.b) + "," + cell(item.c) + ",,,,\n";
+      continue;
+    }
+    text += ",,";
+    for (std::size_t j = 0; j < 4; ++j)
+      text += "," + (j < item.steps.size() ? cell(item.steps[j]) : "");
+    text += "\n";
+  }
+  return text;
+}
+
+// The twelve mixed items, their old-form parameters exactly carried by kA, kB but for the
+// thresholds of G4, shifted by 1.0.
+struct DriftedTables {
+  DriftedTables() {
+    const std::vector<qz::Item> items = qztest::TwelveMixedItems();
+    std::vector<qz::Item> old;
+    for (const qz::Item& item : items) {
+      old.push_back(qztest::PlainCarried(item, kA, kB));
+      if (item.name == kDriftedName) {
+        for (double& step : old.back().steps) step += 1.0;
+      }
+    }
+    newTable = dir.Write("new.csv", TableCsv(items));
+    oldTable = dir.Write("old.csv", TableCsv(old));
+  }
+  qztest::TempDir dir;
+  std::string newTable, oldTable;
+};
+
+TEST(MixedTablesDrift, FlagsTheShiftedGradedItemAloneAndReLinksToTheGeneratingTransformation) {
+  const DriftedTables tables;
+  const qztest::RunResult run =
+      qztest::RunQzlink({"--format", "json", "--drift", "sl", "--drop-flagged", "--new",
+                         tables.newTable, "--old", tables.oldTable});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json drift = json::parse(run.out)["diagnostics"]["drift"];
+  const json& rounds = drift["rounds"];
+  ASSERT_EQ(rounds.size(), 2u) << drift.dump(1);
+  std::vector<std::string> flagged;
+  for (const json& item : rounds[0]["items"]) {
+    if (item["flagged"].get<bool>()) flagged.push_back(item["item"]);
+    if (item["item"] == kDriftedName) {
+      EXPECT_EQ(item["model"], "GRM");
+      EXPECT_EQ(item["categories"], 4);
+      EXPECT_TRUE(item["flags"]["b"].get<bool>());
+    }
+  }
+  EXPECT_EQ(flagged, std::vector<std::string>{kDriftedName});
+  EXPECT_NEAR(rounds[1]["slope"].get<double>(), kA, 1e-3) << rounds[1].dump();
+  EXPECT_NEAR(rounds[1]["intercept"].get<double>(), kB, 1e-3);
+}
+
+// Noisy old-form estimates of the twelve items.
+struct NoisyTables {
+  NoisyTables() {
+    const std::vector<qz::Item> items = qztest::TwelveMixedItems();
+    std::vector<qz::Item> old;
+    for (const qz::Item& item : items) old.push_back(qztest::PlainCarried(item, kA, kB));
+    for (const qz::Item& item : items) names.push_back(item.name);
+    newTable = dir.Write("new.csv", TableCsv(items));
+    oldTable = dir.Write("old.csv", TableCsv(qztest::Perturbed(old, 19)));
+  }
+  qztest::RunResult Run(const std::vector<std::string>& more) const {
+    std::vector<std::string> args = {"--format", "json", "--new", newTable, "--old", oldTable};
+    args.insert(args.end(), more.begin(), more.end());
+    return qztest::RunQzlink(args);
+  }
+  qztest::TempDir dir;
+  std::string newTable, oldTable;
+  std::vector<std::string> names;
+};
+
+TEST(MixedTablesJackknife, ErrorsAreThoseOfTheLeaveOneOutRuns) {
+  const NoisyTables tables;
+  const qztest::RunResult run = tables.Run({"--jackknife"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json jackknife = json::parse(run.out)["diagnostics"]["jackknife"];
+  // Each replicate: the same tables linked through an anchor of the other eleven items.
+  std::vector<json> replicates;
+  for (const std::string& left : tables.names) {
+    std::string anchor;
+    for (const std::string& name : tables.names) {
+      if (name != left) anchor += name + "\n";
+    }
+    const qztest::RunResult replicate =
+        tables.Run({"--anchor", tables.dir.Write("anchor-" + left + ".txt", anchor)});
+    ASSERT_EQ(replicate.status, 0) << replicate.err;
+    replicates.push_back(json::parse(replicate.out)["methods"]);
+  }
+  const double n = static_cast<double>(replicates.size());
+  for (qz::Method method : qz::kMethods) {
+    const std::string key = qz::MethodKey(method);
+    const json& estimate = jackknife["methods"][key];
+    ASSERT_TRUE(estimate["computed"].get<bool>()) << key;
+    EXPECT_EQ(estimate["used"], 12);
+    for (const char* coefficient : {"slope", "intercept"}) {
+      double mean = 0.0;
+      for (const json& methods : replicates) mean += methods[key][coefficient].get<double>() / n;
+      double sum = 0.0;
+      for (const json& methods : replicates) {
+        const double gap = methods[key][coefficient].get<double>() - mean;
+        sum += gap * gap;
+      }
+      EXPECT_NEAR(estimate[std::string(coefficient) + "_se"].get<double>(),
+                  std::sqrt((n - 1.0) / n * sum), 1e-12)
+          << key << " " << coefficient;
+      EXPECT_NEAR(estimate[std::string(coefficient) + "_mean"].get<double>(), mean, 1e-12);
+    }
+  }
+}
+
+TEST(MixedTablesDiagnostics, EveryJobCountGivesTheSameBytes) {
+  const NoisyTables tables;
+  const std::vector<std::string> diagnostics = {"--jackknife", "--starts", "4", "--drift", "hb"};
+  std::vector<std::string> first = diagnostics;
+  first.insert(first.end(), {"--jobs", "1"});
+  const qztest::RunResult one = tables.Run(first);
+  ASSERT_EQ(one.status, 0) << one.err;
+  const json document = json::parse(one.out);
+  EXPECT_EQ(document["diagnostics"]["starts"]["count"], 4);
+  EXPECT_TRUE(document["diagnostics"]["starts"]["methods"]["stocking_lord"]["all_agree"]);
+  for (const char* jobs : {"2", "8"}) {
+    std::vector<std::string> args = diagnostics;
+    args.insert(args.end(), {"--jobs", jobs});
+    const qztest::RunResult again = tables.Run(args);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, one.out) << "--jobs " << jobs;
+  }
+}
+
+}  // namespace
