@@ -72,6 +72,8 @@ svg .grid line { stroke: #ddd; stroke-width: 1; }
   /* Paper does not scroll: the tables are set smaller to fit the page. */
   table { font-size: 0.8em; overflow-x: visible; }
   th, td { padding: 0.15em 0.4em; }
+  /* A mixed form's drift table has a column more. */
+  table.wide { font-size: 0.72em; }
 }
 )";
 
@@ -289,9 +291,9 @@ void DriftPlot(std::ostringstream& html, const std::vector<ItemDrift>& items) {
 void DriftTable(std::ostringstream& html, const std::string& id,
                 const std::vector<ItemDrift>& items) {
   const bool mixed = AnyPolytomous(items);
-  html << "<table id=\"" << id << "\"><tr>" << NameHead(Label::item)
-       << (mixed ? "<th class=\"name\">Model</th>" : "") << Head(Label::aOld)
-       << Head(Label::aCarried) << Head(Label::bOld) << Head(Label::bCarried)
+  html << "<table id=\"" << id << (mixed ? "\" class=\"wide" : "") << "\"><tr>"
+       << NameHead(Label::item) << (mixed ? "<th class=\"name\">Model</th>" : "")
+       << Head(Label::aOld) << Head(Label::aCarried) << Head(Label::bOld) << Head(Label::bCarried)
        << Head(Label::bDifference) << Head(Label::bZ) << "<th>log a ratio</th>" << Head(Label::aZ)
        << Head(Label::rmsd) << "<th class=\"name\">Flag</th></tr>\n";
   for (const ItemDrift& item : items) {
@@ -340,6 +342,12 @@ void DriftSection(std::ostringstream& html, const DriftResult& drift) {
        << "of type 7; flagged when |z| &gt; " << General(drift.options.zLimit)
        << " for d or for log(a_old / a_new*), or when the RMSD between the item's curves exceeds "
        << General(drift.options.rmsdLimit) << ".</p>\n";
+  if (AnyPolytomous(drift.rounds.front().items)) {
+    html << "<p class=\"note\">On a mixed form b old and b new* are each item's mean b-type value "
+         << "(its b, or the mean of its thresholds or steps), d the mean of b_old - b_new* over "
+         << "them, and the RMSD is that of the expected-score curves divided by the top score "
+         << "k - 1.</p>\n";
+  }
   DriftPlot(html, drift.rounds.front().items);
   DriftTable(html, "drift-table", drift.rounds.front().items);
   if (drift.options.dropFlagged) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../link/MixedFixtures.h"
+#include "MixedTables.h"
 #include "TestSupport.h"
 #include "link/Names.h"
 
@@ -19,61 +20,13 @@ namespace {
 
 using nlohmann::json;
 
-constexpr double kA = 1.12;
-constexpr double kB = -0.31;
-constexpr const char* kDriftedName = "G4";
-
-// The model a table gives `item`: a 1PL item as 2PL and a PCM item as GPCM, the same curves with
-// an a of 1, which carried becomes 1 / A (a table's 1PL and PCM rows must hold a = 1).
-const char* TableModel(const qz::Item& item) {
-  if (item.model == qz::ItemModel::onePL) return qz::ModelWord(qz::ItemModel::twoPL);
-  if (item.model == qz::ItemModel::pcm) return qz::ModelWord(qz::ItemModel::gpcm);
-  return qz::ModelWord(item.model);
-}
-
-// `items` as an item table with every digit of their parameters.
-std::string TableCsv(const std::vector<qz::Item>& items) {
-  std::string text = "item,model,a,b,c,b1,b2,b3,b4\n";
-  char number[32];
-  const auto cell = [&number](double value) {
-    std::snprintf(number, sizeof number, "%.17g", value);
-    return std::string(number);
-  };
-  for (const qz::Item& item : items) {
-    text += item.name + "," + TableModel(item) + "," + cell(item.a);
-    if (item.steps.empty()) {
-      text += "," + cell(item.b) + "," + cell(item.c) + ",,,,\n";
-      continue;
-    }
-    text += ",,";
-    for (std::size_t j = 0; j < 4; ++j)
-      text += "," + (j < item.steps.size() ? cell(item.steps[j]) : "");
-    text += "\n";
-  }
-  return text;
-}
-
-// The twelve mixed items, their old-form parameters exactly carried by kA, kB but for the
-// thresholds of G4, shifted by 1.0.
-struct DriftedTables {
-  DriftedTables() {
-    const std::vector<qz::Item> items = qztest::TwelveMixedItems();
-    std::vector<qz::Item> old;
-    for (const qz::Item& item : items) {
-      old.push_back(qztest::PlainCarried(item, kA, kB));
-      if (item.name == kDriftedName) {
-        for (double& step : old.back().steps) step += 1.0;
-      }
-    }
-    newTable = dir.Write("new.csv", TableCsv(items));
-    oldTable = dir.Write("old.csv", TableCsv(old));
-  }
-  qztest::TempDir dir;
-  std::string newTable, oldTable;
-};
+using qztest::kA;
+using qztest::kB;
+using qztest::kDriftedName;
+using qztest::TableCsv;
 
 TEST(MixedTablesDrift, FlagsTheShiftedGradedItemAloneAndReLinksToTheGeneratingTransformation) {
-  const DriftedTables tables;
+  const qztest::DriftedTables tables;
   const qztest::RunResult run =
       qztest::RunQzlink({"--format", "json", "--drift", "sl", "--drop-flagged", "--new",
                          tables.newTable, "--old", tables.oldTable});
