@@ -252,4 +252,28 @@ TEST_F(MixedTables, TheOldTableIsTheOldFormAndNoOtherCanBeGiven) {
   EXPECT_NE(text.out.find("(8 items)"), std::string::npos) << text.out;
 }
 
+// The text between `from` (excluded) and the next `to` in `text`; empty when `from` is absent.
+std::string Between(const std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t start = text.find(from);
+  if (start == std::string::npos) return "";
+  const std::size_t body = start + from.size();
+  return text.substr(body, text.find(to, body) - body);
+}
+
+TEST(MixedTablesReadme, WorkedExampleShowsTheTestsTablesAndWhatTheCommandPrints) {
+  const std::string readme = qztest::ReadFile(qztest::SourcePath("README.md"));
+  EXPECT_EQ(Between(readme, "$ cat new.csv\n", "$ cat old.csv\n"), kNewTable);
+  EXPECT_EQ(Between(readme, "$ cat old.csv\n", "```"), kOldTable);
+  const std::string command = "$ qzlink --equate both --new new.csv --old old.csv\n";
+  const std::string shown = Between(readme, command, "```");
+  ASSERT_FALSE(shown.empty());
+  const qztest::TempDir dir;
+  dir.Write("new.csv", kNewTable);
+  dir.Write("old.csv", kOldTable);
+  const qztest::RunResult run = qztest::RunQzlink(
+      {"--equate", "both", "--new", "new.csv", "--old", "old.csv"}, "", dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, shown);
+}
+
 }  // namespace
