@@ -167,13 +167,15 @@ TEST(MixedMarginalScoreDistribution, SumsToTheTotalWeight) {
 }
 
 TEST(MixedTrueScoreSlope, MatchesCentralDifferencesOfTheExpectedScoreCurve) {
-  const std::vector<qz::Item> items = MixedForm(12, 31);
   constexpr double kStep = 1e-5;
-  for (const double theta : {-2.4, -0.7, 0.0, 0.9, 2.385}) {
-    const double difference = (qz::TestCharacteristic(theta + kStep, items, 1.7) -
-                               qz::TestCharacteristic(theta - kStep, items, 1.7)) /
-                              (2.0 * kStep);
-    EXPECT_NEAR(qz::TrueScoreSlope(items, theta, 1.7), difference, 1e-7) << theta;
+  // the second form holds a two-category GRM item, which takes the 2PL curve of its b1
+  for (const std::vector<qz::Item>& items : {MixedForm(12, 31), qztest::TwelveMixedItems()}) {
+    for (const double theta : {-2.4, -0.7, 0.0, 0.9, 2.385}) {
+      const double difference = (qz::TestCharacteristic(theta + kStep, items, 1.7) -
+                                 qz::TestCharacteristic(theta - kStep, items, 1.7)) /
+                                (2.0 * kStep);
+      EXPECT_NEAR(qz::TrueScoreSlope(items, theta, 1.7), difference, 1e-7) << theta;
+    }
   }
 }
 
