@@ -48,6 +48,28 @@ TEST(MixedTablesDrift, FlagsTheShiftedGradedItemAloneAndReLinksToTheGeneratingTr
   EXPECT_NEAR(rounds[1]["intercept"].get<double>(), kB, 1e-3);
 }
 
+TEST(MixedTablesDrift, TextAndCsvGiveEachItemsModelAndCategories) {
+  const qztest::DriftedTables tables;
+  const std::vector<std::string> args = {"--drift",       "sl",    "--new",
+                                         tables.newTable, "--old", tables.oldTable};
+  const qztest::RunResult text = qztest::RunQzlink(args);
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("  Item     Model        a old"), std::string::npos) << text.out;
+  const std::size_t row = text.out.find("\n  G4       GRM(4)   ");
+  ASSERT_NE(row, std::string::npos) << text.out;
+  const std::string line = text.out.substr(row + 1, text.out.find('\n', row + 1) - row - 1);
+  EXPECT_NE(line.find("  b rmsd"), std::string::npos) << line;
+  EXPECT_NE(text.out.find("each item's mean b-type value"), std::string::npos);
+
+  std::vector<std::string> csvArgs = args;
+  csvArgs.insert(csvArgs.end(), {"--format", "csv"});
+  const qztest::RunResult csv = qztest::RunQzlink(csvArgs);
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_NE(csv.out.find(",G4,3,GRM,4,"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find(",P5,5,GPCM,5,"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find(",D3,0,3PL,2,"), std::string::npos) << csv.out;
+}
+
 // Noisy old-form estimates of the twelve items.
 struct NoisyTables {
   NoisyTables() {
