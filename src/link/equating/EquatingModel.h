@@ -1,5 +1,5 @@
 // The result model of an equating run: the score conversion from the new form to the old, one row
-// per new-form number-correct score, the two forms' score distributions in the synthetic
+// per new-form summed score, the two forms' score distributions in the synthetic
 // population and, when asked, the jackknife standard errors of the equivalents. Plain structs
 // that the writers read; nothing here computes or prints.
 //
