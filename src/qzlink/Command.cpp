@@ -232,12 +232,15 @@ std::vector<PendingOutput> ReportOutputs(const CommandOptions& options, const Re
 }
 
 // --equate: the conversion, with the linking error carried into it when --jackknife asks, and
-// its HTML report when asked.
-int Equate(const CommandOptions& options, const LinkInput& input) {
+// its HTML report when asked. Item tables equate to every item of the old table; a sectioned
+// INPUT to the file of --old-form.
+int Equate(const CommandOptions& options, const TableInput& read) {
+  const LinkInput& input = read.input;
+  EquateRequest request = EquateRequestOf(options);
+  if (options.fromTables()) request.oldForm.items = read.oldItems;
   ProgressLine progress(stderr, StandardErrorIsTerminal());
-  const EquateJob job =
-      RunEquateJob(input, EquateRequestOf(options), options.jobs, progress.Phases());
-  PrintProblems(options.equating->oldForm, job.oldFormProblems, false);
+  const EquateJob job = RunEquateJob(input, request, options.jobs, progress.Phases());
+  PrintProblems(request.oldForm.name, job.oldFormProblems, false);
   if (job.stop.stopped()) Complain("--equate: " + job.stop.message + "; nothing was written");
   if (!job.equated()) return kExitFailure;
   const std::optional<EquatingStandardErrors>& errors = job.result.standardErrors;
@@ -310,7 +313,7 @@ int Run(const CommandOptions& options) {
   PrintProblems(options.input, outcome.problems, options.check);
   if (options.check) return Check(options, read.input, outcome);
   if (!outcome.ok) return kExitFailure;
-  return options.equating ? Equate(options, read.input) : Link(options, read);
+  return options.equating ? Equate(options, read) : Link(options, read);
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ std::string DriftCsvRow(std::size_t round, const DriftRound& drift, const Method
                         const ItemDrift& item) {
   return std::to_string(round + 1) + "," + Coefficients(fit.status, fit.slope, fit.intercept) +
          "," + CsvField(item.name) + "," + std::to_string(item.index) + "," +
-         CsvNumber(item.old.a) + "," + CsvNumber(item.carried.a) + "," + CsvNumber(item.old.b) +
-         "," + CsvNumber(item.carried.b) + "," + CsvNumber(item.bDifference) + "," +
+         ModelWord(item.model) + "," + std::to_string(item.categories) + "," +
+         CsvNumber(item.old.a) + "," + CsvNumber(item.carried.a) + "," + CsvNumber(item.oldMeanB) +
+         "," + CsvNumber(item.carriedMeanB) + "," + CsvNumber(item.bDifference) + "," +
          CsvNumber(item.bZ) + "," + CsvNumber(item.logARatio) + "," + CsvNumber(item.aZ) + "," +
          CsvNumber(item.rmsd) + "," + (item.flaggedB ? "1" : "0") + "," +
          (item.flaggedA ? "1" : "0") + "," + (item.flaggedRmsd ? "1" : "0") + "," +
@@ -83,14 +84,28 @@ std::string CsvDiagnosticsFields(const DiagnosticsResult& diagnostics, Method me
 std::string CsvDriftTable(const DiagnosticsResult& diagnostics) {
   if (!diagnostics.drift) return "";
   const DriftResult& drift = *diagnostics.drift;
-  std::string text =
-      "\n" +
-      Commas({"round", KeyWord(Key::slope), KeyWord(Key::intercept), KeyWord(Key::item),
-              KeyWord(Key::index), KeyWord(Key::aOld), KeyWord(Key::aCarried), KeyWord(Key::bOld),
-              KeyWord(Key::bCarried), KeyWord(Key::bDifference), KeyWord(Key::bZ),
-              KeyWord(Key::logARatio), KeyWord(Key::aZ), KeyWord(Key::rmsd), "flag_b", "flag_a",
-              "flag_rmsd", KeyWord(Key::commonItems)}) +
-      "\n";
+  std::string text = "\n" +
+                     Commas({"round",
+                             KeyWord(Key::slope),
+                             KeyWord(Key::intercept),
+                             KeyWord(Key::item),
+                             KeyWord(Key::index),
+                             "model",
+                             "categories",
+                             KeyWord(Key::aOld),
+                             KeyWord(Key::aCarried),
+                             KeyWord(Key::bOld),
+                             KeyWord(Key::bCarried),
+                             KeyWord(Key::bDifference),
+                             KeyWord(Key::bZ),
+                             KeyWord(Key::logARatio),
+                             KeyWord(Key::aZ),
+                             KeyWord(Key::rmsd),
+                             "flag_b",
+                             "flag_a",
+                             "flag_rmsd",
+                             KeyWord(Key::commonItems)}) +
+                     "\n";
   const Method m = drift.options.method;
   for (std::size_t r = 0; r < drift.rounds.size(); ++r) {
     const DriftRound& round = drift.rounds[r];
@@ -194,13 +209,12 @@ std::string Probability(const std::vector<double>& distribution, std::size_t sco
   return score < distribution.size() ? CsvNumber(distribution[score]) : "";
 }
 
-// One header line, then one line per score from 0 to the larger form's item count: the
+// One header line, then one line per score from 0 to the larger form's top score: the
 // conversion of a new-form score and, with observed-score equating, the probability of the score
 // on each form in the synthetic population; cells that do not apply to a score are empty.
 std::string EquatingCsv(const EquatingResult& result) {
   std::string text = Commas(EquatingHeader(result)) + "\n";
-  const std::size_t top = static_cast<std::size_t>(
-      std::max(result.nNew, result.settings.observedScore ? result.nOld : 0));
+  const std::size_t top = std::max(result.rows.size(), result.oldDistribution.size()) - 1;
   for (std::size_t score = 0; score <= top; score++) {
     std::vector<std::string> cells = {std::to_string(score)};
     AddConversion(result, score, cells);

@@ -72,6 +72,8 @@ svg .grid line { stroke: #ddd; stroke-width: 1; }
   /* Paper does not scroll: the tables are set smaller to fit the page. */
   table { font-size: 0.8em; overflow-x: visible; }
   th, td { padding: 0.15em 0.4em; }
+  /* A mixed form's drift table has a column more. */
+  table.wide { font-size: 0.72em; }
 }
 )";
 
@@ -209,11 +211,26 @@ void CurveSection(std::ostringstream& html, const TestCurvePlot& plot) {
        << "scale by each method that ran, beside the old form's.</p></section>\n";
 }
 
+// True when a screened item has more than two categories: its b is the mean of its b-type values.
+bool AnyPolytomous(const std::vector<ItemDrift>& items) {
+  for (const ItemDrift& item : items) {
+    if (item.categories > 2) return true;
+  }
+  return false;
+}
+
+// "GRM (4)": the model and, for a polytomous item, its categories.
+std::string ModelCell(const ItemDrift& item) {
+  std::string cell = ModelWord(item.model);
+  if (IsPolytomousModel(item.model)) cell += " (" + std::to_string(item.categories) + ")";
+  return cell;
+}
+
 Frame DriftFrame(const std::vector<ItemDrift>& items) {
   double low = 0.0, high = 0.0;
   bool first = true;
   for (const ItemDrift& item : items) {
-    for (double v : {item.old.b, item.carried.b}) {
+    for (double v : {item.oldMeanB, item.carriedMeanB}) {
       if (!std::isfinite(v)) continue;
       low = first ? v : std::min(low, v);
       high = first ? v : std::max(high, v);
@@ -229,18 +246,26 @@ Frame DriftFrame(const std::vector<ItemDrift>& items) {
 }
 
 void DriftPlot(std::ostringstream& html, const std::vector<ItemDrift>& items) {
-  SvgOpen(html, "drift-plot", "Old-form b against carried new-form b");
+  const bool mixed = AnyPolytomous(items);
+  SvgOpen(html, "drift-plot",
+          mixed ? "Old-form mean b-type value against the carried new form's"
+                : "Old-form b against carried new-form b");
   std::ostringstream svg;
   svg.precision(6);
   const Frame frame = DriftFrame(items);
-  Axes(svg, frame, "b on the old form", "new-form b carried to the old scale");
+  if (mixed) {
+    Axes(svg, frame, "mean b-type value on the old form",
+         "new-form mean b-type value carried to the old scale");
+  } else {
+    Axes(svg, frame, "b on the old form", "new-form b carried to the old scale");
+  }
   svg << "<line class=\"identity\" x1=\"" << frame.X(frame.xLow) << "\" y1=\""
       << frame.Y(frame.yLow) << "\" x2=\"" << frame.X(frame.xHigh) << "\" y2=\""
       << frame.Y(frame.yHigh)
       << "\" stroke=\"#777\" stroke-width=\"1.5\" stroke-dasharray=\"5 4\"/>\n";
   for (const ItemDrift& item : items) {
-    if (!std::isfinite(item.old.b) || !std::isfinite(item.carried.b)) continue;
-    const double x = frame.X(item.old.b), y = frame.Y(item.carried.b);
+    if (!std::isfinite(item.oldMeanB) || !std::isfinite(item.carriedMeanB)) continue;
+    const double x = frame.X(item.oldMeanB), y = frame.Y(item.carriedMeanB);
     if (item.flagged()) {
       svg << "<circle class=\"point flagged\" cx=\"" << x << "\" cy=\"" << y << "\" r=\"7\" fill=\""
           << kFlaggedColour << "\" stroke=\"#000\" stroke-width=\"1.5\">"
@@ -261,10 +286,14 @@ void DriftPlot(std::ostringstream& html, const std::vector<ItemDrift>& items) {
   html << svg.str() << "</svg>\n";
 }
 
+// The drift table; a mixed form's has a Model column after the item and mean b-type values in
+// the b columns.
 void DriftTable(std::ostringstream& html, const std::string& id,
                 const std::vector<ItemDrift>& items) {
-  html << "<table id=\"" << id << "\"><tr>" << NameHead(Label::item) << Head(Label::aOld)
-       << Head(Label::aCarried) << Head(Label::bOld) << Head(Label::bCarried)
+  const bool mixed = AnyPolytomous(items);
+  html << "<table id=\"" << id << (mixed ? "\" class=\"wide" : "") << "\"><tr>"
+       << NameHead(Label::item) << (mixed ? "<th class=\"name\">Model</th>" : "")
+       << Head(Label::aOld) << Head(Label::aCarried) << Head(Label::bOld) << Head(Label::bCarried)
        << Head(Label::bDifference) << Head(Label::bZ) << "<th>log a ratio</th>" << Head(Label::aZ)
        << Head(Label::rmsd) << "<th class=\"name\">Flag</th></tr>\n";
   for (const ItemDrift& item : items) {
@@ -273,12 +302,13 @@ void DriftTable(std::ostringstream& html, const std::string& id,
     if (item.flaggedA) flags += "a ";
     if (item.flaggedRmsd) flags += LabelText(Label::rmsd);
     html << "<tr" << (item.flagged() ? " class=\"flagged\"" : "") << "><td class=\"name\">"
-         << EscapeHtml(item.name) << "</td><td>" << Number(item.old.a, 4) << "</td><td>"
-         << Number(item.carried.a, 4) << "</td><td>" << Number(item.old.b, 4) << "</td><td>"
-         << Number(item.carried.b, 4) << "</td><td>" << Number(item.bDifference, 4) << "</td><td>"
-         << Number(item.bZ, 3) << "</td><td>" << Number(item.logARatio, 4) << "</td><td>"
-         << Number(item.aZ, 3) << "</td><td>" << Number(item.rmsd, 4) << "</td><td class=\"name\">"
-         << flags << "</td></tr>\n";
+         << EscapeHtml(item.name) << "</td><td"
+         << (mixed ? " class=\"name\">" + ModelCell(item) + "</td><td" : "") << ">"
+         << Number(item.old.a, 4) << "</td><td>" << Number(item.carried.a, 4) << "</td><td>"
+         << Number(item.oldMeanB, 4) << "</td><td>" << Number(item.carriedMeanB, 4) << "</td><td>"
+         << Number(item.bDifference, 4) << "</td><td>" << Number(item.bZ, 3) << "</td><td>"
+         << Number(item.logARatio, 4) << "</td><td>" << Number(item.aZ, 3) << "</td><td>"
+         << Number(item.rmsd, 4) << "</td><td class=\"name\">" << flags << "</td></tr>\n";
   }
   html << "</table>\n";
 }
@@ -312,6 +342,12 @@ void DriftSection(std::ostringstream& html, const DriftResult& drift) {
        << "of type 7; flagged when |z| &gt; " << General(drift.options.zLimit)
        << " for d or for log(a_old / a_new*), or when the RMSD between the item's curves exceeds "
        << General(drift.options.rmsdLimit) << ".</p>\n";
+  if (AnyPolytomous(drift.rounds.front().items)) {
+    html << "<p class=\"note\">On a mixed form b old and b new* are each item's mean b-type value "
+         << "(its b, or the mean of its thresholds or steps), d the mean of b_old - b_new* over "
+         << "them, and the RMSD is that of the expected-score curves divided by the top score "
+         << "k - 1.</p>\n";
+  }
   DriftPlot(html, drift.rounds.front().items);
   DriftTable(html, "drift-table", drift.rounds.front().items);
   if (drift.options.dropFlagged) {
@@ -348,10 +384,22 @@ void StartsSection(std::ostringstream& html, const MultiStartResult& starts) {
   html << "</section>\n";
 }
 
-// Where the scores of the equating plot reach: the identity up to n_new and every equivalent.
+// The top score of the new form: its last row. Of the old form: the last score of its
+// distribution, 0 without observed-score equating (the true-score rows reach it then).
+std::int32_t NewTopScore(const EquatingResult& result) {
+  return result.rows.empty() ? 0 : static_cast<std::int32_t>(result.rows.size()) - 1;
+}
+std::int32_t OldTopScore(const EquatingResult& result) {
+  return result.oldDistribution.empty()
+             ? 0
+             : static_cast<std::int32_t>(result.oldDistribution.size()) - 1;
+}
+
+// Where the scores of the equating plot reach: the identity up to the new form's top score and
+// every equivalent.
 Frame EquatingFrame(const EquatingResult& result) {
   double low = 0.0;
-  double high = static_cast<double>(std::max(result.nNew, result.nOld));
+  double high = static_cast<double>(std::max(NewTopScore(result), OldTopScore(result)));
   for (const EquatingRow& row : result.rows) {
     if (result.settings.trueScore) {
       low = std::min(low, row.trueScore);
@@ -362,7 +410,7 @@ Frame EquatingFrame(const EquatingResult& result) {
       high = std::max(high, row.observedScore);
     }
   }
-  return {0.0, static_cast<double>(std::max(result.nNew, 1)), low, high};
+  return {0.0, static_cast<double>(std::max(NewTopScore(result), 1)), low, high};
 }
 
 void EquatingPlot(std::ostringstream& html, const EquatingResult& result) {
@@ -371,7 +419,7 @@ void EquatingPlot(std::ostringstream& html, const EquatingResult& result) {
   svg.precision(6);
   const Frame frame = EquatingFrame(result);
   Axes(svg, frame, "new-form score", "old-form equivalent");
-  const double top = static_cast<double>(result.nNew);
+  const double top = static_cast<double>(NewTopScore(result));
   svg << "<line class=\"identity\" x1=\"" << frame.X(0.0) << "\" y1=\"" << frame.Y(0.0)
       << "\" x2=\"" << frame.X(top) << "\" y2=\"" << frame.Y(top) << "\" stroke=\""
       << kIdentityColour << "\" stroke-width=\"1.5\" stroke-dasharray=\"" << kIdentityDash
@@ -422,9 +470,12 @@ void DistributionPlot(std::ostringstream& html, const EquatingResult& result) {
   for (const std::vector<double>* f : {&result.newDistribution, &result.oldDistribution}) {
     for (double p : *f) highest = std::max(highest, p);
   }
-  const Frame frame{0.0, static_cast<double>(std::max({result.nNew, result.nOld, 1})), 0.0,
-                    highest > 0.0 ? highest * (1.0 + kDistributionHeadroom) : 1.0};
-  Axes(svg, frame, "number-correct score", "probability");
+  const Frame frame{0.0,
+                    static_cast<double>(std::max({NewTopScore(result), OldTopScore(result), 1})),
+                    0.0, highest > 0.0 ? highest * (1.0 + kDistributionHeadroom) : 1.0};
+  // a form with a polytomous item has more scores than items: they are summed scores
+  const bool summed = NewTopScore(result) != result.nNew || OldTopScore(result) != result.nOld;
+  Axes(svg, frame, summed ? "summed score" : "number-correct score", "probability");
   DistributionPath(svg, frame, result.newDistribution, "new-form", kNewFormColour, "");
   DistributionPath(svg, frame, result.oldDistribution, "old-form", kOldFormColour,
                    kObservedScoreDash);

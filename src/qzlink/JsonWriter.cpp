@@ -93,11 +93,15 @@ json DriftItemsJson(const std::vector<ItemDrift>& items, const std::string& path
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ItemDrift& item = items[i];
     const std::string at = path + "[" + std::to_string(i) + "]";
-    json entry = {{KeyWord(Key::item), item.name}, {KeyWord(Key::index), item.index}};
+    json entry = {{KeyWord(Key::item), item.name},
+                  {KeyWord(Key::index), item.index},
+                  {"model", ModelWord(item.model)},
+                  {"categories", item.categories}};
     numbers.Put(entry, at, KeyWord(Key::aOld), item.old.a);
     numbers.Put(entry, at, KeyWord(Key::aCarried), item.carried.a);
-    numbers.Put(entry, at, KeyWord(Key::bOld), item.old.b);
-    numbers.Put(entry, at, KeyWord(Key::bCarried), item.carried.b);
+    // the mean b-type values: a dichotomous item's b
+    numbers.Put(entry, at, KeyWord(Key::bOld), item.oldMeanB);
+    numbers.Put(entry, at, KeyWord(Key::bCarried), item.carriedMeanB);
     numbers.Put(entry, at, KeyWord(Key::bDifference), item.bDifference);
     numbers.Put(entry, at, KeyWord(Key::bZ), item.bZ);
     numbers.Put(entry, at, KeyWord(Key::logARatio), item.logARatio);

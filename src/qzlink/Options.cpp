@@ -281,7 +281,8 @@ void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
   }
 }
 
-// --equate, --old-form, --method and --synthetic; the equatings need an old form and exclude the
+// --equate, --old-form, --method and --synthetic; the equatings need an old form (--old-form for
+// a sectioned INPUT, the --old table for item tables: ParseOptions checks which) and exclude the
 // other ways of running and the diagnostics that do not concern the conversion (--jackknife and
 // --html do).
 void DeclareEquatingOptions(CLI::App& app, Words& words, EquatingRequest& request) {
@@ -290,8 +291,9 @@ void DeclareEquatingOptions(CLI::App& app, Words& words, EquatingRequest& reques
                                   "observed-score or both equatings");
   CLI::Option* oldForm =
       app.add_option("--old-form", request.oldForm,
-                     "the old form's file for --equate: its $Item_Parameters hold every old-form "
-                     "item, the link items among them")
+                     "the old form's file for --equate with a sectioned INPUT: its "
+                     "$Item_Parameters hold every old-form item, the link items among them (item "
+                     "tables need none: the --old table is the whole old form)")
           ->check(NonEmptyName())
           ->type_name("OLD");
   CLI::Option* method =
@@ -304,7 +306,6 @@ void DeclareEquatingOptions(CLI::App& app, Words& words, EquatingRequest& reques
           ->check(InRange(0.0, 1.0))
           ->type_name("W")
           ->capture_default_str();
-  equate->needs(oldForm);
   for (CLI::Option* companion : {oldForm, method, synthetic}) companion->needs(equate);
   for (const char* other : {"--transform", "--check", "--drift", "--starts"}) {
     equate->excludes(app.get_option(other));
@@ -414,8 +415,16 @@ int ParseOptions(int argc, const char* const argv[], CommandOptions& options, st
       throw CLI::ValidationError(
           "INPUT", "missing: give the input file, - for standard input, or --new and --old");
     }
-    if (!words.equate.empty() && !options.tables.newTable.empty()) {
-      throw CLI::ValidationError("--equate", "takes a sectioned INPUT, not item tables");
+    // The old form of an equating: the old table, which holds every old-form item, or the file
+    // of --old-form.
+    const bool oldFormGiven = !options.equating->oldForm.empty();
+    if (!words.equate.empty() && options.fromTables() && oldFormGiven) {
+      throw CLI::ValidationError("--old-form",
+                                 "cannot be given with --new: the --old table is the whole old "
+                                 "form");
+    }
+    if (!words.equate.empty() && !options.fromTables() && !oldFormGiven) {
+      throw CLI::ValidationError("--equate", "needs --old-form");
     }
     // Standard input can be read once.
     if (!words.equate.empty() && options.input == "-" && options.equating->oldForm == "-") {
@@ -443,7 +452,7 @@ EquateRequest EquateRequestOf(const CommandOptions& options) {
   request.equating = options.equating->settings;
   request.method = options.equating->method;
   request.jackknife = options.diagnostics.jackknife;
-  request.oldForm.name = options.equating->oldForm;
+  request.oldForm.name = options.fromTables() ? options.tables.oldTable : options.equating->oldForm;
   return request;
 }
 

@@ -123,18 +123,37 @@ std::string JackknifeText(const JackknifeResult& jackknife) {
   return text;
 }
 
+// "GRM(4)": a polytomous item's model and categories; a dichotomous item's model.
+std::string ModelText(const ItemDrift& item) {
+  std::string text = ModelWord(item.model);
+  if (item.categories > 2) text += "(" + std::to_string(item.categories) + ")";
+  return text;
+}
+
+// The drift table; on a mixed form (an item of more than two categories) a Model column follows
+// the item, and the b columns hold each item's mean b-type value.
 std::string DriftRows(const std::vector<ItemDrift>& items) {
+  bool mixed = false;
+  for (const ItemDrift& item : items) mixed = mixed || item.categories > 2;
   std::string text =
-      Format("  %-9s%9s %9s %9s %9s %9s %8s %9s %8s %8s  %s\n", LabelText(Label::item),
-             LabelText(Label::aOld), LabelText(Label::aCarried), LabelText(Label::bOld),
-             LabelText(Label::bCarried), LabelText(Label::bDifference), LabelText(Label::bZ),
-             "log a", LabelText(Label::aZ), LabelText(Label::rmsd), "flags");
+      Format("  %-9s", LabelText(Label::item)) + (mixed ? Format("%-9s", "Model") : "") +
+      Format("%9s %9s %9s %9s %9s %8s %9s %8s %8s  %s\n", LabelText(Label::aOld),
+             LabelText(Label::aCarried), LabelText(Label::bOld), LabelText(Label::bCarried),
+             LabelText(Label::bDifference), LabelText(Label::bZ), "log a", LabelText(Label::aZ),
+             LabelText(Label::rmsd), "flags");
   for (const ItemDrift& item : items) {
     const std::string flags = Flags(item);
-    text += Format("  %-9s%9.4f %9.4f %9.4f %9.4f %9.4f %8.3f %9.4f %8.3f %8.4f", item.name.c_str(),
-                   item.old.a, item.carried.a, item.old.b, item.carried.b, item.bDifference,
-                   item.bZ, item.logARatio, item.aZ, item.rmsd) +
+    text += Format("  %-9s", item.name.c_str()) +
+            (mixed ? Format("%-9s", ModelText(item).c_str()) : "") +
+            Format("%9.4f %9.4f %9.4f %9.4f %9.4f %8.3f %9.4f %8.3f %8.4f", item.old.a,
+                   item.carried.a, item.oldMeanB, item.carriedMeanB, item.bDifference, item.bZ,
+                   item.logARatio, item.aZ, item.rmsd) +
             (flags.empty() ? "" : "  " + flags) + "\n";
+  }
+  if (mixed) {
+    text +=
+        "  b old, b new*: each item's mean b-type value; d: the mean of b_old - b_new* over them;"
+        "\n  RMSD: of the expected-score curves, divided by the top score k - 1\n";
   }
   return text;
 }

@@ -134,6 +134,19 @@ inline std::vector<qz::Item> SevenMixedItems() {
           {"R3", 1.0, 0.0, 0.0, qz::ItemModel::pcm, {-0.47, 0.58}}};
 }
 
+// The seven items and five more (2PL, 3PL, GRM, GPCM, PCM), their mean b-type values spread
+// evenly over [-0.62, 1.13]: a fit that one drifted item pulls moves every other item's d by a
+// linear function of them, and spread evenly none of those reaches a robust |z| of 1.645.
+inline std::vector<qz::Item> TwelveMixedItems() {
+  std::vector<qz::Item> items = SevenMixedItems();
+  items.push_back({"D4", 1.08, 0.7, 0.14, qz::ItemModel::threePL});
+  items.push_back({"D5", 0.79, -0.3, 0.0, qz::ItemModel::twoPL});
+  items.push_back({"G3", 0.88, 0.0, 0.0, qz::ItemModel::grm, {-1.2, 0.3}});
+  items.push_back({"P3", 1.21, 0.0, 0.0, qz::ItemModel::gpcm, {-0.9, 0.7}});
+  items.push_back({"R4", 1.0, 0.0, 0.0, qz::ItemModel::pcm, {0.5, 1.3}});
+  return items;
+}
+
 // `items` with every a and b-type value moved by small fixed amounts (no transformation maps one
 // form onto the other).
 inline std::vector<qz::Item> Perturbed(std::vector<qz::Item> items, std::uint32_t seed) {

@@ -154,7 +154,7 @@ TEST(DiagnosticsCsv, DriftColumnsAreTheJsonMembersOfARoundAndItsItems) {
     if (comma == std::string::npos) break;
     at = comma + 1;
   }
-  ASSERT_EQ(columns.size(), 18u);
+  ASSERT_EQ(columns.size(), 20u);
   for (const std::string& column : columns) {
     if (column == "round" || column.rfind("flag_", 0) == 0) continue;  // the table's own
     EXPECT_TRUE(round.contains(column) || round["items"][0].contains(column)) << column;

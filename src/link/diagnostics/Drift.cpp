@@ -9,6 +9,7 @@
 #include "link/diagnostics/RobustStatistics.h"
 #include "link/fit/Link.h"
 #include "link/models/ItemCurves.h"
+#include "link/models/ItemModels.h"
 #include "link/models/Transform.h"
 
 namespace qz {
@@ -16,6 +17,15 @@ namespace {
 
 bool MethodRan(const LinkResult& link, Method method) {
   return link.of(method).status == MethodStatus::ran;
+}
+
+// d = mean over j of (b_old,j - b_new*,j): for a dichotomous item b_old - b_new*, for any other
+// the sum over its thresholds or steps divided by k - 1. Both items have one model and k.
+double MeanBDifference(const Item& old, const Item& carried) {
+  if (BehavesDichotomous(old)) return DichotomousB(old) - DichotomousB(carried);
+  double sum = 0.0;
+  for (std::size_t j = 0; j < old.steps.size(); ++j) sum += old.steps[j] - carried.steps[j];
+  return sum / static_cast<double>(old.steps.size());
 }
 
 std::vector<std::int32_t> FlaggedPositions(const std::vector<ItemDrift>& items) {
@@ -50,9 +60,13 @@ std::vector<ItemDrift> ScreenItems(const LinkInput& input, const LinkResult& lin
     ItemDrift& item = items[i];
     item.index = indexes[i];
     item.name = input.linkItems[i].name;
+    item.model = input.linkItems[i].model;
+    item.categories = CategoryCount(input.linkItems[i]);
     item.old = input.linkItems[i];
     item.carried = carried[i];
-    item.bDifference = item.old.b - item.carried.b;
+    item.oldMeanB = MeanBValue(item.old);
+    item.carriedMeanB = MeanBValue(item.carried);
+    item.bDifference = MeanBDifference(item.old, item.carried);
     item.logARatio = std::log(item.old.a / item.carried.a);
     item.rmsd = WeightedCurveRmsd(item.old, item.carried, points, link.settings.D);
     bDifferences.push_back(item.bDifference);

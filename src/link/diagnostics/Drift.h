@@ -1,8 +1,12 @@
 // Item parameter drift screen: after linking with one chosen method, each common item's new-form
-// parameters are carried to the old scale and compared with the old form's:
-//   d = b_old - b_new*, and the robust z of d, (d - median) / (0.74 IQR);
+// parameters are carried to the old scale and compared with the old form's, whatever its model:
+//   d = the mean over the item's b-type values of b_old - b_new* (a dichotomous item: its one b;
+//       a polytomous one: its k - 1 thresholds or steps), and the robust z of d,
+//       (d - median) / (0.74 IQR);
 //   l = log(a_old / a_new*), and its robust z;
-//   the weighted RMSD between the item's old and carried curves over old-scale points.
+//   the weighted RMSD between the item's old and carried expected-score curves over old-scale
+//   points divided by its top score k - 1 (WeightedCurveRmsd, ItemCurves.h), so that one
+//   rmsdLimit means the same for every model.
 // Median and IQR are R's default quantile (type 7). An item is flagged when |z| of d or of l
 // exceeds zLimit, or its RMSD exceeds rmsdLimit. With dropFlagged the flagged items are removed
 // and the forms re-linked, round after round, until nothing more is flagged or fewer than 3 items
@@ -41,9 +45,14 @@ struct DriftOptions {
 struct ItemDrift {
   std::int32_t index = 0;  // in the whole input's link items
   std::string name;
-  Item old;                  // the old form's parameters
-  Item carried;              // the new form's, carried by the method's slope and intercept
-  double bDifference = 0.0;  // d = b_old - b_new*
+  ItemModel model = ItemModel::threePL;  // the old form's model of the item
+  std::int32_t categories = 2;           // its k
+  Item old;                              // the old form's parameters
+  Item carried;  // the new form's, carried by the method's slope and intercept
+  // The mean of the item's b-type values (MeanBValue, ItemCurves.h): its b when dichotomous.
+  double oldMeanB = 0.0;
+  double carriedMeanB = 0.0;
+  double bDifference = 0.0;  // d = mean over the b-type values of b_old - b_new*
   double bZ = 0.0;
   double logARatio = 0.0;  // log(a_old / a_new*)
   double aZ = 0.0;

@@ -8,6 +8,7 @@
 #include "link/equating/ObservedScoreEquating.h"
 #include "link/equating/TrueScoreEquating.h"
 #include "link/fit/Link.h"
+#include "link/models/ItemCurves.h"
 #include "link/models/Transform.h"
 
 namespace qz {
@@ -113,7 +114,8 @@ EquatingOutcome EquateForms(const EquatingForms& forms, Method method, double sl
   result.intercept = intercept;
   result.nNew = static_cast<std::int32_t>(forms.newItems.size());
   result.nOld = static_cast<std::int32_t>(forms.oldItems.size());
-  result.rows.resize(forms.newItems.size() + 1);
+  const std::int32_t oldTop = MaximumScore(forms.oldItems);
+  result.rows.resize(static_cast<std::size_t>(MaximumScore(forms.newItems)) + 1);
   for (std::size_t x = 0; x < result.rows.size(); x++) {
     result.rows[x].score = static_cast<std::int32_t>(x);
   }
@@ -127,14 +129,14 @@ EquatingOutcome EquateForms(const EquatingForms& forms, Method method, double sl
                       std::to_string(conversion.failedScore) + ": an item's curve is too flat";
       return outcome;
     }
-    FillTrueScores(conversion, result.nOld, result.rows);
+    FillTrueScores(conversion, oldTop, result.rows);
   }
   if (settings.observedScore) {
     const PointSet population = SyntheticPopulation(forms.newGroup, forms.oldGroup, slope,
                                                     intercept, settings.syntheticWeight);
     const ObservedScoreConversion conversion =
         ObservedScoreEquate(carried, forms.oldItems, population, forms.D);
-    FillObservedScores(conversion, result.nOld, result.rows);
+    FillObservedScores(conversion, oldTop, result.rows);
     result.newDistribution = conversion.newDistribution;
     result.oldDistribution = conversion.oldDistribution;
     result.newGroup = forms.newGroupSource;

@@ -1,5 +1,5 @@
 // An equating run: carries the new form to the old scale with a linking method's coefficients and
-// converts every new-form number-correct score to the old form by true-score equating
+// converts every new-form summed score to the old form by true-score equating
 // (TrueScoreEquating.h), observed-score equating (ObservedScoreEquating.h) or both, after checking
 // its inputs (EquatingChecks.h). Failures come back as values.
 //
@@ -41,7 +41,8 @@ PointSet GroupPoints(const AbilitySection& section, const PointSet& fallback,
 EquatingForms FormsOfInput(const LinkInput& input, const LinkResult& link,
                            const std::vector<Item>& oldItems, const std::string& oldFormName);
 
-// The old-form score nearest to `equivalent` (halves up), within 0..nOld.
+// The old-form score nearest to `equivalent` (halves up), within 0..nOld (the old form's top
+// score).
 std::int32_t RoundedScore(double equivalent, std::int32_t nOld);
 
 struct EquatingOutcome {

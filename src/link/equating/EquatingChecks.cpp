@@ -5,6 +5,8 @@
 #include <map>
 #include <sstream>
 
+#include "link/models/ItemModels.h"
+
 namespace qz {
 namespace {
 
@@ -18,8 +20,27 @@ std::string Number(double value) {
   return text.str();
 }
 
+// Empty when a polytomous item's steps are there, finite and, for a graded-response item,
+// increasing (its category probabilities are differences of cumulative curves); else what is
+// wrong with them.
+std::string StepFault(const Item& item) {
+  if (item.steps.empty()) return "has no step parameters; a polytomous item needs at least one";
+  for (std::size_t j = 0; j < item.steps.size(); ++j) {
+    if (!std::isfinite(item.steps[j])) return "has a step parameter that is not a finite number";
+    if (item.model == ItemModel::grm && j > 0 && !(item.steps[j] > item.steps[j - 1])) {
+      return "has thresholds " + Number(item.steps[j - 1]) + " and " + Number(item.steps[j]) +
+             " out of order; a graded-response item needs b1 < b2 < ...";
+    }
+  }
+  return "";
+}
+
 // Empty when the item is fit for equating; else what is wrong with it.
 std::string ItemFault(const Item& item) {
+  if (IsPolytomousModel(item.model)) {
+    const std::string fault = StepFault(item);
+    if (!fault.empty()) return fault;
+  }
   if (!std::isfinite(item.a) || !std::isfinite(item.b) || !std::isfinite(item.c)) {
     return "has a parameter that is not a finite number";
   }
@@ -31,6 +52,30 @@ std::string ItemFault(const Item& item) {
 }
 
 bool Differ(double x, double y) { return !(std::fabs(x - y) <= kLinkParameterAgreement); }
+
+// True when the models, the category counts or any step of two items differ.
+bool StepsDiffer(const Item& x, const Item& y) {
+  if (x.model != y.model || x.steps.size() != y.steps.size()) return true;
+  for (std::size_t j = 0; j < x.steps.size(); ++j) {
+    if (Differ(x.steps[j], y.steps[j])) return true;
+  }
+  return false;
+}
+
+// What ParameterValues lists: "a, b, c" or, for a polytomous item, "a, steps".
+const char* ParameterNames(const Item& item) {
+  return IsPolytomousModel(item.model) ? "a, steps" : "a, b, c";
+}
+
+// "1, 0, 0.2" (a, b, c), or for a polytomous item "1, -0.5, 0.5" (a, then every step).
+std::string ParameterValues(const Item& item) {
+  if (!IsPolytomousModel(item.model)) {
+    return Number(item.a) + ", " + Number(item.b) + ", " + Number(item.c);
+  }
+  std::string text = Number(item.a);
+  for (const double step : item.steps) text += ", " + Number(step);
+  return text;
+}
 
 const Item* FindByName(const std::vector<Item>& items, const std::string& name) {
   for (const Item& item : items) {
@@ -105,12 +150,12 @@ LinkItemCheck CheckLinkItems(const std::vector<Item>& linkItems, const std::vect
       missing += (missing.empty() ? "" : ", ") + link.name;
       continue;
     }
-    if (Differ(link.a, old->a) || Differ(link.b, old->b) || Differ(link.c, old->c)) {
-      check.warnings.push_back(
-          "link item " + link.name +
-          " has other parameters in the old form (a, b, c = " + Number(old->a) + ", " +
-          Number(old->b) + ", " + Number(old->c) + ") than among the link items (" +
-          Number(link.a) + ", " + Number(link.b) + ", " + Number(link.c) + ")");
+    if (Differ(link.a, old->a) || Differ(link.b, old->b) || Differ(link.c, old->c) ||
+        StepsDiffer(link, *old)) {
+      check.warnings.push_back("link item " + link.name +
+                               " has other parameters in the old form (" + ParameterNames(*old) +
+                               " = " + ParameterValues(*old) + ") than among the link items (" +
+                               ParameterValues(link) + ")");
     }
   }
   if (!missing.empty()) check.error = "the old form lacks these link items: " + missing;

@@ -1,6 +1,7 @@
 // Checks of what an equating run reads, each returning its finding as a value: the items (an
-// increasing test characteristic curve and valid response probabilities need a > 0 and
-// 0 <= c < 1), a group's ability points, the coefficients, the synthetic weight, and the old
+// increasing test characteristic curve and valid response probabilities need a > 0,
+// 0 <= c < 1 and, for a polytomous item, finite steps, increasing for a graded-response item), a
+// group's ability points, the coefficients, the synthetic weight, and the old
 // form's copy of the link items.
 //
 // Index base: zero-based vectors.
@@ -18,7 +19,8 @@ namespace qz {
 // Link items whose parameters differ by more than this between the two files draw a warning.
 constexpr double kLinkParameterAgreement = 1.0e-6;
 
-// Empty when every item has finite a > 0, finite b and finite 0 <= c < 1; else an error naming
+// Empty when every item has finite a > 0, finite b and finite 0 <= c < 1, and every polytomous
+// item at least one step, all finite, a graded-response item's increasing; else an error naming
 // the first offending item of `form` ("new form", "old form").
 std::string CheckEquatingItems(const std::vector<Item>& items, const std::string& form);
 
@@ -35,7 +37,7 @@ std::string CheckSyntheticWeight(double weight);
 // The old form's copy of the link items.
 struct LinkItemCheck {
   std::string error;                  // link items missing from the old form, by name
-  std::vector<std::string> warnings;  // one per link item whose parameters differ, naming it,
+  std::vector<std::string> warnings;  // one per link item whose parameters (model, steps) differ,
                                       // then one per name that several old items have
 };
 // Finds each of `linkItems` by name (the first namesake) in `oldForm`.

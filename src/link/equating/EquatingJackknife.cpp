@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "link/models/ItemCurves.h"
+
 namespace qz {
 namespace {
 
@@ -27,7 +29,7 @@ EquatingStandardErrors EquatingJackknife(const EquatingForms& forms,
     errors.reason = jackknife.reason;
     return errors;
   }
-  const std::size_t scores = forms.newItems.size() + 1;
+  const std::size_t scores = static_cast<std::size_t>(MaximumScore(forms.newItems)) + 1;
   ReplicateValues trueScores(scores);
   ReplicateValues observedScores(scores);
   for (const JackknifeReplicate& replicate : jackknife.replicates) {

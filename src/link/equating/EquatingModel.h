@@ -1,5 +1,5 @@
 // The result model of an equating run: the score conversion from the new form to the old, one row
-// per new-form number-correct score, the two forms' score distributions in the synthetic
+// per new-form summed score, the two forms' score distributions in the synthetic
 // population and, when asked, the jackknife standard errors of the equivalents. Plain structs
 // that the writers read; nothing here computes or prints.
 //
@@ -25,14 +25,14 @@ struct EquatingSettings {
   double syntheticWeight = 0.5;  // W: the new group's share of the synthetic population
 };
 
-// One new-form score and its old-form equivalents. The true-score fields are set when
+// One new-form summed score and its old-form equivalents. The true-score fields are set when
 // EquatingSettings::trueScore, the observed-score fields when EquatingSettings::observedScore.
 struct EquatingRow {
   std::int32_t score = 0;
   TrueScoreRule rule = TrueScoreRule::root;
   std::optional<double> theta;        // old scale; rule root only
   double trueScore = 0.0;             // true-score equivalent
-  std::int32_t trueScoreRounded = 0;  // nearest integer (halves up), within 0..n_old
+  std::int32_t trueScoreRounded = 0;  // nearest integer (halves up), within 0..old top score
   double observedScore = 0.0;         // observed-score equivalent
   std::int32_t observedScoreRounded = 0;
 };
@@ -65,9 +65,11 @@ struct EquatingResult {
   std::int32_t nOld = 0;   // items on the old form
   EquatingGroup newGroup;  // observed-score equating only
   EquatingGroup oldGroup;
-  std::vector<EquatingRow> rows;        // scores 0..nNew
-  std::vector<double> newDistribution;  // synthetic population, scores 0..nNew (observed only)
-  std::vector<double> oldDistribution;  // synthetic population, scores 0..nOld (observed only)
+  // Scores 0 .. the new form's top score, sum over its items of k - 1 (MaximumScore, ItemCurves.h;
+  // nNew for a form of dichotomous items); the old form's distribution likewise to its top score.
+  std::vector<EquatingRow> rows;        // scores 0..top of the new form
+  std::vector<double> newDistribution;  // synthetic population, new form's scores (observed only)
+  std::vector<double> oldDistribution;  // synthetic population, old form's scores (observed only)
   std::vector<InputProblem> warnings;   // the input's, then link items whose parameters differ
   std::optional<EquatingStandardErrors> standardErrors;  // --jackknife only
 

@@ -1,4 +1,4 @@
-// Equipercentile equating of two discrete number-correct score distributions with the continuised
+// Equipercentile equating of two discrete summed-score distributions with the continuised
 // uniform kernel: each integer score x is spread evenly over [x - 0.5, x + 0.5].
 //   F(x)      cumulative probability of scores <= x (F(-1) = 0)
 //   P(x)      percentile rank of the integer score x: 100 [F(x - 1) + 0.5 f(x)]

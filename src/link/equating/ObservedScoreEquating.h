@@ -1,4 +1,4 @@
-// IRT observed-score equating: the number-correct distributions of both forms in a synthetic
+// IRT observed-score equating: the summed-score distributions of both forms in a synthetic
 // population (the new group carried to the old scale, weighted W, and the old group, weighted
 // 1 - W), equated equipercentile-wise (Equipercentile.h).
 //

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "link/models/ItemCurves.h"
+#include "link/models/ItemModels.h"
 
 namespace qz {
 namespace {
@@ -16,7 +17,7 @@ double LogisticDensity(double z) {
 
 double SumOfGuessing(const std::vector<Item>& items) {
   double sum = 0.0;
-  for (const Item& item : items) sum += item.c;
+  for (const Item& item : items) sum += DichotomousC(item);
   return sum;
 }
 
@@ -46,8 +47,12 @@ bool BracketTrueScore(const std::vector<Item>& items, double score, double D, do
 double TrueScoreSlope(const std::vector<Item>& items, double theta, double D) {
   double slope = 0.0;
   for (const Item& item : items) {
-    const double z = D * item.a * (theta - item.b);
-    slope += D * item.a * (1.0 - item.c) * LogisticDensity(z);
+    if (!BehavesDichotomous(item)) {
+      slope += ExpectedScore(item, theta, D).slope;
+      continue;
+    }
+    const double z = D * item.a * (theta - DichotomousB(item));
+    slope += D * item.a * (1.0 - DichotomousC(item)) * LogisticDensity(z);
   }
   return slope;
 }
@@ -100,14 +105,14 @@ TrueScoreConversion TrueScoreEquate(const std::vector<Item>& newItems,
   TrueScoreConversion conversion;
   const double chanceNew = SumOfGuessing(newItems);
   const double chanceOld = SumOfGuessing(oldItems);
-  const auto nNew = static_cast<std::int32_t>(newItems.size());
+  const std::int32_t nNew = MaximumScore(newItems);
   for (std::int32_t x = 0; x <= nNew; x++) {
     TrueScoreRow row;
     row.score = x;
     const double score = static_cast<double>(x);
     if (x == nNew) {
       row.rule = TrueScoreRule::perfect;
-      row.equivalent = static_cast<double>(oldItems.size());
+      row.equivalent = static_cast<double>(MaximumScore(oldItems));
     } else if (score <= chanceNew + kChanceScoreTolerance) {
       row.rule = TrueScoreRule::chanceLinear;
       row.equivalent = chanceNew == 0.0 ? score : score * chanceOld / chanceNew;

@@ -1,9 +1,11 @@
 // IRT true-score equating: the slope of the test characteristic curve
-// tau(theta) = sum_j P_j(theta) (TestCharacteristic, ItemCurves.h), the ability at which tau
-// reaches a given score (a safeguarded Newton method), and the conversion
-// of every new-form number-correct score to the old form's true-score scale. Both forms' items
+// tau(theta) = sum_j E_j(theta), E_j the expected score of item j with its categories scored
+// 0 .. k-1 (TestCharacteristic, ItemCurves.h: P_j for a dichotomous item), the ability at which
+// tau reaches a given score (a safeguarded Newton method), and the conversion of every new-form
+// summed score 0 .. n_new = sum_j (k_j - 1) to the old form's true-score scale. Both forms' items
 // must stand on one ability scale (the new form's carried to the old scale) and pass
-// CheckEquatingItems (EquatingChecks.h): a > 0, 0 <= c < 1, all finite.
+// CheckEquatingItems (EquatingChecks.h): a > 0, 0 <= c < 1, polytomous steps present, all finite.
+// The chance score sum c is the sum over the dichotomous items' c; polytomous items add 0 to it.
 //
 // Index base: zero-based; row x of a conversion is the new-form score x, 0 <= x <= n_new.
 // Module state: none.
@@ -29,10 +31,11 @@ constexpr double kChanceScoreTolerance = 1.0e-9;
 // from the widest bracket).
 constexpr std::int32_t kMaxRootIterations = 500;
 
-// dtau/dtheta = sum_j D a_j (1 - c_j) L_j (1 - L_j), L_j the logistic part of P_j.
+// dtau/dtheta: a dichotomous item adds D a_j (1 - c_j) L_j (1 - L_j), L_j the logistic part of
+// P_j; any other item its expected-score slope dE_j/dtheta (ExpectedScore, ItemModels.h).
 double TrueScoreSlope(const std::vector<Item>& items, double theta, double D);
 
-// The ability at which tau reaches `score`, for sum c < score < n.
+// The ability at which tau reaches `score`, for sum c < score < n_new.
 struct TrueScoreRoot {
   bool found = false;  // false: tau does not reach score within +-kThetaLimit
   double theta = 0.0;
@@ -45,7 +48,7 @@ enum class TrueScoreRule {
   chanceLinear,  // 0 <= x <= sum c_new (+ kChanceScoreTolerance): x * sum c_old / sum c_new
                  // (x itself when sum c_new = 0)
   root,          // sum c_new < x < n_new: tau_old at the theta where tau_new = x
-  perfect,       // x = n_new: n_old
+  perfect,       // x = n_new: n_old, the old form's top score
 };
 
 struct TrueScoreRow {

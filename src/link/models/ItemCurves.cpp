@@ -24,17 +24,33 @@ double TestCharacteristic(double theta, const std::vector<Item>& items, double D
   return sum;
 }
 
+std::int32_t MaximumScore(const Item& item) { return CategoryCount(item) - 1; }
+
+std::int32_t MaximumScore(const std::vector<Item>& items) {
+  std::int32_t top = 0;
+  for (const Item& item : items) top += MaximumScore(item);
+  return top;
+}
+
+double MeanBValue(const Item& item) {
+  if (BehavesDichotomous(item)) return DichotomousB(item);
+  double sum = 0.0;
+  for (const double b : item.steps) sum += b;
+  return sum / static_cast<double>(item.steps.size());
+}
+
 double WeightedCurveRmsd(const Item& x, const Item& y, const PointSet& points, double D) {
   double weighted = 0.0;
   double weightSum = 0.0;
   for (std::size_t k = 0; k < points.points.size() && k < points.weights.size(); ++k) {
     const double gap =
-        ItemProbability(points.points[k], x, D) - ItemProbability(points.points[k], y, D);
+        ExpectedItemScore(points.points[k], x, D) - ExpectedItemScore(points.points[k], y, D);
     weighted += points.weights[k] * gap * gap;
     weightSum += points.weights[k];
   }
   if (!(weightSum > 0.0)) return std::nan("");
-  return std::sqrt(weighted / weightSum);
+  // dividing by a top score of 1 leaves a dichotomous item's distance as it was
+  return std::sqrt(weighted / weightSum) / static_cast<double>(MaximumScore(x));
 }
 
 }  // namespace qz

@@ -1,11 +1,14 @@
-// Item and test characteristic curves of the 3PL model with a chosen scaling constant, and the
-// weighted distance between two item curves that the drift screen reads.
+// Item and test characteristic curves of every item model with a chosen scaling constant (the
+// 3PL curve for an item that behaves dichotomous, the expected item score for any other), the
+// top scores and mean b-type values of items, and the weighted distance between two item curves
+// that the drift screen reads.
 //
 // Index base: zero-based vectors; item i of two parallel vectors is one common item.
 // Module state: none.
 #ifndef QZ_LINK_ITEMCURVES_H
 #define QZ_LINK_ITEMCURVES_H
 
+#include <cstdint>
 #include <vector>
 
 #include "link/LinkModel.h"
@@ -23,8 +26,21 @@ double ExpectedItemScore(double theta, const Item& item, double D);
 // Sum over `items` of ExpectedItemScore at theta: the test characteristic curve.
 double TestCharacteristic(double theta, const std::vector<Item>& items, double D);
 
-// sqrt(sum_k w_k (P_x(t_k) - P_y(t_k))^2 / sum_k w_k) over `points`; not a number when the
-// weights sum to 0 or there are no points.
+// The top score of an item, k - 1 (categories scored 0 .. k-1): 1 for a dichotomous item.
+std::int32_t MaximumScore(const Item& item);
+
+// The top score of a form, sum over its items of MaximumScore: its number of items when every
+// item is dichotomous.
+std::int32_t MaximumScore(const std::vector<Item>& items);
+
+// The mean of an item's b-type values: DichotomousB (ItemModels.h) for an item that behaves
+// dichotomous, (b1 + ... + b(k-1)) / (k - 1) for any other.
+double MeanBValue(const Item& item);
+
+// sqrt(sum_k w_k (E_x(t_k) - E_y(t_k))^2 / sum_k w_k) / (k - 1) over `points`, E the expected
+// item score (ExpectedItemScore: P of a dichotomous item) and k - 1 the top score of x, so that
+// the distance lies in 0 .. 1 for every model; not a number when the weights sum to 0 or there
+// are no points. x and y have the same model and categories.
 double WeightedCurveRmsd(const Item& x, const Item& y, const PointSet& points, double D);
 
 }  // namespace qz

@@ -1,0 +1,109 @@
+// Headless Chromium for the tests of the HTML reports of mixed-format forms: where the browser
+// is, a run of it on a page with a fresh profile, a page with a probe script appended whose JSON
+// findings come back from the dumped DOM, and the width a printed page gives the report.
+// Artefacts (pages, screenshots, PDFs) are kept in the build directory's browser-artefacts/.
+#ifndef QZ_TESTS_QZLINK_BROWSER_H
+#define QZ_TESTS_QZLINK_BROWSER_H
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace qztest {
+
+constexpr int kBrowserSeconds = 120;
+
+// Debian's chromium, where its package puts it; empty when it is not installed.
+inline std::string Chromium() {
+  for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return "";
+}
+
+inline std::string BrowserArtefacts() {
+  const std::string dir = std::string(QZ_BINARY_DIR) + "/browser-artefacts";
+  mkdir(dir.c_str(), 0755);
+  return dir;
+}
+
+// Writes `text` to `path`; false when it cannot.
+inline bool WriteText(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && written;
+}
+
+// Headless Chromium on the file `page` with a fresh profile, no background traffic, a window of
+// `width` x `height` and `extra` arguments.
+inline RunResult RunBrowser(const std::string& page, const std::vector<std::string>& extra,
+                            int width = 1100, int height = 2800) {
+  const TempDir profile;
+  std::vector<std::string> args = {
+      "--headless",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--disable-dev-shm-usage",
+      "--user-data-dir=" + profile.path(),
+      "--window-size=" + std::to_string(width) + "," + std::to_string(height)};
+  if (geteuid() == 0) args.push_back("--no-sandbox");  // the sandbox refuses to run as root
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back("file://" + page);
+  return RunProgram(Chromium(), args, "", "", kBrowserSeconds);
+}
+
+// `html` with `script` appended to its body, laid out in a window `width` wide (with `print`,
+// under its "@media print" rules made to hold on the screen); the JSON the script wrote into
+// pre#probe, null when the page or the browser failed. The script escapes <, > and & as \u.
+inline nlohmann::json ProbePage(std::string html, const std::string& script,
+                                const std::string& path, int width = 1100, bool print = false) {
+  if (print) {
+    const std::size_t rules = html.find("@media print {");
+    if (rules == std::string::npos) return nullptr;
+    html.replace(rules, std::string("@media print").size(), "@media all");
+  }
+  const std::size_t bodyEnd = html.rfind("</body>");
+  if (bodyEnd == std::string::npos) return nullptr;
+  html.insert(bodyEnd, script);
+  if (!WriteText(path, html)) return nullptr;
+  const RunResult run = RunBrowser(path, {"--dump-dom"}, width, 2000);
+  if (run.status != 0) return nullptr;
+  const std::string open = "<pre id=\"probe\">";
+  const std::size_t start = run.out.find(open);
+  if (start == std::string::npos) return nullptr;
+  const std::size_t end = run.out.find("</pre>", start);
+  return nlohmann::json::parse(run.out.substr(start + open.size(), end - start - open.size()),
+                               nullptr, false);
+}
+
+// The width in CSS pixels a printed page gives the report: the PDF's first /MediaBox less
+// Chromium's default margins of 0.4 in on each side; 0 when it cannot be read.
+inline int PrintedPageWidth(const std::string& page, const std::string& pdf) {
+  constexpr double kMarginInches = 0.4;
+  constexpr double kPixelsPerInch = 96.0;
+  constexpr double kPointsPerInch = 72.0;
+  std::remove(pdf.c_str());
+  if (RunBrowser(page, {"--no-pdf-header-footer", "--print-to-pdf=" + pdf}).status != 0) return 0;
+  std::smatch box;
+  const std::string text = ReadFile(pdf);
+  if (!std::regex_search(text, box, std::regex(R"(/MediaBox \[0 0 ([0-9.]+) [0-9.]+\])"))) {
+    return 0;
+  }
+  return static_cast<int>((std::stod(box[1]) / kPointsPerInch - 2 * kMarginInches) *
+                          kPixelsPerInch);
+}
+
+}  // namespace qztest
+
+#endif  // QZ_TESTS_QZLINK_BROWSER_H
