@@ -92,7 +92,8 @@ round_coefficient <- function(methods, field, slot) {
 
 drift_round_frame <- function(round) {
   items <- round$items
-  data.frame(index = items$index, name = items$name, carried_a = items$carried_a,
+  data.frame(index = items$index, name = items$name, model = items$model,
+             categories = items$categories, carried_a = items$carried_a,
              carried_b = items$carried_b, b_difference = items$b_difference, b_z = items$b_z,
              log_a_ratio = items$log_a_ratio, a_z = items$a_z, rmsd = items$rmsd,
              flagged_b = items$flagged_b, flagged_a = items$flagged_a,

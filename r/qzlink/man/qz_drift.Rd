@@ -51,9 +51,11 @@ qz_drift(fit, method = c("SL", "HB", "MM", "MS"), z = 1.645, rmsd = 0.1,
   \item{ran}{\code{FALSE} when the method did not run; \code{reason} says why (or why
     re-linking stopped early).}
   \item{items}{a data frame of the screen of every common item: \code{index}, \code{name},
-    \code{carried_a}, \code{carried_b}, \code{b_difference}, \code{b_z}, \code{log_a_ratio},
-    \code{a_z}, \code{rmsd}, \code{flagged_b}, \code{flagged_a}, \code{flagged_rmsd},
-    \code{flagged}.}
+    \code{model}, \code{categories}, \code{carried_a}, \code{carried_b} (the mean of the item's
+    carried b-type values: its b when dichotomous), \code{b_difference} (the mean over its b-type
+    values of b old - b new carried), \code{b_z}, \code{log_a_ratio}, \code{a_z}, \code{rmsd}
+    (between its two expected-score curves, divided by its top score), \code{flagged_b},
+    \code{flagged_a}, \code{flagged_rmsd}, \code{flagged}.}
   \item{rounds}{the same for every round of re-linking (the first is \code{items}).}
   \item{coefficients}{a data frame of the method's slope and intercept in each round, with the
     number of items linked.}

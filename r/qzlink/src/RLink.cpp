@@ -442,19 +442,22 @@ Rcpp::List EstimateColumns(const std::array<qz::JackknifeEstimate, qz::kMethodCo
       Rcpp::Named("slope_se") = slopeSe, Rcpp::Named("intercept_se") = interceptSe);
 }
 
-// One element per item of one drift round, the item's 1-based index among the link items first.
+// One element per item of one drift round, the item's 1-based index among the link items first;
+// carried_b is the mean of its carried b-type values (its b when dichotomous).
 Rcpp::List DriftItemColumns(const std::vector<qz::ItemDrift>& items) {
   const std::size_t n = items.size();
-  Rcpp::IntegerVector index(n);
-  Rcpp::CharacterVector name(n);
+  Rcpp::IntegerVector index(n), categories(n);
+  Rcpp::CharacterVector name(n), model(n);
   Rcpp::NumericVector bDifference(n), bZ(n), logARatio(n), aZ(n), rmsd(n), carriedA(n), carriedB(n);
   Rcpp::LogicalVector flaggedB(n), flaggedA(n), flaggedRmsd(n), flagged(n);
   for (std::size_t i = 0; i < n; ++i) {
     const qz::ItemDrift& item = items[i];
     index[i] = item.index + 1;
     name[i] = item.name;
+    model[i] = qz::ModelWord(item.model);
+    categories[i] = item.categories;
     carriedA[i] = item.carried.a;
-    carriedB[i] = item.carried.b;
+    carriedB[i] = item.carriedMeanB;
     bDifference[i] = item.bDifference;
     bZ[i] = item.bZ;
     logARatio[i] = item.logARatio;
@@ -466,7 +469,8 @@ Rcpp::List DriftItemColumns(const std::vector<qz::ItemDrift>& items) {
     flagged[i] = item.flagged();
   }
   return Rcpp::List::create(
-      Rcpp::Named("index") = index, Rcpp::Named("name") = name, Rcpp::Named("carried_a") = carriedA,
+      Rcpp::Named("index") = index, Rcpp::Named("name") = name, Rcpp::Named("model") = model,
+      Rcpp::Named("categories") = categories, Rcpp::Named("carried_a") = carriedA,
       Rcpp::Named("carried_b") = carriedB, Rcpp::Named("b_difference") = bDifference,
       Rcpp::Named("b_z") = bZ, Rcpp::Named("log_a_ratio") = logARatio, Rcpp::Named("a_z") = aZ,
       Rcpp::Named("rmsd") = rmsd, Rcpp::Named("flagged_b") = flaggedB,
