@@ -81,6 +81,9 @@ EquateJob RunEquateJob(const LinkInput& input, const EquateRequest& request, std
   }
   // The link items' warnings concern the old form; the result keeps the input's first.
   EquatingResult& result = outcome.result;
+  result.link = job.link.settings;
+  result.linkPoints = method.points;
+  result.linkPointCount = method.nPoints;
   job.oldFormProblems.insert(job.oldFormProblems.end(), result.warnings.begin(),
                              result.warnings.end());
   result.warnings.insert(result.warnings.begin(), job.link.warnings.begin(),

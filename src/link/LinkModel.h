@@ -79,6 +79,7 @@ struct InputProblem {
 // Everything a linking job reads, in file order.
 struct LinkInput {
   std::string inputName;               // as the user gave it
+  std::string newFormName;             // the new form's own file, when each form has one
   std::vector<Item> newItems;          // $Item_Parameters, every item
   std::vector<Item> linkItems;         // $Link_Item_Parameters: the old form's common items
   std::vector<Item> newCommon;         // new form's namesake of each link item, same order

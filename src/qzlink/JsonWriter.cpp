@@ -294,6 +294,16 @@ std::string LinkJson(const LinkResult& result, const DiagnosticsResult& diagnost
 
 // ---- equating
 
+// The settings of the link whose coefficients carried the new form, and the points its method was
+// fitted on.
+json LinkSettingsJson(const EquatingResult& result) {
+  NumberWriter unused;
+  json object = SettingsJson(result.link, unused);
+  object["points"] = PointSourceWord(result.linkPoints);
+  object[KeyWord(Key::pointCount)] = result.linkPointCount;
+  return object;
+}
+
 json GroupJson(const EquatingGroup& group, double weight) {
   return {{"source", GroupSourceWord(group.source)},
           {KeyWord(Key::points), group.nPoints},
@@ -347,6 +357,7 @@ std::string EquatingJson(const EquatingResult& result) {
       {KeyWord(Key::slope), result.slope},
       {KeyWord(Key::intercept), result.intercept},
       {"D", result.D},
+      {"link", LinkSettingsJson(result)},
       {"new_items", result.nNew},
       {"old_items", result.nOld},
   };

@@ -295,6 +295,23 @@ std::string GroupLine(const char* name, const EquatingGroup& group, double weigh
          GroupSourceWord(group.source) + "), weight " + Plain(weight);
 }
 
+// "Link settings: ..." of the link whose coefficients carried the new form: enough to run it again.
+std::string LinkSettingsLine(const EquatingResult& result) {
+  const Settings& link = result.link;
+  std::string line = std::string("Link settings: SD divisor ") + DivisorWord(link.sdNm1) +
+                     ", Haebara " + DirectionWord(link.haebaraDirection) + ", Stocking-Lord " +
+                     DirectionWord(link.stockingDirection) + ", weights " +
+                     WeightingWord(link.perScaleWeights);
+  line += link.classicPoints ? ", classic points"
+                             : ", quadrature " + std::to_string(link.quadraturePoints);
+  if (result.linkPoints != PointSource::none) {
+    line += std::string("; ") + MethodTitle(result.method) + " on " +
+            std::to_string(result.linkPointCount) + " " + PointSourceWord(result.linkPoints) +
+            " points";
+  }
+  return line + "\n";
+}
+
 std::string Preamble(const EquatingResult& result) {
   const EquatingSettings& settings = result.settings;
   std::string methods = settings.trueScore ? EquatingWord(false) : "";
@@ -307,6 +324,7 @@ std::string Preamble(const EquatingResult& result) {
   text += std::string("Linking: ") + MethodTitle(result.method) + ", A = " + Fixed(result.slope) +
           ", B = " + Fixed(result.intercept) +
           " (theta_old = A theta_new + B); D = " + Plain(result.D) + "\n";
+  text += LinkSettingsLine(result);
   if (settings.observedScore) {
     text += std::string(LabelText(Label::syntheticPopulation)) + ": " +
             GroupLine("new group", result.newGroup, settings.syntheticWeight) + "; " +

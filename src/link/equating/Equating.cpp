@@ -75,7 +75,7 @@ EquatingForms FormsOfInput(const LinkInput& input, const LinkResult& link,
                            const std::vector<Item>& oldItems, const std::string& oldFormName) {
   const PointSet quadrature = DefaultQuadrature(link.settings.quadraturePoints);
   EquatingForms forms;
-  forms.inputName = input.inputName;
+  forms.inputName = input.newFormName.empty() ? input.inputName : input.newFormName;
   forms.oldFormName = oldFormName;
   forms.newItems = input.newItems;
   forms.oldItems = oldItems;

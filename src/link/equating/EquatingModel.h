@@ -57,7 +57,12 @@ struct EquatingResult {
   std::string inputName;    // the new form's input, as the user gave it
   std::string oldFormName;  // the old form's file, as the user gave it
   EquatingSettings settings;
-  double D = 1.7;                        // scaling constant of the link's curves
+  double D = 1.7;  // scaling constant of the link's curves
+  // The link the coefficients came from, so that a run can be repeated from its output: its
+  // settings, and the points its method was fitted on (none for a moment method).
+  Settings link;
+  PointSource linkPoints = PointSource::none;
+  std::int32_t linkPointCount = 0;
   Method method = Method::stockingLord;  // whose coefficients carried the new form
   double slope = 0.0;
   double intercept = 0.0;

@@ -62,6 +62,7 @@ ReadOutcome TableInputOf(const ItemTable& newForm, const ItemTable& oldForm,
   if (!common.ok || !newPoints || !oldPoints) return outcome;
 
   input.inputName = newForm.file + ", " + oldForm.file;
+  input.newFormName = newForm.file;
   input.newItems = newForm.items;
   for (const CommonItem& item : common.items) {
     input.newCommon.push_back(newForm.items[item.newIndex]);
