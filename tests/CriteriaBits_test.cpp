@@ -451,6 +451,13 @@ std::vector<std::size_t> Budgets(std::size_t unbounded, std::size_t curveBytes) 
 
 const std::int32_t kBudgetThreads[] = {1, 2, 8};
 
+std::string DescribeBudget(const char* criterion, const Size& size, CurveDirection direction,
+                           std::int32_t threads, std::size_t budget) {
+  return std::string(criterion) + " items " + std::to_string(size.items) + " points " +
+         std::to_string(size.points) + " direction " + std::to_string(static_cast<int>(direction)) +
+         " threads " + std::to_string(threads) + " budget " + std::to_string(budget);
+}
+
 TEST(CriteriaBits, StockingLordEqualsThePlainFormulasForEveryBudgetAndThreadCount) {
   LayoutsSeen seen;
   for (const Size& size : kSizes) {
@@ -475,8 +482,7 @@ TEST(CriteriaBits, StockingLordEqualsThePlainFormulasForEveryBudgetAndThreadCoun
           StockingEvaluator library(p, o);
           seen.See(StockingKeptTerms(), size.points);
           ExpectValuesAtVisits(library, expected,
-                               Describe("Stocking-Lord", size, 1.7, direction, threads, {}) +
-                                   " budget " + std::to_string(budget));
+                               DescribeBudget("Stocking-Lord", size, direction, threads, budget));
         }
       }
     }
@@ -505,8 +511,7 @@ TEST(CriteriaBits, HaebaraEqualsThePlainFormulasForEveryBudgetAndThreadCount) {
           HaebaraEvaluator library(p, o);
           seen.See(HaebaraKeptTerms(), size.points);
           ExpectValuesAtVisits(library, expected,
-                               Describe("Haebara", size, 1.7, direction, threads, {}) + " budget " +
-                                   std::to_string(budget));
+                               DescribeBudget("Haebara", size, direction, threads, budget));
         }
       }
     }
