@@ -55,7 +55,7 @@ struct StockingState {
   // the load, and for the kept points the carried terms of the last coefficients carried, which a
   // gradient at bit-for-bit the same coefficients reuses; the block of the other points' results.
   MallocBlock block;
-  std::size_t blockBytes = 0;
+  std::size_t blockBytes = 0;  // bytes of `block`
   ScaleStore oldStore, newStore;
   double* blockTerms = nullptr;  // kBlockTermsPerPoint per point of a block; null: on the stack
   std::int32_t blockPoints = 0;  // points per block; 0: every point is kept (or there are none)

@@ -35,7 +35,7 @@ struct HaebaraState {
   // per-point terms. The other points are evaluated in blocks, their per-point terms in
   // blockTerms (null: on the evaluating thread's stack).
   MallocBlock block;
-  std::size_t blockBytes = 0;
+  std::size_t blockBytes = 0;  // bytes of `block`
   std::int32_t kept = 0;         // points 1..kept keep the arrays below
   double* newFixed = nullptr;    // P(tx_k; new i)
   double* oldFixed = nullptr;    // P(ty_k; old i)
