@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -176,9 +177,10 @@ BENCHMARK(BM_BareExp);
 
 // --- the criteria and their gradients over items x points ---------------------------------------
 
-// One loaded problem: nItems items, nPoints weighted points on each scale.
+// One loaded problem: nItems items, nPoints weighted points on each scale, with the budget of
+// kept terms `keptBytes` (CriterionOptions::keptBytes; 0: the default).
 struct LoadedProblem {
-  LoadedProblem(int nItems, int nPoints, std::int32_t threads)
+  LoadedProblem(int nItems, int nPoints, std::int32_t threads, std::size_t keptBytes = 0)
       : items(nItems),
         oldPoints(nPoints, 0.2, 1.1),
         newPoints(nPoints, 0.0, 1.0),
@@ -189,6 +191,8 @@ struct LoadedProblem {
     CriterionOptions haebara = kClassicHaebaraOptions;
     stocking.threads = threads;
     haebara.threads = threads;
+    stocking.keptBytes = keptBytes;
+    haebara.keptBytes = keptBytes;
     LoadStockingCriterion(nItems, nPoints, newColumns, oldColumns, oldPoints.theta.data(),
                           oldPoints.weight.data(), work.data(), stocking);
     LoadHaebaraCriterion(nItems, nPoints, View(items.a), View(items.b), View(items.c),
@@ -212,13 +216,24 @@ void TrialPoint(double p[3], double shift) {
 
 enum class Evaluation { criterion, gradient, criterionThenGradient };
 
+// The budgets of BudgetGrid: the default, none at all (1 byte: nothing can be stored) and every
+// term (as before the budget).
+enum Budget : std::int64_t { kDefaultBudget, kNoStorage, kUnbounded };
+std::size_t KeptBytesOf(std::int64_t budget) {
+  if (budget == kNoStorage) return 1;
+  if (budget == kUnbounded) return SIZE_MAX;
+  return 0;
+}
+
+// Arguments: items, points, threads and, with `budgeted`, the Budget.
 template <typename Criterion, typename Gradient>
 void RunCriterion(benchmark::State& state, Criterion criterion, Gradient gradient,
-                  Evaluation evaluation, double itemPointsPerEvaluation) {
+                  Evaluation evaluation, double itemPointsPerEvaluation, bool budgeted = false) {
   const int nItems = static_cast<int>(state.range(0));
   const int nPoints = static_cast<int>(state.range(1));
   const std::int32_t threads = static_cast<std::int32_t>(state.range(2));
-  const LoadedProblem problem(nItems, nPoints, threads);
+  const std::size_t keptBytes = budgeted ? KeptBytesOf(state.range(3)) : 0;
+  const LoadedProblem problem(nItems, nPoints, threads, keptBytes);
   double p[3];
   double g[3];
   double shift = 0.0;
@@ -254,6 +269,12 @@ void BM_HaebaraGradient(benchmark::State& state) {
 void BM_HaebaraCriterionThenGradient(benchmark::State& state) {
   RunCriterion(state, symetricInt, DsymetricInt, Evaluation::criterionThenGradient, 2.0);
 }
+void BM_StockingCriterionThenGradientBudget(benchmark::State& state) {
+  RunCriterion(state, funcLossSL_C, DfuncLossSL_E, Evaluation::criterionThenGradient, 1.0, true);
+}
+void BM_HaebaraCriterionThenGradientBudget(benchmark::State& state) {
+  RunCriterion(state, symetricInt, DsymetricInt, Evaluation::criterionThenGradient, 2.0, true);
+}
 
 // Items {10, 50, 200} x points {50, 1000, 100000}, serial.
 void SizeGrid(benchmark::internal::Benchmark* b) {
@@ -277,6 +298,21 @@ BENCHMARK(BM_HaebaraGradient)->Apply(SizeGrid);
 BENCHMARK(BM_HaebaraCriterionThenGradient)->Apply(SizeGrid);
 BENCHMARK(BM_StockingCriterionThenGradient)->Apply(ThreadGrid);
 BENCHMARK(BM_HaebaraCriterionThenGradient)->Apply(ThreadGrid);
+// 50 items x 100,000 points, past the default budget of kept terms (README, "What a run costs"):
+// with every term kept (as before the budget), with the default budget and with no storage at
+// all, on 1 and 4 threads.
+void BudgetGrid(benchmark::internal::Benchmark* b) {
+  for (std::int64_t threads : {1, 4}) {
+    for (std::int64_t budget : {kUnbounded, kDefaultBudget, kNoStorage}) {
+      b->Args({50, 100000, threads, budget});
+    }
+  }
+  b->ArgNames({"items", "points", "threads", "budget"})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+BENCHMARK(BM_StockingCriterionThenGradientBudget)->Apply(BudgetGrid);
+BENCHMARK(BM_HaebaraCriterionThenGradientBudget)->Apply(BudgetGrid);
 
 // --- whole fits of every method code ------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Allocation failures in the real qz: every heap block the program takes, made to fail one at a
 // time, gives its documented outcome (a status and the driver's message, or the fatal numeric
-// report) and leaves the output file exactly as it was.
+// report) and leaves the output file exactly as it was; the criteria's own storage, which is
+// optional, gives the same report as a run where nothing fails.
 //
 // Mechanism: the shim tests/fault/FailingAlloc.cpp, preloaded with LD_PRELOAD, makes the N-th
 // malloc request of a given size return null and logs every request's size. The inputs are built
@@ -324,22 +325,6 @@ TEST(AllocationFailure, EachBlockGivesItsOutcomeAndLeavesTheOutputFileAlone) {
       {"common table", Fits::kNone, 552, 2, kReadError, nullptr, {552, 24}},
       // The Stocking-Lord work block: status 1 from the fit, the driver's scaling message.
       {"Stocking-Lord work block", Fits::kStockingGiven, 552, 3, kScalingError, nullptr, {24}},
-      // The criteria's own storage: (23 + 4) doubles per point and one for Stocking-Lord, status 1
-      // as for its work block; (4 * 23 + 6) per point and one for Haebara, the fatal report.
-      {"Stocking-Lord criterion storage",
-       Fits::kStockingGiven,
-       (27 * kThetaRows + 1) * 8,
-       1,
-       kScalingError,
-       nullptr,
-       {24}},
-      {"Haebara criterion storage",
-       Fits::kBothGiven,
-       (98 * kThetaRows + 1) * 8,
-       1,
-       "",
-       "allocation failure in the Haebara criterion's storage",
-       {24}},
       // One-based vectors and the matrix: the fatal numeric report, nothing on standard output.
       {"sample weights", Fits::kStockingSample, 1608, 1, "", kDvector, {1608, 552, 24}},
       {"sample points", Fits::kStockingSample, 1608, 2, "", kDvector, {552, 24}},
@@ -366,6 +351,57 @@ TEST(AllocationFailure, EachBlockGivesItsOutcomeAndLeavesTheOutputFileAlone) {
       {"Haebara grid's last vector", Fits::kBothGrid, 408, 4, "", kDvector, {24}},
   };
   for (const FailureCase& c : cases) ExpectFailureOutcome(c);
+}
+
+// The criteria's own storage, (23 + 4) doubles per point and one for Stocking-Lord, (4 * 23 + 6)
+// per point and one for Haebara, is optional: when it cannot be had the fit carries on without it,
+// computing its terms afresh at each evaluation, and the report is the same to the byte. (Before
+// the kept terms were bounded, a Stocking-Lord fit without them failed with the driver's scaling
+// message and a Haebara fit with the fatal report "allocation failure in the Haebara criterion's
+// storage".)
+TEST(AllocationFailure, CriteriaWithoutTheirStorageGiveTheSameReport) {
+  if (!ShimPath()) GTEST_SKIP() << "no allocation shim in sanitizer builds";
+  struct StorageCase {
+    const char* block;
+    Fits fits;
+    std::size_t size;
+  };
+  const std::size_t stocking = (27 * kThetaRows + 1) * 8;
+  const std::size_t haebara = (98 * kThetaRows + 1) * 8;
+  const StorageCase cases[] = {
+      {"Stocking-Lord criterion storage", Fits::kStockingGiven, stocking},
+      {"Stocking-Lord criterion storage, before Haebara", Fits::kBothGiven, stocking},
+      {"Haebara criterion storage", Fits::kBothGiven, haebara},
+  };
+  for (const StorageCase& c : cases) {
+    SCOPED_TRACE(c.block);
+    TempDir dir;
+    dir.Write("in.txt", Input(c.fits));
+    const ShimRun reference = RunWithShim({"in.txt", "ref.txt"}, dir, 0, 1);
+    ASSERT_EQ(reference.result.status, 0) << reference.result.err;
+    ASSERT_EQ(Only(reference.requests, {c.size}), std::vector<std::size_t>{c.size});
+    dir.Write("out.txt", kSentinel);
+    const ShimRun run = RunWithShim({"in.txt", "out.txt"}, dir, c.size, 1);
+    ASSERT_FALSE(run.result.timedOut);
+    EXPECT_EQ(run.result.signal, 0);
+    EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+    EXPECT_EQ(run.result.out, "");
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(ReadFile(dir.File("out.txt")), ReadFile(dir.File("ref.txt")));
+    // The one request failed, and the fit went on to its minimiser without asking again.
+    std::size_t failedAt = run.requests.size();
+    int failures = 0;
+    for (std::size_t i = 0; i < run.requests.size(); i++) {
+      if (!run.requests[i].failed) continue;
+      failures++;
+      failedAt = i;
+    }
+    ASSERT_EQ(failures, 1);
+    EXPECT_EQ(run.requests[failedAt].size, c.size);
+    ASSERT_LT(failedAt + 1, run.requests.size());
+    EXPECT_EQ(run.requests[failedAt + 1].size, 24u) << "the minimiser's first vector";
+    EXPECT_EQ(Only(run.requests, {c.size}), std::vector<std::size_t>{c.size});
+  }
 }
 
 // The streams' own storage belongs to the C library, whose sizes are its own: each is located in

@@ -2,16 +2,20 @@
 // count, equals (==, not a tolerance) a plain formula-by-formula version kept here, which computes
 // everything afresh in the same order of operations; the gradient is checked both at the point of
 // the criterion just evaluated (where the criteria reuse that evaluation's terms) and elsewhere.
-// Whole fits on 2, 3 and 8 threads return the bits of the serial fit.
+// Whole fits on 2, 3 and 8 threads return the bits of the serial fit. So does every budget of kept
+// terms (CriterionOptions::keptBytes), from none at all to all of them, on 1, 2 and 8 threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Numeric/IRT_scaling/CarriedTerms.h"
 #include "Numeric/IRT_scaling/PointWorkers.h"
 #include "Numeric/IRT_scaling/StockingLoss.h"
 #include "Numeric/IRT_scaling/curveCriterion.h"
@@ -238,11 +242,10 @@ class StockingEvaluator : public Evaluator {
         work_(3 * p.items()) {
     const StockingNewScale newScale{static_cast<std::int32_t>(p.points()), p.tx.data(),
                                     p.wx.data()};
-    loaded_ = LoadStockingCriterion(static_cast<std::int32_t>(p.items()),
-                                    static_cast<std::int32_t>(p.points()), newColumns_, oldColumns_,
-                                    p.ty.data(), p.wy.data(), work_.data(), o, newScale);
+    LoadStockingCriterion(static_cast<std::int32_t>(p.items()),
+                          static_cast<std::int32_t>(p.points()), newColumns_, oldColumns_,
+                          p.ty.data(), p.wy.data(), work_.data(), o, newScale);
   }
-  bool loaded() const { return loaded_; }
   double Criterion(double B, double A) override {
     const double x[3] = {0.0, B, A};
     return funcLossSL_C(x);
@@ -258,7 +261,6 @@ class StockingEvaluator : public Evaluator {
   const double* newColumns_[3];
   const double* oldColumns_[3];
   std::vector<double> work_;
-  bool loaded_ = false;
 };
 
 class HaebaraEvaluator : public Evaluator {
@@ -347,7 +349,6 @@ TEST(CriteriaBits, StockingLordEqualsThePlainFormulasForEveryDDirectionAndThread
           CriterionOptions o{D, direction};
           o.threads = threads;
           StockingEvaluator library(p, o);
-          ASSERT_TRUE(library.loaded());
           ExpectPlainBits("Stocking-Lord", library, p, o, size, PlainStockingCriterion,
                           PlainStockingGradient);
         }
@@ -370,6 +371,190 @@ TEST(CriteriaBits, HaebaraEqualsThePlainFormulasForEveryDDirectionAndThreadCount
         }
       }
     }
+  }
+}
+
+// --- budgets --------------------------------------------------------------------------------
+
+// The plain values at every visit, for one problem and options.
+struct PlainValues {
+  std::vector<double> criterion;
+  std::vector<Gradient> gradient;
+};
+
+template <typename Plain, typename PlainGradient>
+PlainValues PlainAtVisits(const Problem& p, const CriterionOptions& o, Plain plain,
+                          PlainGradient plainGradient) {
+  PlainValues values;
+  for (const Visit& visit : kVisits) {
+    values.criterion.push_back(visit.criterion ? plain(p, o, visit.B, visit.A) : 0.0);
+    values.gradient.push_back(visit.criterion ? Gradient{0.0, 0.0}
+                                              : plainGradient(p, o, visit.B, visit.A));
+  }
+  return values;
+}
+
+void ExpectValuesAtVisits(Evaluator& library, const PlainValues& expected,
+                          const std::string& what) {
+  for (std::size_t v = 0; v < std::size(kVisits); v++) {
+    const Visit& visit = kVisits[v];
+    const std::string at = what + (visit.criterion ? " criterion" : " gradient") + " at B " +
+                           std::to_string(visit.B) + " A " + std::to_string(visit.A);
+    if (visit.criterion) {
+      EXPECT_EQ(library.Criterion(visit.B, visit.A), expected.criterion[v]) << at;
+    } else {
+      const Gradient got = library.GradientAt(visit.B, visit.A);
+      EXPECT_EQ(got.dB, expected.gradient[v].dB) << at;
+      EXPECT_EQ(got.dA, expected.gradient[v].dA) << at;
+    }
+  }
+}
+
+// Which ways of keeping the terms the budget cases below reached.
+struct LayoutsSeen {
+  bool nothingStored = false;  // no storage: blocks on the stack, fixed curves computed anew
+  bool blocksOnly = false;     // storage for the fixed curves and a block, no point kept
+  bool someKept = false;       // the first points kept, the others in blocks
+  bool severalBlocks = false;  // more than one block of points after the kept ones
+  bool allKept = false;        // every point kept, as without a budget
+  void See(const KeptTermsLayout& layout, std::int32_t points) {
+    const std::int32_t kept = std::max(layout.keptOldPoints, layout.keptNewPoints);
+    if (!layout.stored) nothingStored = true;
+    if (layout.stored && kept == 0 && points > 0) blocksOnly = true;
+    if (layout.stored && kept > 0 && kept < points) someKept = true;
+    if (layout.blockPoints > 0 && points - kept > layout.blockPoints) severalBlocks = true;
+    if (layout.stored && kept == points) allKept = true;
+  }
+  void ExpectEveryWay(const char* criterion) const {
+    EXPECT_TRUE(nothingStored) << criterion;
+    EXPECT_TRUE(blocksOnly) << criterion;
+    EXPECT_TRUE(someKept) << criterion;
+    EXPECT_TRUE(severalBlocks) << criterion;
+    EXPECT_TRUE(allKept) << criterion;
+  }
+};
+
+// Budgets from none at all to all the terms: 1 byte (nothing can be stored), the fixed curves
+// (`curveBytes`, Stocking-Lord's 8 bytes per point of each scale used, and the one spare double)
+// with room for a block of a few points but for no point's terms, 2,000 bytes, fractions of what
+// the criterion keeps without a budget, and that much less one double (every point but the last
+// few kept).
+std::vector<std::size_t> Budgets(std::size_t unbounded, std::size_t curveBytes) {
+  return {1,
+          curveBytes + sizeof(double) + 200,
+          2000,
+          unbounded / 8,
+          unbounded / 3,
+          unbounded - sizeof(double),
+          unbounded};
+}
+
+const std::int32_t kBudgetThreads[] = {1, 2, 8};
+
+std::string DescribeBudget(const char* criterion, const Size& size, CurveDirection direction,
+                           std::int32_t threads, std::size_t budget) {
+  return std::string(criterion) + " items " + std::to_string(size.items) + " points " +
+         std::to_string(size.points) + " direction " + std::to_string(static_cast<int>(direction)) +
+         " threads " + std::to_string(threads) + " budget " + std::to_string(budget);
+}
+
+TEST(CriteriaBits, StockingLordEqualsThePlainFormulasForEveryBudgetAndThreadCount) {
+  LayoutsSeen seen;
+  for (const Size& size : kSizes) {
+    const Problem p = MakeProblem(size.items, size.points, 11u + size.points, size.extreme);
+    for (CurveDirection direction : kDirections) {
+      const CriterionOptions plain{1.7, direction};
+      const PlainValues expected =
+          PlainAtVisits(p, plain, PlainStockingCriterion, PlainStockingGradient);
+      std::size_t unbounded = 0;
+      {
+        StockingEvaluator library(p, plain);
+        unbounded = StockingKeptTerms().bytes;
+      }
+      const std::size_t curveBytes =
+          sizeof(double) * p.points() *
+          ((UsesOldScale(direction) ? 1 : 0) + (UsesNewScale(direction) ? 1 : 0));
+      for (std::size_t budget : Budgets(unbounded, curveBytes)) {
+        for (std::int32_t threads : kBudgetThreads) {
+          CriterionOptions o = plain;
+          o.threads = threads;
+          o.keptBytes = budget;
+          StockingEvaluator library(p, o);
+          seen.See(StockingKeptTerms(), size.points);
+          ExpectValuesAtVisits(library, expected,
+                               DescribeBudget("Stocking-Lord", size, direction, threads, budget));
+        }
+      }
+    }
+  }
+  seen.ExpectEveryWay("Stocking-Lord");
+}
+
+TEST(CriteriaBits, HaebaraEqualsThePlainFormulasForEveryBudgetAndThreadCount) {
+  LayoutsSeen seen;
+  for (const Size& size : kSizes) {
+    const Problem p = MakeProblem(size.items, size.points, 23u + size.points, size.extreme);
+    for (CurveDirection direction : kDirections) {
+      const CriterionOptions plain{1.7, direction};
+      const PlainValues expected =
+          PlainAtVisits(p, plain, PlainHaebaraCriterion, PlainHaebaraGradient);
+      std::size_t unbounded = 0;
+      {
+        HaebaraEvaluator library(p, plain);
+        unbounded = HaebaraKeptTerms().bytes;
+      }
+      for (std::size_t budget : Budgets(unbounded, 0)) {
+        for (std::int32_t threads : kBudgetThreads) {
+          CriterionOptions o = plain;
+          o.threads = threads;
+          o.keptBytes = budget;
+          HaebaraEvaluator library(p, o);
+          seen.See(HaebaraKeptTerms(), size.points);
+          ExpectValuesAtVisits(library, expected,
+                               DescribeBudget("Haebara", size, direction, threads, budget));
+        }
+      }
+    }
+  }
+  seen.ExpectEveryWay("Haebara");
+}
+
+TEST(CriteriaBits, TheBudgetBoundsTheStorageAndLeavesSmallFitsAsTheyWere) {
+  // 40 items on 200,000 points of each scale: every term would take 266 MB (Haebara) and 70 MB
+  // (Stocking-Lord); the default budget of 48 MiB keeps the first points' terms only.
+  const Problem big = MakeProblem(40, 200000, 3u, false);
+  {
+    HaebaraEvaluator library(big, kClassicHaebaraOptions);
+    const KeptTermsLayout layout = HaebaraKeptTerms();
+    EXPECT_TRUE(layout.stored);
+    EXPECT_LE(layout.bytes, kKeptBytesFloor);
+    EXPECT_GT(layout.keptOldPoints, 37000);
+    EXPECT_LT(layout.keptOldPoints, 37900);
+    EXPECT_GT(layout.blockPoints, 0);
+  }
+  {
+    StockingEvaluator library(big, kClassicStockingOptions);
+    const KeptTermsLayout layout = StockingKeptTerms();
+    EXPECT_TRUE(layout.stored);
+    EXPECT_LE(layout.bytes, kKeptBytesFloor);
+    EXPECT_GT(layout.keptOldPoints, 140000);
+    EXPECT_LT(layout.keptOldPoints, 143000);
+  }
+  // 40 items on 2,100 points: everything kept, in one block of today's size.
+  const Problem small = MakeProblem(40, 2100, 3u, false);
+  {
+    HaebaraEvaluator library(small, kClassicHaebaraOptions);
+    const KeptTermsLayout layout = HaebaraKeptTerms();
+    EXPECT_EQ(layout.keptOldPoints, 2100);
+    EXPECT_EQ(layout.blockPoints, 0);
+    EXPECT_EQ(layout.bytes, ((4 * 40 + 6) * 2100 + 1) * sizeof(double));
+  }
+  {
+    StockingEvaluator library(small, kClassicStockingOptions);
+    const KeptTermsLayout layout = StockingKeptTerms();
+    EXPECT_EQ(layout.keptOldPoints, 2100);
+    EXPECT_EQ(layout.blockPoints, 0);
+    EXPECT_EQ(layout.bytes, ((40 + 4) * 2100 + 1) * sizeof(double));
   }
 }
 
@@ -437,6 +622,16 @@ TEST(CriteriaBits, FitsOnSeveralThreadsReturnTheSerialBits) {
         CriterionOptions o = c.options;
         o.threads = threads;
         expectSerialBits(o, "threads " + std::to_string(threads));
+      }
+      // Budgets that keep nothing at all, and a few points' terms only.
+      for (std::size_t budget : {std::size_t{1}, std::size_t{60000}}) {
+        for (std::int32_t threads : {1, 2, 8}) {
+          CriterionOptions o = c.options;
+          o.threads = threads;
+          o.keptBytes = budget;
+          expectSerialBits(
+              o, "threads " + std::to_string(threads) + " budget " + std::to_string(budget));
+        }
       }
       CriterionOptions o = c.options;
       o.workers = shared.get();

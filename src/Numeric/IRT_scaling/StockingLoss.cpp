@@ -1,6 +1,7 @@
 #include "Numeric/IRT_scaling/StockingLoss.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -17,9 +18,15 @@ namespace {
 // Gradient tolerance handed to the minimiser.
 constexpr double ftol = 1e-10;
 
+// Per-point results of a block of points whose terms are not kept: the gap, then the gradient's
+// terms (old scale: the sums of dP*/dA and dP*/dB; new scale: the sum of dP/du and an unused one).
+constexpr std::size_t kBlockTermsPerPoint = 3;
+
 // What one scale's points keep between evaluations (zero-based, point k's items in row k).
 struct ScaleStore {
-  double* curve = nullptr;  // the fixed form's test characteristic curve at each point
+  double* curve = nullptr;  // the fixed form's test characteristic curve at each point; null: none
+                            // is kept and each evaluation computes it afresh
+  std::int32_t kept = 0;    // points [0, kept) keep the three arrays below; the rest run in blocks
   double* gap = nullptr;    // fixed curve minus carried curve at the last carried coefficients
   double* exps = nullptr;   // the carried curve's exponential per point and item, same coefficients
   double* terms = nullptr;  // per-point gradient terms: two per point on the old scale, one new
@@ -44,11 +51,18 @@ struct StockingState {
   double D = kLogisticScale;
   bool useOld = true;   // sum the old-scale term
   bool useNew = false;  // sum the new-scale term
-  // Per-fit storage: the fixed curves, computed once at the load, and the carried terms of the
-  // last coefficients carried, which a gradient at bit-for-bit the same coefficients reuses.
+  // Per-fit storage, within the fit's budget (CarriedTerms.h): the fixed curves, computed once at
+  // the load, and for the kept points the carried terms of the last coefficients carried, which a
+  // gradient at bit-for-bit the same coefficients reuses; the block of the other points' results.
   MallocBlock block;
+  std::size_t blockBytes = 0;  // bytes of `block`
   ScaleStore oldStore, newStore;
-  CarriedCoefficients carried;               // the coefficients the kept terms belong to
+  double* blockTerms = nullptr;  // kBlockTermsPerPoint per point of a block; null: on the stack
+  std::int32_t blockPoints = 0;  // points per block; 0: every point is kept (or there are none)
+  CarriedCoefficients carried;   // the coefficients the kept terms and values below belong to
+  double oldTerm = 0.0;          // the criterion's old-scale and new-scale terms there
+  double newTerm = 0.0;
+  double gradient[3] = {0.0, 0.0, 0.0};      // one-based gradient there, once GradientKept
   std::unique_ptr<PointWorkers> ownWorkers;  // the fit's own helpers, when it has them
   PointWorkers* workers = nullptr;           // the helpers it runs on: its own or its caller's
 };
@@ -96,30 +110,6 @@ void CarryToNewPoints(const StockingState& s, double B, double A, std::int32_t b
     }
     s.newStore.gap[k] = s.newStore.curve[k] - Po;
   }
-}
-
-// Carries both scales' terms to (B, A), on the fit's threads, unless they are there already.
-void CarryTerms(StockingState& s, double B, double A) {
-  if (s.carried.Hold(B, A)) return;
-  const std::int64_t items = s.nComItems;
-  if (s.useOld) {
-    ForPointRanges(s.workers, s.nNodes, items,
-                   [&s](std::int32_t begin, std::int32_t end) { CarryToOldPoints(s, begin, end); });
-  }
-  if (s.useNew) {
-    ForPointRanges(s.workers, s.newScale.nThetas, items,
-                   [&s, B, A](std::int32_t begin, std::int32_t end) {
-                     CarryToNewPoints(s, B, A, begin, end);
-                   });
-  }
-  s.carried.Carry(B, A);
-}
-
-// sum_k w_k gap_k^2 in point order.
-double WeightedSquares(std::int32_t nPoints, const double gap[], const double weights[]) {
-  double sum = 0.0;
-  for (std::int32_t k = 0; k < nPoints; k++) sum += (gap[k] * gap[k]) * weights[k];
-  return sum;
 }
 
 // Items per chunk of OldScaleGradientTerms: the quotients of a chunk are computed in one loop
@@ -183,82 +173,311 @@ void NewScaleGradientTerms(const StockingState& s, std::int32_t begin, std::int3
   }
 }
 
-// The per-point gradient terms of the scales used at the carried coefficients (B, A), on the
-// fit's threads, unless they are there already.
-void GradientTerms(StockingState& s, double B, double A) {
-  if (s.carried.GradientKept()) return;
-  if (s.useOld) {
-    ForPointRanges(s.workers, s.nNodes, s.nComItems,
-                   [&s, B, A](std::int32_t begin, std::int32_t end) {
-                     OldScaleGradientTerms(s, B, A, begin, end);
+// Old points [begin, end) of a block, whose terms are not kept: for point k, out + 3 (k - begin)
+// gets the gap T_old(theta_k) - T_new*(theta_k) and, with kGradient, the sums over items of dP*/dA
+// and dP*/dB; the same operations in the same order as CarryToOldPoints and OldScaleGradientTerms,
+// a chunk of items at a time.
+template <bool kGradient>
+void OldBlockPoints(const StockingState& s, double B, double A, std::int32_t begin,
+                    std::int32_t end, double out[]) {
+  const std::size_t n = static_cast<std::size_t>(s.nComItems);
+  double e[kQuotientChunk];
+  double qa[kQuotientChunk];
+  double qb[kQuotientChunk];
+  for (std::int32_t k = begin; k < end; k++) {
+    const double theta = s.thetaPoints[k];
+    const double curve = s.oldStore.curve != nullptr
+                             ? s.oldStore.curve[k]
+                             : pOverItems(s.nComItems, s.ay, s.by, s.cy, theta, s.D);
+    double Pt = 0.0;
+    double pa = 0.0;
+    double pb = 0.0;
+    for (std::size_t first = 0; first < n; first += kQuotientChunk) {
+      const std::size_t count = std::min(kQuotientChunk, n - first);
+      for (std::size_t j = 0; j < count; j++) {
+        e[j] = curveExponential(theta, s.at[first + j], s.bt[first + j], s.D);
+        Pt += curveFromExponential(s.ct[first + j], e[j]);
+      }
+      if (!kGradient) continue;
+      OldScaleQuotients(count, s.cx + first, s.at + first, e, s.D, A, B - theta, qa, qb);
+      for (std::size_t j = 0; j < count; j++) {
+        if (derivativeFactorVanishes(e[j])) continue;
+        pb = pb + qb[j];
+        pa = pa + qa[j];
+      }
+    }
+    double* const r = out + kBlockTermsPerPoint * static_cast<std::size_t>(k - begin);
+    r[0] = curve - Pt;
+    r[1] = pa;
+    r[2] = pb;
+  }
+}
+
+// New points [begin, end) of a block: out + 3 (k - begin) gets the gap T_new(tx_k) -
+// T_old(A tx_k + B) and, with kGradient, the sum over items of dP(u; old)/du; the operations of
+// CarryToNewPoints and NewScaleGradientTerms.
+template <bool kGradient>
+void NewBlockPoints(const StockingState& s, double B, double A, std::int32_t begin,
+                    std::int32_t end, double out[]) {
+  const std::int32_t n = s.nComItems;
+  for (std::int32_t k = begin; k < end; k++) {
+    const double u = A * s.newScale.thetas[k] + B;
+    const double curve = s.newStore.curve != nullptr
+                             ? s.newStore.curve[k]
+                             : pOverItems(n, s.ax, s.bx, s.cx, s.newScale.thetas[k], s.D);
+    double Po = 0.0;
+    double slopeSum = 0.0;
+    for (std::int32_t j = 0; j < n; j++) {
+      const double e = curveExponential(u, s.ay[j], s.by[j], s.D);
+      Po += curveFromExponential(s.cy[j], e);
+      if (!kGradient || derivativeFactorVanishes(e)) continue;
+      slopeSum += (1 - s.cy[j]) * (s.D * s.ay[j]) * e / ((1 + e) * (1 + e));
+    }
+    double* const r = out + kBlockTermsPerPoint * static_cast<std::size_t>(k - begin);
+    r[0] = curve - Po;
+    r[1] = slopeSum;
+    r[2] = 0.0;
+  }
+}
+
+// What one evaluation computes: the carried terms and the criterion (carry), the gradient, or
+// both; `block` holds the per-point results of one block of points that keep no terms.
+struct Evaluation {
+  double B, A;
+  bool carry;
+  bool gradient;
+  double* block;
+};
+
+// The points [first, end) that keep no terms, a block at a time: fill(begin, end, out) writes the
+// per-point results of the points [begin, end) to out on the fit's threads, then add(k, r) takes
+// point k's results r, in point order.
+template <typename Fill, typename Add>
+void ForBlocks(const StockingState& s, const Evaluation& ev, std::int32_t first, std::int32_t end,
+               const Fill& fill, const Add& add) {
+  for (std::int32_t start = first; start < end; start += s.blockPoints) {
+    const std::int32_t count = std::min(s.blockPoints, end - start);
+    double* const block = ev.block;
+    ForPointRanges(s.workers, count, s.nComItems,
+                   [&fill, block, start](std::int32_t begin, std::int32_t stop) {
+                     fill(start + begin, start + stop,
+                          block + kBlockTermsPerPoint * static_cast<std::size_t>(begin));
                    });
-  }
-  if (s.useNew) {
-    ForPointRanges(
-        s.workers, s.newScale.nThetas, s.nComItems,
-        [&s](std::int32_t begin, std::int32_t end) { NewScaleGradientTerms(s, begin, end); });
-  }
-  s.carried.KeepGradient();
-}
-
-// Adds the old-scale term's gradient to g, point by point in order.
-void AddOldScaleGradient(const StockingState& s, double g[]) {
-  for (std::int32_t k = 0; k < s.nNodes; k++) {
-    const double factor = -2 * s.oldStore.gap[k] * s.thetaWeights[k];
-    g[2] = g[2] + factor * s.oldStore.terms[2 * static_cast<std::size_t>(k)];
-    g[1] = g[1] + factor * s.oldStore.terms[2 * static_cast<std::size_t>(k) + 1];
+    for (std::int32_t j = 0; j < count; j++) {
+      add(start + j, block + kBlockTermsPerPoint * static_cast<std::size_t>(j));
+    }
   }
 }
 
-// Adds the new-scale term's gradient to g: du/dB = 1, du/dA = t.
-void AddNewScaleGradient(const StockingState& s, double g[]) {
+// The old-scale term sum_k w_k gap_k^2 (with ev.carry) and its gradient added to g (with
+// ev.gradient), point by point in order: the kept points from their terms, the others by blocks.
+double OldScaleEvaluation(const StockingState& s, const Evaluation& ev, double g[]) {
+  const std::int32_t kept = s.oldStore.kept;
+  const std::int64_t items = s.nComItems;
+  if (ev.carry) {
+    ForPointRanges(s.workers, kept, items,
+                   [&s](std::int32_t begin, std::int32_t end) { CarryToOldPoints(s, begin, end); });
+  }
+  if (ev.gradient) {
+    ForPointRanges(s.workers, kept, items, [&s, &ev](std::int32_t begin, std::int32_t end) {
+      OldScaleGradientTerms(s, ev.B, ev.A, begin, end);
+    });
+  }
+  double sum = 0.0;
+  // sum_k w_k gap_k^2; g_A += -2 gap_k w_k pa_k, g_B += -2 gap_k w_k pb_k
+  const auto add = [&s, &ev, &sum, g](std::int32_t k, double gap, double pa, double pb) {
+    if (ev.carry) sum += (gap * gap) * s.thetaWeights[k];
+    if (ev.gradient) {
+      const double factor = -2 * gap * s.thetaWeights[k];
+      g[2] = g[2] + factor * pa;
+      g[1] = g[1] + factor * pb;
+    }
+  };
+  for (std::int32_t k = 0; k < kept; k++) {
+    const std::size_t row = 2 * static_cast<std::size_t>(k);
+    add(k, s.oldStore.gap[k], ev.gradient ? s.oldStore.terms[row] : 0.0,
+        ev.gradient ? s.oldStore.terms[row + 1] : 0.0);
+  }
+  const auto addBlock = [&add](std::int32_t k, const double r[]) { add(k, r[0], r[1], r[2]); };
+  if (ev.gradient) {
+    ForBlocks(
+        s, ev, kept, s.nNodes,
+        [&s, &ev](std::int32_t begin, std::int32_t end, double out[]) {
+          OldBlockPoints<true>(s, ev.B, ev.A, begin, end, out);
+        },
+        addBlock);
+  } else {
+    ForBlocks(
+        s, ev, kept, s.nNodes,
+        [&s, &ev](std::int32_t begin, std::int32_t end, double out[]) {
+          OldBlockPoints<false>(s, ev.B, ev.A, begin, end, out);
+        },
+        addBlock);
+  }
+  return sum;
+}
+
+// The new-scale term sum_k wx_k gap_k^2 (with ev.carry) and its gradient added to g (with
+// ev.gradient): du/dB = 1, du/dA = t.
+double NewScaleEvaluation(const StockingState& s, const Evaluation& ev, double g[]) {
+  const std::int32_t kept = s.newStore.kept;
+  const std::int64_t items = s.nComItems;
+  if (ev.carry) {
+    ForPointRanges(s.workers, kept, items, [&s, &ev](std::int32_t begin, std::int32_t end) {
+      CarryToNewPoints(s, ev.B, ev.A, begin, end);
+    });
+  }
+  if (ev.gradient) {
+    ForPointRanges(s.workers, kept, items, [&s](std::int32_t begin, std::int32_t end) {
+      NewScaleGradientTerms(s, begin, end);
+    });
+  }
+  double sum = 0.0;
   double gB = 0.0;
   double gA = 0.0;
-  for (std::int32_t k = 0; k < s.newScale.nThetas; k++) {
-    const double factor = -2 * s.newStore.gap[k] * s.newScale.weights[k] * s.newStore.terms[k];
-    gB += factor;
-    gA += factor * s.newScale.thetas[k];
+  const auto add = [&s, &ev, &sum, &gB, &gA](std::int32_t k, double gap, double slopeSum) {
+    if (ev.carry) sum += (gap * gap) * s.newScale.weights[k];
+    if (ev.gradient) {
+      const double factor = -2 * gap * s.newScale.weights[k] * slopeSum;
+      gB += factor;
+      gA += factor * s.newScale.thetas[k];
+    }
+  };
+  for (std::int32_t k = 0; k < kept; k++) {
+    add(k, s.newStore.gap[k], ev.gradient ? s.newStore.terms[k] : 0.0);
   }
-  g[1] = g[1] + gB;
-  g[2] = g[2] + gA;
+  const auto addBlock = [&add](std::int32_t k, const double r[]) { add(k, r[0], r[1]); };
+  if (ev.gradient) {
+    ForBlocks(
+        s, ev, kept, s.newScale.nThetas,
+        [&s, &ev](std::int32_t begin, std::int32_t end, double out[]) {
+          NewBlockPoints<true>(s, ev.B, ev.A, begin, end, out);
+        },
+        addBlock);
+  } else {
+    ForBlocks(
+        s, ev, kept, s.newScale.nThetas,
+        [&s, &ev](std::int32_t begin, std::int32_t end, double out[]) {
+          NewBlockPoints<false>(s, ev.B, ev.A, begin, end, out);
+        },
+        addBlock);
+  }
+  if (ev.gradient) {
+    g[1] = g[1] + gB;
+    g[2] = g[2] + gA;
+  }
+  return sum;
 }
 
-// Lays out one scale's storage from `next` (nPoints points, `termsPerPoint` terms each) and
-// advances it; the fixed curve is left to the caller.
-ScaleStore LayOutStore(double*& next, std::size_t nItems, std::size_t nPoints,
-                       std::size_t termsPerPoint) {
-  ScaleStore store;
-  store.curve = next;
-  store.gap = store.curve + nPoints;
-  store.exps = store.gap + nPoints;
-  store.terms = store.exps + nItems * nPoints;
-  next = store.terms + termsPerPoint * nPoints;
-  return store;
+// Evaluates both scales as ev says, with ev.block the block of the points that keep no terms, and
+// keeps the criterion's terms and the gradient at the coefficients.
+void EvaluateWith(StockingState& s, const Evaluation& ev) {
+  double g[3] = {0.0, 0.0, 0.0};
+  const double oldTerm = s.useOld ? OldScaleEvaluation(s, ev, g) : 0.0;
+  const double newTerm = s.useNew ? NewScaleEvaluation(s, ev, g) : 0.0;
+  if (ev.carry) {
+    s.oldTerm = oldTerm;
+    s.newTerm = newTerm;
+    s.carried.Carry(ev.B, ev.A);
+  }
+  if (ev.gradient) {
+    s.gradient[1] = g[1];
+    s.gradient[2] = g[2];
+    s.carried.KeepGradient();
+  }
 }
 
-// Doubles of one scale's storage, or 0 when the count overflows.
-std::size_t StoreSize(std::size_t nItems, std::size_t nPoints, std::size_t termsPerPoint) {
-  const std::size_t perPoint = nItems + 2 + termsPerPoint;
-  if (nPoints != 0 && perPoint > SIZE_MAX / sizeof(double) / 2 / nPoints) return 0;
-  return perPoint * nPoints;
+// Evaluates at (B, A) what is not kept there already: the carried terms and the criterion, and
+// with `gradient` the gradient. Without storage the block lies on this thread's stack.
+void Evaluate(StockingState& s, double B, double A, bool gradient) {
+  const bool carry = !s.carried.Hold(B, A);
+  Evaluation ev{B, A, carry, gradient && (carry || !s.carried.GradientKept()), s.blockTerms};
+  if (!ev.carry && !ev.gradient) return;
+  if (ev.block != nullptr || s.blockPoints == 0) {
+    EvaluateWith(s, ev);
+    return;
+  }
+  double onStack[kBlockTermsPerPoint * kStackBlockPoints];
+  ev.block = onStack;
+  EvaluateWith(s, ev);
 }
 
-// Takes the per-fit storage of the loaded state and computes its fixed curves on the fit's
-// threads. False when the storage cannot be had.
-bool PrepareStorage(StockingState& s) {
-  const std::size_t n = static_cast<std::size_t>(std::max<std::int32_t>(s.nComItems, 0));
-  const std::size_t nOld =
-      s.useOld ? static_cast<std::size_t>(std::max<std::int32_t>(s.nNodes, 0)) : 0;
-  const std::size_t nNew =
-      s.useNew ? static_cast<std::size_t>(std::max<std::int32_t>(s.newScale.nThetas, 0)) : 0;
-  const std::size_t oldSize = StoreSize(n, nOld, 2);
-  const std::size_t newSize = StoreSize(n, nNew, 1);
-  if ((nOld != 0 && oldSize == 0) || (nNew != 0 && newSize == 0)) return false;
-  s.block.reset(static_cast<double*>(std::malloc((oldSize + newSize + 1) * sizeof(double))));
-  if (!s.block) return false;
+// Lays out one scale's kept terms from `next` (nKept points, `termsPerPoint` terms each) and
+// advances it.
+void LayOutKept(ScaleStore& store, double*& next, std::size_t nItems, std::size_t nKept,
+                std::size_t termsPerPoint) {
+  store.kept = static_cast<std::int32_t>(nKept);
+  store.gap = next;
+  store.exps = store.gap + nKept;
+  store.terms = store.exps + nItems * nKept;
+  next = store.terms + termsPerPoint * nKept;
+}
+
+// Takes the per-fit storage of the loaded state within `budget` bytes and computes its fixed
+// curves on the fit's threads. Every point keeps its terms when they all fit (the fixed curves,
+// then each scale's gap, exponentials and gradient terms, point by point); otherwise the fixed
+// curves, a block for the other points (at most half of what is left) and the terms of as many
+// first points as fit. With too small a budget, or when the storage cannot be had, nothing is
+// kept: the evaluations then compute the fixed curves too, with the same bits.
+void PrepareStorage(StockingState& s, std::size_t budget) {
+  const std::uint64_t n = static_cast<std::uint64_t>(std::max<std::int32_t>(s.nComItems, 0));
+  const std::uint64_t nOld =
+      s.useOld ? static_cast<std::uint64_t>(std::max<std::int32_t>(s.nNodes, 0)) : 0;
+  const std::uint64_t nNew =
+      s.useNew ? static_cast<std::uint64_t>(std::max<std::int32_t>(s.newScale.nThetas, 0)) : 0;
+  constexpr std::uint64_t kDouble = sizeof(double);
+  // Doubles per kept point: gap, exponentials and gradient terms (two old, one new).
+  const std::uint64_t keptOld = n + 3;
+  const std::uint64_t keptNew = n + 2;
+  std::uint64_t remaining = budget;
+  std::uint64_t oldPoints = 0;
+  std::uint64_t newPoints = 0;
+  std::uint64_t blockPoints = 0;
+  // the fixed curves and the one spare double
+  bool stored = TakeBytes(nOld + nNew + 1, kDouble, remaining);
+  if (stored) {
+    std::uint64_t all = remaining;
+    if (TakeBytes(nOld, keptOld * kDouble, all) && TakeBytes(nNew, keptNew * kDouble, all)) {
+      oldPoints = nOld;
+      newPoints = nNew;
+    } else {
+      blockPoints = std::min<std::uint64_t>({static_cast<std::uint64_t>(BlockPoints(s.nComItems)),
+                                             std::max(nOld, nNew),
+                                             remaining / 2 / (kBlockTermsPerPoint * kDouble)});
+      stored = blockPoints > 0;
+      remaining -= blockPoints * kBlockTermsPerPoint * kDouble;
+      oldPoints = PiecesThatFit(nOld, keptOld * kDouble, remaining);
+      remaining -= oldPoints * keptOld * kDouble;
+      newPoints = PiecesThatFit(nNew, keptNew * kDouble, remaining);
+    }
+  }
+  const std::uint64_t doubles = nOld + nNew + oldPoints * keptOld + newPoints * keptNew +
+                                blockPoints * kBlockTermsPerPoint + 1;
+  if (stored) s.block.reset(static_cast<double*>(std::malloc(doubles * kDouble)));
+  if (!s.block) {
+    // Nothing kept: the stores stay empty and every point runs in blocks on the stack.
+    s.blockPoints = kStackBlockPoints;
+    return;
+  }
+  s.blockBytes = doubles * kDouble;
   double* next = s.block.get();
-  s.oldStore = LayOutStore(next, n, nOld, 2);
-  s.newStore = LayOutStore(next, n, nNew, 1);
+  if (oldPoints == nOld && newPoints == nNew) {
+    // Each scale's curve beside its terms, as the storage has always been laid out.
+    s.oldStore.curve = next;
+    next += nOld;
+    LayOutKept(s.oldStore, next, n, nOld, 2);
+    s.newStore.curve = next;
+    next += nNew;
+    LayOutKept(s.newStore, next, n, nNew, 1);
+  } else {
+    s.oldStore.curve = next;
+    s.newStore.curve = next + nOld;
+    next += nOld + nNew;
+    LayOutKept(s.oldStore, next, n, oldPoints, 2);
+    LayOutKept(s.newStore, next, n, newPoints, 1);
+    s.blockTerms = next;
+    s.blockPoints = static_cast<std::int32_t>(blockPoints);
+  }
   ForPointRanges(s.workers, static_cast<std::int32_t>(nOld), s.nComItems,
                  [&s](std::int32_t begin, std::int32_t end) {
                    for (std::int32_t k = begin; k < end; k++) {
@@ -273,7 +492,6 @@ bool PrepareStorage(StockingState& s) {
                          pOverItems(s.nComItems, s.ax, s.bx, s.cx, s.newScale.thetas[k], s.D);
                    }
                  });
-  return true;
 }
 
 // Empties this thread's state when the fit that loaded it ends, however it ends.
@@ -289,26 +507,20 @@ struct StateClearer {
 double funcLossSL_C(const double transCoef[]) {
   StockingState& s = state;
   TransItemParam(s.nComItems, &transCoef[1], s.ax, s.bx, s.cx, s.at, s.bt, s.ct);
-  CarryTerms(s, transCoef[1], transCoef[2]);
-  const double oldTerm = s.useOld ? WeightedSquares(s.nNodes, s.oldStore.gap, s.thetaWeights) : 0.0;
-  if (!s.useNew) return oldTerm;
-  return oldTerm + WeightedSquares(s.newScale.nThetas, s.newStore.gap, s.newScale.weights);
+  Evaluate(s, transCoef[1], transCoef[2], false);
+  if (!s.useNew) return s.oldTerm;
+  return s.oldTerm + s.newTerm;
 }
 
 void DfuncLossSL_E(const double p[], double g[]) {
   StockingState& s = state;
-  const double B = p[1];
-  const double A = p[2];
   TransItemParam(s.nComItems, &p[1], s.ax, s.bx, s.cx, s.at, s.bt, s.ct);
-  CarryTerms(s, B, A);
-  GradientTerms(s, B, A);
-  g[1] = 0.0;
-  g[2] = 0.0;
-  if (s.useOld) AddOldScaleGradient(s, g);
-  if (s.useNew) AddNewScaleGradient(s, g);
+  Evaluate(s, p[1], p[2], true);
+  g[1] = s.gradient[1];
+  g[2] = s.gradient[2];
 }
 
-bool LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
+void LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
                            const double* const itemParamNew[3], const double* const itemParamOld[3],
                            const double thetas[], const double thetaWt[], double work[],
                            const CriterionOptions& options, const StockingNewScale& newScale) {
@@ -331,13 +543,24 @@ bool LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
   s.D = options.D;
   s.useOld = UsesOldScale(options.direction);
   s.useNew = UsesNewScale(options.direction);
-  const std::int64_t points = std::max(s.useOld ? nThetas : 0, s.useNew ? newScale.nThetas : 0);
-  s.workers = FitWorkers(options.workers, options.threads, points * nItems, s.ownWorkers);
-  if (!PrepareStorage(s)) {
-    s = StockingState{};
-    return false;
-  }
-  return true;
+  const std::int64_t oldPoints = s.useOld ? std::max(nThetas, 0) : 0;
+  const std::int64_t newPoints = s.useNew ? std::max(newScale.nThetas, 0) : 0;
+  s.workers = FitWorkers(options.workers, options.threads, std::max(oldPoints, newPoints) * nItems,
+                         s.ownWorkers);
+  // The tables: a point and a weight per point of each scale used.
+  const auto tableBytes = static_cast<std::uint64_t>(oldPoints + newPoints) * 2 * sizeof(double);
+  PrepareStorage(s, KeptBudget(options.keptBytes, tableBytes));
+}
+
+KeptTermsLayout StockingKeptTerms() {
+  const StockingState& s = state;
+  KeptTermsLayout layout;
+  layout.stored = s.block != nullptr;
+  layout.keptOldPoints = s.oldStore.kept;
+  layout.keptNewPoints = s.newStore.kept;
+  layout.blockPoints = s.blockPoints;
+  layout.bytes = s.blockBytes;
+  return layout;
 }
 
 std::int32_t StockingScaleTrans(std::int32_t nItems, std::int32_t nThetas,
@@ -351,10 +574,8 @@ std::int32_t StockingScaleTrans(std::int32_t nItems, std::int32_t nThetas,
       new (std::nothrow) double[3 * static_cast<std::size_t>(nItems)]);
   if (!transItemParam) return 1;
   const StateClearer clearer;
-  if (!LoadStockingCriterion(nItems, nThetas, itemParamNew, itemParamOld, thetas, thetaWt,
-                             transItemParam.get(), options, newScale)) {
-    return 1;
-  }
+  LoadStockingCriterion(nItems, nThetas, itemParamNew, itemParamOld, thetas, thetaWt,
+                        transItemParam.get(), options, newScale);
 
   double transCoef[3];  // one-based: [1] intercept, [2] slope
   transCoef[1] = intercept;

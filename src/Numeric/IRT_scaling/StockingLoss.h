@@ -7,14 +7,18 @@
 // Module state (private, one per thread): the items, points, weights and options of the running
 // fit and its block of transformed parameters, loaded by LoadStockingCriterion (StockingScaleTrans
 // loads it and clears it again before it returns or unwinds) and valid only while those arrays
-// live; the fit's own storage (fixed curves and the last evaluation's terms, 8 (nItems + 4) bytes
-// per point of each scale used) and, for options.threads > 1, its helper threads unless it runs
-// on the caller's (options.workers). The criterion
-// and gradient may be called only after a load, on the thread that loaded.
+// live; the fit's own storage, within its budget (CarriedTerms.h, options.keptBytes): the fixed
+// curves (8 bytes per point of each scale used) and the last evaluation's terms of the points that
+// fit (8 (nItems + 3) bytes per old point, 8 (nItems + 2) per new point; all of them when they
+// fit, and a block for the other points' results otherwise); and, for options.threads > 1, its
+// helper threads unless it runs on the caller's (options.workers). The criterion and gradient may
+// be called only after a load, on the thread that loaded.
 // Evaluation: the fixed form's curve at each point is computed once per load; a gradient at the
-// coefficients of the last evaluation, bit for bit, reuses its exponentials, and a criterion there
-// its differences (the fit's report evaluates both at the minimiser's last point again). Every sum
-// runs in point order and item order, whatever the thread count, so the bits never depend on it.
+// coefficients of the last evaluation, bit for bit, reuses the kept points' exponentials and
+// computes the others' afresh, and a criterion or gradient there again returns the value kept
+// (the fit's report evaluates both at the minimiser's last point again). Every sum runs in point
+// order and item order, whatever the thread count and the budget, so the bits never depend on
+// them. Without storage (none could be had) the fixed curves are computed at each evaluation.
 #ifndef QZ_NUMERIC_IRT_SCALING_STOCKINGLOSS_H
 #define QZ_NUMERIC_IRT_SCALING_STOCKINGLOSS_H
 
@@ -44,9 +48,9 @@ void DfuncLossSL_E(const double p[], double g[]);
 // doubles, the caller's) as the block of transformed parameters. The criterion and gradient may
 // then be evaluated while the arrays live; StockingScaleTrans loads it for its own fit. The
 // per-point terms are computed on options.threads threads (on options.workers when given) where
-// the work is large enough.
-// Returns false, with the state empty, when the fit's own storage cannot be had.
-bool LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
+// the work is large enough. When the fit's own storage cannot be had, it keeps nothing and the
+// evaluations compute everything afresh, with the same bits.
+void LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
                            const double* const itemParamNew[3], const double* const itemParamOld[3],
                            const double thetas[], const double thetaWt[], double work[],
                            const CriterionOptions& options = kClassicStockingOptions,
@@ -58,12 +62,16 @@ bool LoadStockingCriterion(std::int32_t nItems, std::int32_t nThetas,
 // same item on both forms. A non-null `report` gets the iteration count and the criterion and
 // gradient evaluated at the returned coefficients.
 // Returns 0 with the fit in slope and intercept, or 1 (both untouched) when the work block of
-// 3 * nItems doubles or the criterion's own storage cannot be had.
+// 3 * nItems doubles cannot be had (the criterion's own storage is optional).
 std::int32_t StockingScaleTrans(std::int32_t nItems, std::int32_t nThetas,
                                 const double* const itemParamNew[3],
                                 const double* const itemParamOld[3], const double thetas[],
                                 const double thetaWt[], double& slope, double& intercept,
                                 const CriterionOptions& options = kClassicStockingOptions,
                                 const StockingNewScale& newScale = {}, FitReport* report = nullptr);
+
+// What this thread's loaded criterion keeps (KeptTermsLayout; nothing stored or kept when nothing
+// is loaded).
+KeptTermsLayout StockingKeptTerms();
 
 #endif  // QZ_NUMERIC_IRT_SCALING_STOCKINGLOSS_H

@@ -6,6 +6,7 @@
 #ifndef QZ_NUMERIC_IRT_SCALING_CURVECRITERION_H
 #define QZ_NUMERIC_IRT_SCALING_CURVECRITERION_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Numeric/IRT_scaling/scaleAux.h"
@@ -28,6 +29,10 @@ struct CriterionOptions {
   // After the fit, Newton steps to the minimum's full precision (NewtonPolish.h); the classic
   // program never asks for them.
   bool polish = false;
+  // The most bytes the fit keeps between its evaluations (CarriedTerms.h); 0: the default budget,
+  // the larger of kKeptBytesFloor and the bytes of the fit's own ability tables. Any budget gives
+  // the same bits; the tests set small ones to run the evaluation without kept terms.
+  std::size_t keptBytes = 0;
 };
 
 // The classic criteria: Haebara over both scales, Stocking-Lord over the old scale, both D = 1.7.
@@ -49,6 +54,15 @@ struct FitReport {
   double criterion = 0.0;
   double gradientIntercept = 0.0;  // dF/dB
   double gradientSlope = 0.0;      // dF/dA
+};
+
+// What a loaded criterion keeps between its evaluations (read by the tests and benchmarks).
+struct KeptTermsLayout {
+  bool stored = false;             // false: no storage at all (the fixed curves are computed anew)
+  std::int32_t keptOldPoints = 0;  // the first points of each scale keep their per-item terms
+  std::int32_t keptNewPoints = 0;
+  std::int32_t blockPoints = 0;  // the other points are evaluated in blocks of this many points
+  std::size_t bytes = 0;         // the storage taken
 };
 
 #endif  // QZ_NUMERIC_IRT_SCALING_CURVECRITERION_H

@@ -14,9 +14,14 @@
 // options (CriterionOptions::D), the classic program always passes this one.
 constexpr double kLogisticScale = 1.7;
 
+// (b - theta) * (D * a): the exponent of the 3PL curve at theta.
+inline double curveExponent(double theta, double a, double b, double D) {
+  return (b - theta) * (D * a);
+}
+
 // exp((b - theta) * (D * a)): the exponential of the 3PL curve at theta.
 inline double curveExponential(double theta, double a, double b, double D) {
-  return std::exp((b - theta) * (D * a));
+  return std::exp(curveExponent(theta, a, b, D));
 }
 
 // c + (1 - c) / (1 + e): the 3PL curve from its exponential e.

@@ -5,16 +5,19 @@
 // Index base: transCoef, p and g are one-based (element 1 the intercept B, element 2 the slope A);
 // every array of the working set is one-based (OneBasedArray), items 1..nItems, points 1..nPoints.
 // Module state (private, one per thread): the working set loaded by LoadHaebaraCriterion, valid
-// only while the arrays it names live; the fit's own storage (the probabilities that do not depend
-// on the coefficients, the last evaluation's differences and the per-point terms: 8 (4 nItems + 6)
-// bytes per point) and, for options.threads > 1, its helper threads unless it runs on the
-// caller's (options.workers). Every function below reads
-// the calling thread's.
-// Evaluation: P(tx_k; new item) and P(ty_k; old item) are computed once per load; a gradient at the
-// coefficients of the last evaluation, bit for bit, reuses its differences L, and a criterion there
-// its per-point sums (the fit's report evaluates both at the minimiser's last point again); the two
-// integrands of one direction share L and E. Every sum runs in point order and item order,
-// whatever the thread count, so the bits never depend on it.
+// only while the arrays it names live; the fit's own storage, within its budget (CarriedTerms.h,
+// options.keptBytes): for the points that fit, all of them when they do, the probabilities that do
+// not depend on the coefficients, the last evaluation's differences and the per-point terms (8
+// (4 nItems + 6) bytes per point), and otherwise a block for the other points' per-point terms;
+// and, for options.threads > 1, its helper threads unless it runs on the caller's
+// (options.workers). Every function below reads the calling thread's.
+// Evaluation: P(tx_k; new item) and P(ty_k; old item) of the kept points are computed once per
+// load, those of the other points at each evaluation; a gradient at the coefficients of the last
+// evaluation, bit for bit, reuses the kept points' differences L and computes the others' afresh,
+// and a criterion or gradient there again returns the value kept (the fit's report evaluates both
+// at the minimiser's last point again); the two integrands of one direction share L and E. Every
+// sum runs in point order and item order, whatever the thread count and the budget, so the bits
+// never depend on them.
 #ifndef QZ_NUMERIC_IRT_SCALING_SYMETRICINT_H
 #define QZ_NUMERIC_IRT_SCALING_SYMETRICINT_H
 
@@ -27,7 +30,7 @@
 // the direction does not use may have absent arrays. Loading nItems = 0 and nPoints = 0 with
 // absent arrays empties it. The per-point terms are computed on options.threads threads (on
 // options.workers when given) where the work is large enough. When the fit's own storage cannot be
-// had, empties the working set and ends through nrerror.
+// had, it keeps nothing and the evaluations compute everything afresh, with the same bits.
 void LoadHaebaraCriterion(std::int32_t nItems, std::int32_t nPoints, OneBasedArray ax,
                           OneBasedArray bx, OneBasedArray cx, OneBasedArray ay, OneBasedArray by,
                           OneBasedArray cy, OneBasedArray tx, OneBasedArray wx, OneBasedArray ty,
@@ -57,5 +60,9 @@ double DsymetricInt12B(double t, const double transCoef[]);
 
 // g[1] = dF/dB and g[2] = dF/dA at B = p[1], A = p[2].
 void DsymetricInt(const double p[], double g[]);
+
+// What this thread's loaded working set keeps (KeptTermsLayout; nothing stored or kept when it is
+// empty).
+KeptTermsLayout HaebaraKeptTerms();
 
 #endif  // QZ_NUMERIC_IRT_SCALING_SYMETRICINT_H
