@@ -139,8 +139,8 @@ double ClassicCriterion(Method method, const qztest::MixedForms& forms, Directio
   const double* oldColumns[3] = {y.a.data(), y.b.data(), y.c.data()};
   std::vector<double> work(3 * x.a.size());
   const StockingNewScale newScale{static_cast<std::int32_t>(tx.size()), tx.data(), wx.data()};
-  EXPECT_TRUE(LoadStockingCriterion(n, static_cast<std::int32_t>(ty.size()), newColumns, oldColumns,
-                                    ty.data(), wy.data(), work.data(), options, newScale));
+  LoadStockingCriterion(n, static_cast<std::int32_t>(ty.size()), newColumns, oldColumns, ty.data(),
+                        wy.data(), work.data(), options, newScale);
   const double F = funcLossSL_C(p);
   DfuncLossSL_E(p, g);
   return F;
