@@ -58,6 +58,11 @@ qz_link <- function(new_items, old_items, theta_new = NULL, theta_old = NULL,
     new_frame <- item_frame(list(name = forms$new_name, a = forms$new_a, b = forms$new_b,
                                  c = forms$new_c))
   }
+  # What the point rules did to the points, as qzlink says it on standard error.
+  for (message in raw$run_warnings) {
+    warning(structure(class = c("qz_run_warning", "warning", "condition"),
+                      list(message = message, call = NULL)))
+  }
   link_result(raw$link, methods, settings, forms, new_frame)
 }
 

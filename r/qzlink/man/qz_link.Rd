@@ -114,7 +114,10 @@ qz_link(new_items, old_items, theta_new = NULL, theta_old = NULL,
     the old and the new scale (\code{NULL} for a scale it did not use).}
   \item{new_items}{the new form's items, for \code{\link{qz_transform}}: for item tables in
     the shape \code{\link{qz_read_items}} returns.}
-  \item{warnings}{a data frame of the engine's warnings.}
+  \item{warnings}{a data frame of the engine's warnings. What the point rules did to the
+    ability points (an unweighted old scale sampled down to 200 points, unweighted points binned,
+    a lone distribution set aside for the quadrature) is also signalled as a warning of class
+    \code{qz_run_warning}, as \command{qzlink} says it on standard error.}
   \item{forms}{the checked input columns, from which \code{\link{qz_jackknife}},
     \code{\link{qz_drift}} and \code{\link{qz_equate}} run again.}
   It has \code{print}, \code{summary}, \code{coef} and \code{as.data.frame} methods

@@ -669,9 +669,15 @@ Rcpp::List LinkFormsGlue(const Rcpp::List& forms, const Rcpp::List& options, int
   for (std::size_t i = 0; i < read.input.linkItems.size(); ++i) {
     commonNames[i] = read.input.linkItems[i].name;
   }
+  const qz::LinkResult link = qz::RunLinkJob(read.input, LinkRequestOf(options), jobs).link;
+  // The run's own warnings, after the input's (which `problems` gives already).
+  Rcpp::CharacterVector runWarnings;
+  for (std::size_t k = read.input.warnings.size(); k < link.warnings.size(); ++k) {
+    runWarnings.push_back(link.warnings[k].message);
+  }
   return Rcpp::List::create(Rcpp::Named("ok") = true, Rcpp::Named("problems") = problems,
-                            Rcpp::Named("link") = LinkResultColumns(
-                                qz::RunLinkJob(read.input, LinkRequestOf(options), jobs).link),
+                            Rcpp::Named("link") = LinkResultColumns(link),
+                            Rcpp::Named("run_warnings") = runWarnings,
                             Rcpp::Named("new_items") = TableItemColumns(read.input.newItems),
                             Rcpp::Named("common_names") = commonNames);
 }

@@ -75,3 +75,16 @@ test_that("generated inputs give qzlink's coefficients, from the file and from t
     unlink(path)
   }
 })
+
+test_that("what the point rules do to the points is a warning, as qzlink says it", {
+  input <- qz_read(example_path("forms.txt"))
+  set.seed(7)
+  theta_old <- rnorm(300)
+  expect_warning(fit <- qz_link(input$new_items, input$old_items, theta_old = theta_old),
+                 "Stocking-Lord: the 300 unweighted old-scale points are sampled down to 200",
+                 class = "qz_run_warning")
+  expect_true(any(startsWith(fit$warnings$message, "Stocking-Lord: the 300 unweighted")))
+  path <- write_input(input$new_items, input$old_items, theta_old = data.frame(theta = theta_old))
+  run <- run_qzlink(path)
+  expect_true(any(grepl("sampled down to 200", run$stderr, fixed = TRUE)))
+})
