@@ -1,7 +1,7 @@
 # qz_equate(): the new form's number-correct scores converted to the old form's by true-score and
 # observed-score equating, with one method's linking coefficients, by the modern layer's equating.
 
-qz_equate <- function(fit, old_form, method = c("SL", "HB", "MM", "MS"),
+qz_equate <- function(fit, old_form = NULL, method = c("SL", "HB", "MM", "MS"),
                       type = c("both", "tse", "ose"), synthetic = 0.5, jobs = 1L) {
   fit_check(fit)
   method <- method_choice(method[1L], "method")
@@ -11,7 +11,12 @@ qz_equate <- function(fit, old_form, method = c("SL", "HB", "MM", "MS"),
     input_stop("synthetic", "synthetic must be one number from 0 to 1")
   }
   from_file <- is.character(old_form) && length(old_form) == 1L && !is.na(old_form)
-  old_items <- if (from_file) list() else item_columns(old_form, "old_form")
+  from_tables <- !is.null(fit$forms$old_table)
+  if (is.null(old_form) && !from_tables) {
+    input_stop("old_form", "old_form is missing: give the old form's items or its file")
+  }
+  # A fit of item tables equates to its whole old table unless old_form is given.
+  old_items <- if (from_file || is.null(old_form)) list() else item_columns(old_form, "old_form")
   raw <- .qz_equate(fit$forms, engine_settings(fit$settings),
                     if (from_file) path.expand(old_form) else NULL, old_items, method,
                     type != "ose", type != "tse", as.double(synthetic), thread_count(jobs))

@@ -12,7 +12,7 @@
   equating or both, as \command{qzlink --equate} does.
 }
 \usage{
-qz_equate(fit, old_form, method = c("SL", "HB", "MM", "MS"),
+qz_equate(fit, old_form = NULL, method = c("SL", "HB", "MM", "MS"),
           type = c("both", "tse", "ose"), synthetic = 0.5, jobs = 1L)
 
 \method{print}{qz_equate}(x, digits = 7L, ...)
@@ -25,7 +25,9 @@ qz_equate(fit, old_form, method = c("SL", "HB", "MM", "MS"),
   \item{fit}{the result of \code{\link{qz_link}}; its new-form items are the whole new form.}
   \item{old_form}{every item of the old form, the link items among them by name: a data frame
     with columns \code{name}, \code{a}, \code{b}, \code{c}, or the name of a file in the
-    sectioned format whose \code{$Item_Parameters} section holds them (\option{--old-form}).}
+    sectioned format whose \code{$Item_Parameters} section holds them (\option{--old-form}).
+    For a fit of item tables it may be left out: the old table is then the whole old form, every
+    item of it common or not, as \command{qzlink --equate} takes it with \option{--old}.}
   \item{method}{the method whose coefficients carry the new form (\option{--method}).}
   \item{type}{\code{"tse"} true-score, \code{"ose"} observed-score, \code{"both"}
     (\option{--equate}).}

@@ -182,6 +182,7 @@ struct FormsRead {
   qz::LinkInput input;
   qz::ReadOutcome outcome;
   RowLines rows;
+  std::vector<qz::Item> oldTable;  // every item of the old table, for forms read from tables
 };
 
 // Reads the anchor `anchor` (a table of item, or of new_name and old_name, or NULL) under the name
@@ -210,6 +211,7 @@ FormsRead ReadTableForms(const Rcpp::List& forms) {
   qz::TableInput tables;
   read.outcome = qz::TableInputOf(newForm, oldForm, extras, tables);
   read.input = std::move(tables.input);
+  read.oldTable = std::move(tables.oldItems);
   return read;
 }
 
@@ -237,16 +239,19 @@ FormsRead ReadForms(const Rcpp::List& forms) {
   return read;
 }
 
-// The LinkInput of `forms`, which qz_link has read once already; stops on a problem.
-qz::LinkInput LinkInputOf(const Rcpp::List& forms) {
+// `forms` read again, which qz_link has read once already; stops on a problem.
+FormsRead ReadFormsAgain(const Rcpp::List& forms) {
   FormsRead read = ReadForms(forms);
   for (const qz::InputProblem& problem : read.outcome.problems) {
     if (problem.severity == qz::InputProblem::Severity::error) {
       Rcpp::stop(qz::FormatProblem(problem.file, problem));
     }
   }
-  return std::move(read.input);
+  return read;
 }
+
+// The LinkInput of `forms`, which qz_link has read once already; stops on a problem.
+qz::LinkInput LinkInputOf(const Rcpp::List& forms) { return std::move(ReadFormsAgain(forms).input); }
 
 qz::Direction DirectionOf(const std::string& word) {
   qz::Direction direction = qz::Direction::symmetric;
@@ -761,7 +766,7 @@ Rcpp::List StartsGlue(const Rcpp::List& forms, const Rcpp::List& options, int co
 }
 
 // Equates the new form of `forms` to the old form (the file `oldFormPath` when it is not NULL,
-// else the columns of `oldItems`) with the coefficients of `method` in the link of `forms` with
+// else the columns of `oldItems`, else, for forms read from item tables, the whole old table) with the coefficients of `method` in the link of `forms` with
 // `options`: true-score and/or observed-score equating, the new group's share of the synthetic
 // population `syntheticWeight`, on `jobs` threads. Returns ok and, when not ok, the error (empty
 // when the old form could not be read); the old form's problems (errors and warnings) with their
@@ -777,13 +782,18 @@ Rcpp::List EquateGlue(const Rcpp::List& forms, const Rcpp::List& options,
   request.equating.observedScore = observedScore;
   request.equating.syntheticWeight = syntheticWeight;
   request.method = MethodOf(method);
+  FormsRead read = ReadFormsAgain(forms);
   if (oldFormPath.isNotNull()) {
     request.oldForm.name = Rcpp::as<std::string>(oldFormPath.get());
+  } else if (oldItems.size() == 0) {
+    // Forms read from item tables: the old table is the whole old form.
+    request.oldForm.name = "old_items";
+    request.oldForm.items = std::move(read.oldTable);
   } else {
     request.oldForm.name = "old_form";
     request.oldForm.items = ItemsOf(oldItems["name"], oldItems["a"], oldItems["b"], oldItems["c"]);
   }
-  const qz::EquateJob job = qz::RunEquateJob(LinkInputOf(forms), request, jobs);
+  const qz::EquateJob job = qz::RunEquateJob(read.input, request, jobs);
   if (!job.equated()) {
     return Rcpp::List::create(Rcpp::Named("ok") = false, Rcpp::Named("error") = job.stop.message,
                               Rcpp::Named("problems") = ProblemColumns(job.oldFormProblems));

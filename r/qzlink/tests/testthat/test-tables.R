@@ -205,6 +205,39 @@ test_that("the diagnostics of a table fit give qzlink's jackknife", {
   }
 })
 
+test_that("the drift screen, the starts and the equating of a table fit are qzlink's", {
+  set.seed(11)
+  forms <- random_mixed_forms()
+  new_path <- write_table(forms$new_items)
+  old_path <- write_table(forms$old_items)
+  fit <- qz_link(forms$new_items, forms$old_items)
+  json <- qzlink_tables_json(new_path, old_path, c("--drift", "hb", "--starts", "3", "--jobs", "1"))
+  drift <- qz_drift(fit, method = "HB", jobs = 2L)
+  expected <- json$diagnostics$drift$rounds[[1]]$items
+  expect_identical(drift$items$name, vapply(expected, function(i) i$item, ""))
+  expect_identical(drift$items$model, vapply(expected, function(i) i$model, ""))
+  expect_identical(drift$items$categories, vapply(expected, function(i) as.integer(i$categories), 1L))
+  expect_identical(drift$items$b_difference, vapply(expected, function(i) i$d, 0))
+  expect_identical(drift$items$rmsd, vapply(expected, function(i) i$rmsd, 0))
+  expect_identical(drift$items$flagged, vapply(expected, function(i) i$flagged, TRUE))
+  starts <- qz_starts(fit, starts = 3L, jobs = 2L)
+  for (code in c("SL", "HB")) {
+    method <- json$diagnostics$starts$methods[[json_method_keys[[code]]]]
+    row <- starts$methods[starts$methods$method == code, ]
+    expect_identical(row$lowest_criterion, method$lowest_criterion, info = code)
+    expect_identical(row$classic_criterion, method$classic_criterion, info = code)
+  }
+  # The old table is the whole old form, as qzlink --equate takes it with --old.
+  run <- run_qzlink(c("--equate", "both", "--format", "json", "--new", new_path, "--old", old_path))
+  equate_json <- jsonlite::fromJSON(paste(run$stdout, collapse = "\n"), simplifyVector = FALSE)
+  equated <- qz_equate(fit)
+  expect_identical(equated$n_old, as.integer(equate_json$old_items))
+  expect_identical(equated$conversion$true_score,
+                   vapply(equate_json$conversion, function(r) r$true_score, 0))
+  expect_identical(equated$conversion$observed_score,
+                   vapply(equate_json$conversion, function(r) r$observed_score, 0))
+})
+
 test_that("problems of a table name the argument, the row and the column", {
   new_items <- data.frame(item = c("M1", "M2", "G1", "P1"), model = c("3PL", "2PL", "GRM", "GPCM"),
                           a = c(1.1, 1.3, 1.2, 0.75), b = c(-0.6, 0.9, NA, NA),
