@@ -15,11 +15,22 @@ qz_equate <- function(fit, old_form = NULL, method = c("SL", "HB", "MM", "MS"),
   if (is.null(old_form) && !from_tables) {
     input_stop("old_form", "old_form is missing: give the old form's items or its file")
   }
-  # A fit of item tables equates to its whole old table unless old_form is given.
-  old_items <- if (from_file || is.null(old_form)) list() else item_columns(old_form, "old_form")
+  # A fit of item tables equates to its whole old table unless old_form is given; an old form of
+  # several models is read by the table reader, as qz_link reads tables.
+  old_items <- if (from_file || is.null(old_form)) {
+    list()
+  } else if (table_shaped(old_form)) {
+    list(table = table_of(old_form, "old_form"))
+  } else {
+    item_columns(old_form, "old_form")
+  }
   raw <- .qz_equate(fit$forms, engine_settings(fit$settings),
                     if (from_file) path.expand(old_form) else NULL, old_items, method,
                     type != "ose", type != "tse", as.double(synthetic), thread_count(jobs))
+  if (!is.null(raw$table_problems)) {
+    signal_table_problems(raw$table_problems, list(old_form = "old_form"),
+                          list(old_form = old_items$table$header))
+  }
   signal_old_form_problems(problem_frame(raw$problems), if (from_file) old_form else NULL)
   if (!raw$ok) {
     at_fault <- equating_argument(raw$error, method)

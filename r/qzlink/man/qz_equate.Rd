@@ -26,8 +26,10 @@ qz_equate(fit, old_form = NULL, method = c("SL", "HB", "MM", "MS"),
   \item{old_form}{every item of the old form, the link items among them by name: a data frame
     with columns \code{name}, \code{a}, \code{b}, \code{c}, or the name of a file in the
     sectioned format whose \code{$Item_Parameters} section holds them (\option{--old-form}).
-    For a fit of item tables it may be left out: the old table is then the whole old form, every
-    item of it common or not, as \command{qzlink --equate} takes it with \option{--old}.}
+    A data frame or matrix of several models (with a \code{model} or \code{itemtype} column, or
+    \code{b1} ... columns) is read as \code{\link{qz_link}} reads item tables. For a fit of item
+    tables it may be left out: the old table is then the whole old form, every item of it common
+    or not, as \command{qzlink --equate} takes it with \option{--old}.}
   \item{method}{the method whose coefficients carry the new form (\option{--method}).}
   \item{type}{\code{"tse"} true-score, \code{"ose"} observed-score, \code{"both"}
     (\option{--equate}).}

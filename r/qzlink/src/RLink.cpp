@@ -789,6 +789,19 @@ Rcpp::List EquateGlue(const Rcpp::List& forms, const Rcpp::List& options,
     // Forms read from item tables: the old table is the whole old form.
     request.oldForm.name = "old_items";
     request.oldForm.items = std::move(read.oldTable);
+  } else if (oldItems.containsElementNamed("table")) {
+    // An old form of several models, read as qz_link reads a table.
+    const qz::ItemTable table = ReadTableOf(oldItems["table"], "old_form", read.rows);
+    if (!table.ok) {
+      std::vector<qz::InputProblem> problems = table.problems;
+      for (qz::InputProblem& problem : problems) problem.file = "old_form";
+      return Rcpp::List::create(
+          Rcpp::Named("ok") = false, Rcpp::Named("error") = "",
+          Rcpp::Named("problems") = ProblemColumns({}),
+          Rcpp::Named("table_problems") = NamedProblemColumns(problems, read.rows));
+    }
+    request.oldForm.name = "old_form";
+    request.oldForm.items = table.items;
   } else {
     request.oldForm.name = "old_form";
     request.oldForm.items = ItemsOf(oldItems["name"], oldItems["a"], oldItems["b"], oldItems["c"]);

@@ -232,6 +232,15 @@ test_that("the drift screen, the starts and the equating of a table fit are qzli
   equate_json <- jsonlite::fromJSON(paste(run$stdout, collapse = "\n"), simplifyVector = FALSE)
   equated <- qz_equate(fit)
   expect_identical(equated$n_old, as.integer(equate_json$old_items))
+  # The same old table given as old_form: the same conversion; a bad row names its row.
+  given <- qz_equate(fit, forms$old_items)
+  expect_identical(given$conversion$true_score, equated$conversion$true_score)
+  broken <- forms$old_items
+  broken$a[2] <- -1
+  e <- tryCatch(qz_equate(fit, broken), error = function(e) e)
+  expect_s3_class(e, "qz_input_error")
+  expect_identical(e$argument, "old_form")
+  expect_identical(e$row, 2L)
   expect_identical(equated$conversion$true_score,
                    vapply(equate_json$conversion, function(r) r$true_score, 0))
   expect_identical(equated$conversion$observed_score,
