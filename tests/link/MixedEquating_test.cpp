@@ -59,34 +59,6 @@ std::vector<qz::Item> MixedForm(int n, std::uint32_t seed) {
   return items;
 }
 
-// The summed-score distribution at theta by visiting every response pattern: the product of one
-// category probability per item, added to the pattern's score.
-std::vector<long double> EnumeratedDistribution(const std::vector<qz::Item>& items, double theta,
-                                                double D) {
-  std::vector<std::vector<long double>> p;
-  std::size_t top = 0;
-  for (const qz::Item& item : items) {
-    p.push_back(qztest::PlainCategories(item, theta, D));
-    top += p.back().size() - 1;
-  }
-  std::vector<long double> f(top + 1, 0.0L);
-  std::vector<std::size_t> pattern(items.size(), 0);
-  for (;;) {
-    long double product = 1.0L;
-    std::size_t score = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      product *= p[i][pattern[i]];
-      score += pattern[i];
-    }
-    f[score] += product;
-    // next pattern, the first item's category counting fastest
-    std::size_t i = 0;
-    while (i < items.size() && ++pattern[i] == p[i].size()) pattern[i++] = 0;
-    if (i == items.size()) break;
-  }
-  return f;
-}
-
 long double PlainExpectedScore(const std::vector<qz::Item>& items, long double theta, double D) {
   long double tau = 0.0L;
   for (const qz::Item& item : items) {
@@ -124,7 +96,8 @@ TEST_P(MixedScoreDistribution, EqualsEnumerationOfEveryResponsePattern) {
   const FormCase& given = GetParam();
   const std::vector<qz::Item> items = MixedForm(given.nItems, given.seed);
   const std::vector<double> f = qz::ScoreDistribution(items, given.theta, given.D);
-  const std::vector<long double> expected = EnumeratedDistribution(items, given.theta, given.D);
+  const std::vector<long double> expected =
+      qztest::EnumeratedMixedDistribution(items, given.theta, given.D);
   ASSERT_EQ(f.size(), expected.size());
   ASSERT_EQ(f.size(), static_cast<std::size_t>(qz::MaximumScore(items)) + 1);
   double total = 0.0;

@@ -232,6 +232,34 @@ inline qz::MixedProblem ProblemOf(const MixedForms& forms, qz::Direction directi
 constexpr qz::Direction kDirections[] = {qz::Direction::oldScale, qz::Direction::newScale,
                                          qz::Direction::symmetric};
 
+// The summed-score distribution at theta by visiting every response pattern: the product of one
+// category probability per item, added to the pattern's score.
+inline std::vector<long double> EnumeratedMixedDistribution(const std::vector<qz::Item>& items,
+                                                            double theta, double D) {
+  std::vector<std::vector<long double>> p;
+  std::size_t top = 0;
+  for (const qz::Item& item : items) {
+    p.push_back(PlainCategories(item, theta, D));
+    top += p.back().size() - 1;
+  }
+  std::vector<long double> f(top + 1, 0.0L);
+  std::vector<std::size_t> pattern(items.size(), 0);
+  for (;;) {
+    long double product = 1.0L;
+    std::size_t score = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      product *= p[i][pattern[i]];
+      score += pattern[i];
+    }
+    f[score] += product;
+    // next pattern, the first item's category counting fastest
+    std::size_t i = 0;
+    while (i < items.size() && ++pattern[i] == p[i].size()) pattern[i++] = 0;
+    if (i == items.size()) break;
+  }
+  return f;
+}
+
 }  // namespace qztest
 
 #endif  // QZ_TESTS_LINK_MIXEDFIXTURES_H

@@ -106,25 +106,11 @@ double Bisect(const std::vector<qz::Item>& items, double score) {
 std::vector<double> Enumerated(const std::vector<qz::Item>& items,
                                const std::vector<double>& points,
                                const std::vector<double>& weights) {
-  std::size_t top = 0;
-  for (const qz::Item& item : items) top += item.steps.empty() ? 1 : item.steps.size();
-  std::vector<long double> f(top + 1, 0.0L);
+  std::vector<long double> f;
   for (std::size_t k = 0; k < points.size(); ++k) {
-    std::vector<std::vector<long double>> p;
-    for (const qz::Item& item : items) p.push_back(qztest::PlainCategories(item, points[k], kD));
-    std::vector<std::size_t> pattern(items.size(), 0);
-    for (;;) {
-      long double product = weights[k];
-      std::size_t score = 0;
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        product *= p[i][pattern[i]];
-        score += pattern[i];
-      }
-      f[score] += product;
-      std::size_t i = 0;
-      while (i < items.size() && ++pattern[i] == p[i].size()) pattern[i++] = 0;
-      if (i == items.size()) break;
-    }
+    const std::vector<long double> at = qztest::EnumeratedMixedDistribution(items, points[k], kD);
+    f.resize(at.size(), 0.0L);
+    for (std::size_t x = 0; x < at.size(); ++x) f[x] += weights[k] * at[x];
   }
   return std::vector<double>(f.begin(), f.end());
 }
