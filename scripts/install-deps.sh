@@ -8,7 +8,7 @@ set -euo pipefail
 packages=("$@")
 if [ ${#packages[@]} -eq 0 ]; then
   packages=(cmake make g++ libgtest-dev libcli11-dev nlohmann-json3-dev libcsv-dev chromium
-    fonts-dejavu-core r-base-core)
+    fonts-dejavu-core r-base-core python3)
 fi
 
 # What each Debian package is, for a system that names its packages differently.
@@ -25,6 +25,7 @@ describe() {
     chromium) echo "Chromium (the HTML report's test opens it headless)" ;;
     fonts-dejavu-core) echo "the DejaVu fonts (the HTML report's screenshot draws its text in them)" ;;
     r-base-core) echo "R (a test checks qzlink's numbers against computations in base R)" ;;
+    python3) echo "Python 3 (a test reads qzlink's CSV files back with its csv module)" ;;
     *) echo "$1" ;;
   esac
 }

@@ -162,6 +162,7 @@ std::string OverlappingFiles(const CommandOptions& options) {
   AddFile(outputs, "-o", options.output);
   AddFile(outputs, "--items-out", options.itemsOut);
   AddFile(outputs, "--html", options.html);
+  AddFile(outputs, "the drift table", DriftTableFile(options));
   if (options.input != kStandardInputName) AddFile(inputs, "INPUT", options.input);
   const TableFiles& tables = options.tables;
   for (const auto& [option, name] :
@@ -225,6 +226,10 @@ bool ComplainOfFailedFits(const LinkResult& result) {
 // The results, and the HTML report when asked.
 std::vector<PendingOutput> ReportOutputs(const CommandOptions& options, const Report& report) {
   std::vector<PendingOutput> outputs = {{options.output, FormatReport(report, options.format), ""}};
+  const std::string driftFile = DriftTableFile(options);
+  if (!driftFile.empty() && report.equating == nullptr) {
+    outputs.push_back({driftFile, CsvDriftReport(report), "the drift table"});
+  }
   if (!options.html.empty()) {
     outputs.push_back({options.html, FormatReport(report, ReportFormat::html), "the HTML report"});
   }

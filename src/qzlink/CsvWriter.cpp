@@ -84,8 +84,7 @@ std::string CsvDiagnosticsFields(const DiagnosticsResult& diagnostics, Method me
 std::string CsvDriftTable(const DiagnosticsResult& diagnostics) {
   if (!diagnostics.drift) return "";
   const DriftResult& drift = *diagnostics.drift;
-  std::string text = "\n" +
-                     Commas({"round",
+  std::string text = Commas({"round",
                              KeyWord(Key::slope),
                              KeyWord(Key::intercept),
                              KeyWord(Key::item),
@@ -142,14 +141,14 @@ std::string MethodRow(const MethodResult& m) {
   return row;
 }
 
-// A header row and one row per method in slot order, the diagnostics' fields at its end, then
-// the drift table; fields that do not apply to a method empty.
+// A header row and one row per method in slot order, the diagnostics' fields at its end; fields
+// that do not apply to a method empty.
 std::string LinkCsv(const LinkResult& result, const DiagnosticsResult& diagnostics) {
   std::string text = MethodHeader() + CsvDiagnosticsHeader(diagnostics) + "\n";
   for (Method method : kMethods) {
     text += MethodRow(result.of(method)) + CsvDiagnosticsFields(diagnostics, method) + "\n";
   }
-  return text + CsvDriftTable(diagnostics);
+  return text;
 }
 
 // ---- equating
@@ -232,6 +231,11 @@ std::string EquatingCsv(const EquatingResult& result) {
 std::string CsvReport(const Report& report) {
   if (report.equating != nullptr) return EquatingCsv(*report.equating);
   return LinkCsv(*report.link, *report.diagnostics);
+}
+
+std::string CsvDriftReport(const Report& report) {
+  if (report.equating != nullptr || report.diagnostics == nullptr) return "";
+  return CsvDriftTable(*report.diagnostics);
 }
 
 }  // namespace qz

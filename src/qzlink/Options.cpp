@@ -426,6 +426,13 @@ int ParseOptions(int argc, const char* const argv[], CommandOptions& options, st
     if (!words.equate.empty() && !options.fromTables() && !oldFormGiven) {
       throw CLI::ValidationError("--equate", "needs --old-form");
     }
+    // A CSV file holds one table: the drift screen's needs a file of its own, named from -o.
+    if (words.format == "csv" && !words.drift.empty() &&
+        (options.output.empty() || options.output == "-")) {
+      throw CLI::ValidationError(
+          "--drift", "with --format csv its table goes to a file of its own, named from -o: give "
+                     "-o FILE");
+    }
     // Standard input can be read once.
     if (!words.equate.empty() && options.input == "-" && options.equating->oldForm == "-") {
       throw CLI::ValidationError("--old-form", "the old form and INPUT cannot both be -");
@@ -436,6 +443,15 @@ int ParseOptions(int argc, const char* const argv[], CommandOptions& options, st
   }
   ApplyWords(words, options);
   return kParseGoesOn;
+}
+
+std::string DriftTableFile(const CommandOptions& options) {
+  if (options.format != ReportFormat::csv || !options.diagnostics.drift) return {};
+  const std::string& output = options.output;
+  const std::string extension = ".csv";
+  const bool csv = output.size() > extension.size() &&
+                   output.compare(output.size() - extension.size(), extension.size(), extension) == 0;
+  return (csv ? output.substr(0, output.size() - extension.size()) : output) + ".drift.csv";
 }
 
 LinkRequest LinkRequestOf(const CommandOptions& options) {

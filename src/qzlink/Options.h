@@ -66,6 +66,10 @@ struct CommandOptions {
 int ParseOptions(int argc, const char* const argv[], CommandOptions& options, std::ostream& out,
                  std::ostream& err);
 
+// The file the drift screen's CSV table goes to: -o's name with .drift before its .csv (or .drift.csv
+// after it); empty unless the options ask for the screen in CSV.
+std::string DriftTableFile(const CommandOptions& options);
+
 // The link the options ask for.
 LinkRequest LinkRequestOf(const CommandOptions& options);
 // The equating the options ask for; options.equating must be set.

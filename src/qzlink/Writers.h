@@ -42,12 +42,16 @@ std::string TextReport(const Report& report);
 std::string JsonReport(const Report& report);
 
 // Lines ended by a line feed; numbers with 17 significant digits, not-finite ones as nan, inf and
-// -inf. A link: a header row and one row per method in slot order (fields that do not apply
-// empty), the jackknife's and the multi-start check's columns when they ran, then after an empty
-// line the drift table, one row per item per screening round. An equating run: a header, then
-// one line per score from 0 to the larger form's item count, with the conversion of a new-form
-// score and, for observed-score equating, the score's probability on each form.
+// -inf. Each text is one table with one header, as a CSV file holds. A link: a header row and one
+// row per method in slot order (fields that do not apply empty), the jackknife's and the
+// multi-start check's columns when they ran. An equating run: a header, then one line per score
+// from 0 to the larger form's item count, with the conversion of a new-form score and, for
+// observed-score equating, the score's probability on each form.
 std::string CsvReport(const Report& report);
+
+// The drift screen's table, for a file of its own: a header, then one row per item per screening
+// round; empty when the screen was not asked for.
+std::string CsvDriftReport(const Report& report);
 
 // One self-contained page (inline CSS and SVG, nothing fetched, readable offline and printable)
 // with the input and settings, the coefficients of the four methods (with jackknife standard

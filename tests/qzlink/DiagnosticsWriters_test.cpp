@@ -84,7 +84,9 @@ TEST(DiagnosticsJson, NotFiniteNumbersAreNullWithANote) {
 TEST(DiagnosticsCsv, ExtraColumnsAndTheDriftTable) {
   const qztest::ReportFixture fixture;
   const std::vector<std::string> lines = qztest::SplitLines(qz::CsvReport(fixture.Report()));
-  ASSERT_EQ(lines.size(), 1u + 4u + 1u + 1u + 8u + 7u);
+  ASSERT_EQ(lines.size(), 1u + 4u) << "the drift table goes to a file of its own";
+  const std::vector<std::string> drift = qztest::SplitLines(qz::CsvDriftReport(fixture.Report()));
+  ASSERT_EQ(drift.size(), 1u + 8u + 7u);
   EXPECT_NE(
       lines[0].find(",jackknife_slope_se,jackknife_intercept_se,jackknife_used,"
                     "jackknife_failed,starts_all_agree,starts_lowest_criterion,starts_failed"),
@@ -106,12 +108,11 @@ TEST(DiagnosticsCsv, ExtraColumnsAndTheDriftTable) {
   EXPECT_EQ(fields[14], "8");
   EXPECT_EQ(fields[15], "0");
   EXPECT_EQ(fields[16], "1");
-  EXPECT_EQ(lines[5], "");
-  EXPECT_EQ(lines[6].rfind("round,slope,intercept,item,", 0), 0u);
-  EXPECT_EQ(lines[7].rfind("1,", 0), 0u);
-  EXPECT_NE(lines[10].find(",\"<b>&\"\"\","), std::string::npos) << lines[10];
-  EXPECT_EQ(lines[14].rfind("1,", 0), 0u);
-  EXPECT_EQ(lines[15].rfind("2,", 0), 0u);
+  EXPECT_EQ(drift[0].rfind("round,slope,intercept,item,", 0), 0u);
+  EXPECT_EQ(drift[1].rfind("1,", 0), 0u);
+  EXPECT_NE(drift[4].find(",\"<b>&\"\"\","), std::string::npos) << drift[4];
+  EXPECT_EQ(drift[8].rfind("1,", 0), 0u);
+  EXPECT_EQ(drift[9].rfind("2,", 0), 0u);
   // without diagnostics the table is the plain run's: the method rows cut after their own columns
   const std::vector<std::string> plain =
       qztest::SplitLines(qz::CsvReport(qztest::ReportOf(fixture.link)));
@@ -143,14 +144,14 @@ TEST(DiagnosticsText, SectionsForWhatRan) {
 
 TEST(DiagnosticsCsv, DriftColumnsAreTheJsonMembersOfARoundAndItsItems) {
   const qztest::ReportFixture fixture;
-  const std::vector<std::string> lines = qztest::SplitLines(qz::CsvReport(fixture.Report()));
+  const std::vector<std::string> drift = qztest::SplitLines(qz::CsvDriftReport(fixture.Report()));
   const json round =
       json::parse(qz::JsonReport(fixture.Report()))["diagnostics"]["drift"]["rounds"][0];
-  ASSERT_EQ(lines.at(6).rfind("round,", 0), 0u);
+  ASSERT_EQ(drift.at(0).rfind("round,", 0), 0u);
   std::vector<std::string> columns;
   for (std::size_t at = 0;;) {
-    const std::size_t comma = lines[6].find(',', at);
-    columns.push_back(lines[6].substr(at, comma - at));
+    const std::size_t comma = drift[0].find(',', at);
+    columns.push_back(drift[0].substr(at, comma - at));
     if (comma == std::string::npos) break;
     at = comma + 1;
   }

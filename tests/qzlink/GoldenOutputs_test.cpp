@@ -124,6 +124,15 @@ TEST_P(GoldenOutputs, MatchByteForByte) {
       EXPECT_FALSE(FileExists(itemsPath)) << "--items-out wrote a file where none is golden";
     }
   }
+  // The drift screen's CSV table, in its own file beside the -o file.
+  const std::string driftPath = itemsPath + ".drift.csv";
+  const std::string goldenDrift = GoldenPath(golden.name, "drift");
+  EXPECT_EQ(FileExists(driftPath), FileExists(goldenDrift)) << "the drift table's file";
+  if (FileExists(goldenDrift) && FileExists(driftPath)) {
+    const std::string driftDiff = FirstDifference(ReadFile(goldenDrift), ReadFile(driftPath));
+    EXPECT_TRUE(driftDiff.empty())
+        << "drift table of " << golden.name << " differs from its golden file: " << driftDiff;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GoldenOutputs, ::testing::ValuesIn(ReadCases()),
@@ -144,7 +153,10 @@ TEST(GoldenManifest, EveryGoldenFileBelongsToACase) {
     const std::size_t dot = file.rfind('.');
     if (dot == std::string::npos) continue;
     const std::string extension = file.substr(dot + 1);
-    if (extension != "stdout" && extension != "status" && extension != "items") continue;
+    if (extension != "stdout" && extension != "status" && extension != "items" &&
+        extension != "drift") {
+      continue;
+    }
     EXPECT_EQ(names.count(file.substr(0, dot)), 1u) << file << " belongs to no case";
   }
   for (const GoldenCase& golden : cases) {

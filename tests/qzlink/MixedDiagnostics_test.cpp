@@ -61,13 +61,15 @@ TEST(MixedTablesDrift, TextAndCsvGiveEachItemsModelAndCategories) {
   EXPECT_NE(line.find("  b rmsd"), std::string::npos) << line;
   EXPECT_NE(text.out.find("each item's mean b-type value"), std::string::npos);
 
+  const qztest::TempDir dir;
   std::vector<std::string> csvArgs = args;
-  csvArgs.insert(csvArgs.end(), {"--format", "csv"});
+  csvArgs.insert(csvArgs.end(), {"--format", "csv", "-o", dir.File("link.csv")});
   const qztest::RunResult csv = qztest::RunQzlink(csvArgs);
   ASSERT_EQ(csv.status, 0) << csv.err;
-  EXPECT_NE(csv.out.find(",G4,3,GRM,4,"), std::string::npos) << csv.out;
-  EXPECT_NE(csv.out.find(",P5,5,GPCM,5,"), std::string::npos) << csv.out;
-  EXPECT_NE(csv.out.find(",D3,0,3PL,2,"), std::string::npos) << csv.out;
+  const std::string driftTable = qztest::ReadFile(dir.File("link.drift.csv"));
+  EXPECT_NE(driftTable.find(",G4,3,GRM,4,"), std::string::npos) << driftTable;
+  EXPECT_NE(driftTable.find(",P5,5,GPCM,5,"), std::string::npos) << driftTable;
+  EXPECT_NE(driftTable.find(",D3,0,3PL,2,"), std::string::npos) << driftTable;
 }
 
 // Noisy old-form estimates of the twelve items.

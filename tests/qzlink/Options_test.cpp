@@ -191,6 +191,9 @@ TEST(Options, EachErrorNamesItsOptionAndWhatItTakes) {
       {{"--drift-z", "2"}, "qzlink: --drift-z: needs --drift"},
       {{"--drop-flagged"}, "qzlink: --drop-flagged: needs --drift"},
       {{"--check", "-o", "out.txt"}, "qzlink: --output: cannot be given with --check"},
+      {{"--drift", "sl", "--format", "csv"},
+       "qzlink: --drift: with --format csv its table goes to a file of its own, named from -o: "
+       "give -o FILE"},
       {{"--check", "--jackknife"}, "qzlink: --jackknife: cannot be given with --check"},
       {{"--weights", "equal"}, "qzlink: --weights: equal is not as-given or per-scale"},
       {{"--new", "new.csv", "--old", "old.csv"}, "qzlink: INPUT: cannot be given with --new"},

@@ -30,11 +30,14 @@ write_case <- function(case, path) {
   if (!is.null(case$theta_old)) lines <- c(lines, "$Link_Theta_Distribution", theta_rows(case$theta_old))
   writeLines(lines, path)
 }
+# qzlink's CSV tables: the methods' and, with --drift, the drift screen's from its own file.
 run <- function(...) {
-  out <- system2(qzlink, c(...), stdout = TRUE, stderr = FALSE)
-  if (!is.null(attr(out, "status"))) stop("qzlink ", paste(c(...), collapse = " "), " exited ", attr(out, "status"))
-  tables <- split(out, cumsum(out == ""))
-  lapply(tables, function(t) read.csv(text = t[t != ""], stringsAsFactors = FALSE))
+  path <- tempfile(fileext = ".csv")
+  on.exit(unlink(c(path, sub("[.]csv$", ".drift.csv", path))))
+  status <- system2(qzlink, c(..., "-o", path), stdout = FALSE, stderr = FALSE)
+  if (status != 0) stop("qzlink ", paste(c(...), collapse = " "), " exited ", status)
+  files <- c(path, sub("[.]csv$", ".drift.csv", path))
+  lapply(files[file.exists(files)], read.csv, stringsAsFactors = FALSE)
 }
 columns <- c(SL = "stocking_lord", HB = "haebara", MM = "mean_mean", MS = "mean_sigma")
 row_of <- function(table, method) table[table$method == columns[[method]], ]

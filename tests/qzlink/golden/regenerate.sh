@@ -22,9 +22,13 @@ grep -v -e '^#' -e '^[[:space:]]*$' "$golden/cases.txt" | while read -r name arg
   status=0
   "$qzlink" "$@" >"$golden/$name.stdout" 2>/dev/null </dev/null || status=$?
   printf '%s\n' "$status" >"$golden/$name.status"
-  rm -f "$golden/$name.items"
+  rm -f "$golden/$name.items" "$golden/$name.drift"
   if [ -f "$items" ]; then
     cp "$items" "$golden/$name.items"
+  fi
+  # The drift screen's CSV table, written beside the -o file.
+  if [ -f "$items.drift.csv" ]; then
+    cp "$items.drift.csv" "$golden/$name.drift"
   fi
   echo "$name: status $status"
 done

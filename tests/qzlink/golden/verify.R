@@ -157,6 +157,7 @@ read_options <- function(args) {
   while (i <= length(args)) {
     a <- args[i]
     if (a %in% names(valued)) { o[[valued[[a]]]] <- args[i + 1]; i <- i + 2; next }
+    if (a == "-o") { i <- i + 2; next }
     if (a == "--classic-points") o$classic <- TRUE
     else if (a == "--jackknife") o$jackknife <- TRUE
     else if (a == "--drop-flagged") o$drop <- TRUE
@@ -572,6 +573,13 @@ for (entry in manifest) {
   label <- name
   status <- as.integer(readLines(file.path(golden, paste0(name, ".status"))))
   lines <- readLines(file.path(golden, paste0(name, ".stdout")), warn = FALSE)
+  # A CSV run with the drift screen writes two files, each one table: the methods' (-o) and the
+  # drift screen's beside it; read here as the two tables of one output.
+  drift_file <- file.path(golden, paste0(name, ".drift"))
+  if (file.exists(drift_file)) {
+    lines <- c(readLines(file.path(golden, paste0(name, ".items")), warn = FALSE), "",
+               readLines(drift_file, warn = FALSE))
+  }
   case <- read_input(file.path(root, o$input))
   if (status != 0) {
     # The one failing case: a transform by a method that does not run writes nothing (status 2).
