@@ -1,6 +1,6 @@
-// Headless Chromium for the tests of the HTML reports of mixed-format forms: where the browser
-// is, a run of it on a page with a fresh profile, a page with a probe script appended whose JSON
-// findings come back from the dumped DOM, and the width a printed page gives the report.
+// Headless Chromium for the tests of the HTML reports: where the browser is, a run of it on a
+// page with a fresh profile, a page with a probe script appended whose JSON findings come back
+// from the dumped DOM, and the width a printed page gives the report.
 // Artefacts (pages, screenshots, PDFs) are kept in the build directory's browser-artefacts/.
 #ifndef QZ_TESTS_QZLINK_BROWSER_H
 #define QZ_TESTS_QZLINK_BROWSER_H

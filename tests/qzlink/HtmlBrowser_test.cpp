@@ -6,8 +6,6 @@
 // measures the boxes of the tables and plots at 480 and 1280 px and under the print rules. The
 // screenshots and the PDF are kept in the build directory (browser-artefacts/) for a person to see.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,69 +14,30 @@
 #include <string>
 #include <vector>
 
+#include "Browser.h"
 #include "ReportFixture.h"
 #include "TestSupport.h"
 #include "qzlink/Writers.h"
 
 namespace {
 
-constexpr int kBrowserTimeLimitSeconds = 120;
-constexpr char kWindowSize[] = "--window-size=1100,2800";
-
-// Debian's chromium, where its package puts it; empty when it is not installed.
-std::string ChromiumPath() {
-  for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-    if (access(path, X_OK) == 0) return path;
-  }
-  return "";
-}
-
-std::string ArtefactDir() {
-  const std::string dir = std::string(QZ_BINARY_DIR) + "/browser-artefacts";
-  mkdir(dir.c_str(), 0755);
-  return dir;
-}
-
 // Writes `page` to `path` for the browser to open.
 void WritePage(const std::string& path, const std::string& page) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  ASSERT_NE(file, nullptr) << path;
-  ASSERT_EQ(std::fwrite(page.data(), 1, page.size(), file), page.size());
-  ASSERT_EQ(std::fclose(file), 0);
-}
-
-// Runs headless Chromium on `page` with a fresh profile, background traffic off, plus `extra`, in
-// a window of `windowSize` ("--window-size=W,H").
-qztest::RunResult RunChromium(const std::string& page, const std::vector<std::string>& extra,
-                              const std::string& windowSize = kWindowSize) {
-  const qztest::TempDir profile;
-  std::vector<std::string> args = {"--headless",
-                                   "--disable-gpu",
-                                   "--no-first-run",
-                                   "--disable-background-networking",
-                                   "--disable-component-update",
-                                   "--disable-sync",
-                                   "--disable-dev-shm-usage",  // a container's /dev/shm is small
-                                   "--user-data-dir=" + profile.path(),
-                                   windowSize};
-  if (geteuid() == 0) args.push_back("--no-sandbox");  // the sandbox refuses to run as root
-  args.insert(args.end(), extra.begin(), extra.end());
-  args.push_back("file://" + page);
-  return qztest::RunProgram(ChromiumPath(), args, "", "", kBrowserTimeLimitSeconds);
+  ASSERT_TRUE(qztest::WriteText(path, page)) << path;
 }
 
 // A page name of the running test's own: the tests run in parallel, and a page one test rewrites
 // while another's browser loads it would be read half written.
 std::string PageOfThisTest(const std::string& stem) {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  return ArtefactDir() + "/" + stem + "-" + test->name() + ".html";
+  return qztest::BrowserArtefacts() + "/" + stem + "-" + test->name() + ".html";
 }
 
 class HtmlInBrowser : public ::testing::Test {
  protected:
   void SetUp() override {
     // A report nobody looked at is untested: a missing browser fails rather than skips.
-    ASSERT_FALSE(ChromiumPath().empty())
+    ASSERT_FALSE(qztest::Chromium().empty())
         << "chromium is not installed; scripts/install-deps.sh (run by make test) installs it";
     page_ = PageOfThisTest("report");
     WritePage(page_, qz::HtmlReport(fixture_.Report()));
@@ -96,7 +55,7 @@ std::string Element(const std::string& dom, const std::string& tag, const std::s
 }
 
 TEST_F(HtmlInBrowser, RenderedDomHasThePlotsTablesAndTextNames) {
-  const qztest::RunResult run = RunChromium(page_, {"--dump-dom"});
+  const qztest::RunResult run = qztest::RunBrowser(page_, {"--dump-dom"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string& dom = run.out;
   const std::string curves = Element(dom, "svg", "tcc-plot");
@@ -183,9 +142,9 @@ TEST_F(HtmlInBrowser, LaidOutPlotsShowEveryCurveAndPointWithNamesAsText) {
   const std::size_t bodyEnd = page.rfind("</body>");
   ASSERT_NE(bodyEnd, std::string::npos);
   page.insert(bodyEnd, kProbeScript);
-  const std::string probed = ArtefactDir() + "/report-probe.html";
+  const std::string probed = qztest::BrowserArtefacts() + "/report-probe.html";
   WritePage(probed, page);
-  const qztest::RunResult run = RunChromium(probed, {"--dump-dom"});
+  const qztest::RunResult run = qztest::RunBrowser(probed, {"--dump-dom"});
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json found = ProbeFindings(run.out);
   ASSERT_TRUE(found.is_object()) << run.out.substr(0, 3000);
@@ -225,15 +184,15 @@ TEST_F(HtmlInBrowser, LaidOutPlotsShowEveryCurveAndPointWithNamesAsText) {
 
 // Takes a screenshot of `page` and prints it to PDF, kept as artefacts named `stem`.png and .pdf.
 void ScreenshotAndPrint(const std::string& page, const std::string& stem) {
-  const std::string shot = ArtefactDir() + "/" + stem + ".png";
-  const std::string pdf = ArtefactDir() + "/" + stem + ".pdf";
+  const std::string shot = qztest::BrowserArtefacts() + "/" + stem + ".png";
+  const std::string pdf = qztest::BrowserArtefacts() + "/" + stem + ".pdf";
   std::remove(shot.c_str());
   std::remove(pdf.c_str());
-  const qztest::RunResult screenshot = RunChromium(page, {"--screenshot=" + shot});
+  const qztest::RunResult screenshot = qztest::RunBrowser(page, {"--screenshot=" + shot});
   ASSERT_EQ(screenshot.status, 0) << screenshot.err;
   EXPECT_EQ(qztest::ReadFile(shot).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   const qztest::RunResult print =
-      RunChromium(page, {"--no-pdf-header-footer", "--print-to-pdf=" + pdf});
+      qztest::RunBrowser(page, {"--no-pdf-header-footer", "--print-to-pdf=" + pdf});
   ASSERT_EQ(print.status, 0) << print.err;
   EXPECT_EQ(qztest::ReadFile(pdf).substr(0, 5), "%PDF-");
 }
@@ -241,7 +200,7 @@ void ScreenshotAndPrint(const std::string& page, const std::string& stem) {
 TEST_F(HtmlInBrowser, ScreenshotAndPrintAreMade) { ScreenshotAndPrint(page_, "report"); }
 
 // Appended to a copy of the report: the laid-out box of every table and plot, the page's width
-// and how far the page scrolls sideways, as JSON in pre#layout.
+// and how far the page scrolls sideways, as JSON in pre#probe.
 constexpr char kLayoutProbe[] = R"(<script>
 (function () {
   const boxes = Array.from(document.querySelectorAll('table, svg')).map((e) => {
@@ -250,7 +209,7 @@ constexpr char kLayoutProbe[] = R"(<script>
             clientWidth: e.clientWidth, overflowX: getComputedStyle(e).overflowX};
   });
   const pre = document.createElement('pre');
-  pre.id = 'layout';
+  pre.id = 'probe';
   pre.textContent = JSON.stringify({page: document.documentElement.clientWidth,
                                     pageScrollWidth: document.documentElement.scrollWidth,
                                     boxes: boxes});
@@ -258,52 +217,12 @@ constexpr char kLayoutProbe[] = R"(<script>
 })();
 </script>)";
 
-// Chromium's default page margin when it prints to PDF (1 cm, about 0.4 in, on each side).
-constexpr double kPrintMarginInches = 0.4;
-constexpr double kCssPixelsPerInch = 96.0;
-constexpr double kPointsPerInch = 72.0;
-
-// The width in CSS pixels that a page of the PDF Chromium prints of `page` gives the report: its
-// paper (the first /MediaBox) less the margins; 0 when it cannot be read.
-int PrintedWidth(const std::string& page, const std::string& stem) {
-  const std::string pdf = ArtefactDir() + "/" + stem + "-width.pdf";
-  std::remove(pdf.c_str());
-  const qztest::RunResult print =
-      RunChromium(page, {"--no-pdf-header-footer", "--print-to-pdf=" + pdf});
-  if (print.status != 0) return 0;
-  std::smatch box;
-  const std::string text = qztest::ReadFile(pdf);
-  if (!std::regex_search(text, box, std::regex(R"(/MediaBox \[0 0 ([0-9.]+) [0-9.]+\])"))) {
-    return 0;
-  }
-  const double paperInches = std::stod(box[1]) / kPointsPerInch;
-  return static_cast<int>((paperInches - 2 * kPrintMarginInches) * kCssPixelsPerInch);
-}
-
 // The layout of `page` in a window `width` pixels wide; with `print`, under the report's print
 // rules (its "@media print" made to hold on the screen, as a printout of that width lays it out).
 nlohmann::json LayoutOf(const std::string& page, const std::string& stem, int width, bool print) {
-  std::string copy = qztest::ReadFile(page);
-  if (print) {
-    const std::size_t rules = copy.find("@media print {");
-    if (rules == std::string::npos) return nullptr;
-    copy.replace(rules, std::string("@media print").size(), "@media all");
-  }
-  const std::size_t bodyEnd = copy.rfind("</body>");
-  if (bodyEnd == std::string::npos) return nullptr;
-  copy.insert(bodyEnd, kLayoutProbe);
-  const std::string probed = ArtefactDir() + "/" + stem + "-layout-" + std::to_string(width) +
-                             (print ? "-print" : "") + ".html";
-  WritePage(probed, copy);
-  const qztest::RunResult run =
-      RunChromium(probed, {"--dump-dom"}, "--window-size=" + std::to_string(width) + ",2000");
-  if (run.status != 0) return nullptr;
-  const std::string open = "<pre id=\"layout\">";
-  const std::size_t start = run.out.find(open);
-  if (start == std::string::npos) return nullptr;
-  const std::size_t end = run.out.find("</pre>", start);
-  return nlohmann::json::parse(run.out.substr(start + open.size(), end - start - open.size()),
-                               nullptr, false);
+  const std::string probed = qztest::BrowserArtefacts() + "/" + stem + "-layout-" +
+                             std::to_string(width) + (print ? "-print" : "") + ".html";
+  return qztest::ProbePage(qztest::ReadFile(page), kLayoutProbe, probed, width, print);
 }
 
 // At a phone's 480 px, a desktop's 1280 px and on paper no table or plot sticks out of the page:
@@ -311,7 +230,8 @@ nlohmann::json LayoutOf(const std::string& page, const std::string& stem, int wi
 // screen, and on paper, where nothing scrolls, every table fits. The coefficient table needs the
 // scroll at 480 px and fits at 1280 px, so both ways are seen.
 void ExpectEverythingInsideThePage(const std::string& page, const std::string& stem) {
-  const int printed = PrintedWidth(page, stem);
+  const int printed =
+      qztest::PrintedPageWidth(page, qztest::BrowserArtefacts() + "/" + stem + "-width.pdf");
   ASSERT_GT(printed, 480) << "the printed page's width";
   struct Width {
     int pixels;
@@ -350,9 +270,9 @@ void ExpectEverythingInsideThePage(const std::string& page, const std::string& s
 TEST_F(HtmlInBrowser, TablesAndPlotsStayInsideThePageAt480And1280PixelsAndInPrint) {
   ExpectEverythingInsideThePage(page_, "report");
   // The narrow window as a person sees it.
-  const std::string shot = ArtefactDir() + "/report-480.png";
+  const std::string shot = qztest::BrowserArtefacts() + "/report-480.png";
   std::remove(shot.c_str());
-  ASSERT_EQ(RunChromium(page_, {"--screenshot=" + shot}, "--window-size=480,1400").status, 0);
+  ASSERT_EQ(qztest::RunBrowser(page_, {"--screenshot=" + shot}, 480, 1400).status, 0);
   EXPECT_EQ(qztest::ReadFile(shot).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
@@ -379,7 +299,7 @@ std::vector<std::pair<double, double>> PathPoints(const std::string& svg) {
 }
 
 TEST_F(EquatingHtmlInBrowser, RenderedDomHasBothFunctionsTheDistributionsAndTheTable) {
-  const qztest::RunResult run = RunChromium(page_, {"--dump-dom"});
+  const qztest::RunResult run = qztest::RunBrowser(page_, {"--dump-dom"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string& dom = run.out;
   const std::string functions = Element(dom, "svg", "equating-plot");
