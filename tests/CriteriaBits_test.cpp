@@ -458,65 +458,56 @@ std::string DescribeBudget(const char* criterion, const Size& size, CurveDirecti
          " threads " + std::to_string(threads) + " budget " + std::to_string(budget);
 }
 
-TEST(CriteriaBits, StockingLordEqualsThePlainFormulasForEveryBudgetAndThreadCount) {
+// One criterion's evaluator (`Library`) against its plain formulas at every visit, for every size,
+// direction, budget between none and every term (the fixed curves at least `curveBytes` of a
+// problem and direction) and thread count; every way of keeping the terms is met.
+template <typename Library, typename Plain, typename PlainGradient, typename KeptTerms,
+          typename CurveBytes>
+void ExpectEveryBudgetAndThreadCount(const char* criterion, std::uint32_t seed, Plain plain,
+                                     PlainGradient plainGradient, KeptTerms keptTerms,
+                                     CurveBytes curveBytes) {
   LayoutsSeen seen;
   for (const Size& size : kSizes) {
-    const Problem p = MakeProblem(size.items, size.points, 11u + size.points, size.extreme);
+    const Problem p = MakeProblem(size.items, size.points, seed + size.points, size.extreme);
     for (CurveDirection direction : kDirections) {
-      const CriterionOptions plain{1.7, direction};
-      const PlainValues expected =
-          PlainAtVisits(p, plain, PlainStockingCriterion, PlainStockingGradient);
+      const CriterionOptions classic{1.7, direction};
+      const PlainValues expected = PlainAtVisits(p, classic, plain, plainGradient);
       std::size_t unbounded = 0;
       {
-        StockingEvaluator library(p, plain);
-        unbounded = StockingKeptTerms().bytes;
+        Library library(p, classic);
+        unbounded = keptTerms().bytes;
       }
-      const std::size_t curveBytes =
-          sizeof(double) * p.points() *
-          ((UsesOldScale(direction) ? 1 : 0) + (UsesNewScale(direction) ? 1 : 0));
-      for (std::size_t budget : Budgets(unbounded, curveBytes)) {
+      for (std::size_t budget : Budgets(unbounded, curveBytes(p, direction))) {
         for (std::int32_t threads : kBudgetThreads) {
-          CriterionOptions o = plain;
+          CriterionOptions o = classic;
           o.threads = threads;
           o.keptBytes = budget;
-          StockingEvaluator library(p, o);
-          seen.See(StockingKeptTerms(), size.points);
+          Library library(p, o);
+          seen.See(keptTerms(), size.points);
           ExpectValuesAtVisits(library, expected,
-                               DescribeBudget("Stocking-Lord", size, direction, threads, budget));
+                               DescribeBudget(criterion, size, direction, threads, budget));
         }
       }
     }
   }
-  seen.ExpectEveryWay("Stocking-Lord");
+  seen.ExpectEveryWay(criterion);
+}
+
+TEST(CriteriaBits, StockingLordEqualsThePlainFormulasForEveryBudgetAndThreadCount) {
+  // Stocking-Lord keeps the fixed form's curve at every point of each scale it uses.
+  const auto curveBytes = [](const Problem& p, CurveDirection direction) {
+    return sizeof(double) * p.points() *
+           ((UsesOldScale(direction) ? 1 : 0) + (UsesNewScale(direction) ? 1 : 0));
+  };
+  ExpectEveryBudgetAndThreadCount<StockingEvaluator>("Stocking-Lord", 11u, PlainStockingCriterion,
+                                                     PlainStockingGradient, StockingKeptTerms,
+                                                     curveBytes);
 }
 
 TEST(CriteriaBits, HaebaraEqualsThePlainFormulasForEveryBudgetAndThreadCount) {
-  LayoutsSeen seen;
-  for (const Size& size : kSizes) {
-    const Problem p = MakeProblem(size.items, size.points, 23u + size.points, size.extreme);
-    for (CurveDirection direction : kDirections) {
-      const CriterionOptions plain{1.7, direction};
-      const PlainValues expected =
-          PlainAtVisits(p, plain, PlainHaebaraCriterion, PlainHaebaraGradient);
-      std::size_t unbounded = 0;
-      {
-        HaebaraEvaluator library(p, plain);
-        unbounded = HaebaraKeptTerms().bytes;
-      }
-      for (std::size_t budget : Budgets(unbounded, 0)) {
-        for (std::int32_t threads : kBudgetThreads) {
-          CriterionOptions o = plain;
-          o.threads = threads;
-          o.keptBytes = budget;
-          HaebaraEvaluator library(p, o);
-          seen.See(HaebaraKeptTerms(), size.points);
-          ExpectValuesAtVisits(library, expected,
-                               DescribeBudget("Haebara", size, direction, threads, budget));
-        }
-      }
-    }
-  }
-  seen.ExpectEveryWay("Haebara");
+  const auto noCurves = [](const Problem&, CurveDirection) { return std::size_t{0}; };
+  ExpectEveryBudgetAndThreadCount<HaebaraEvaluator>(
+      "Haebara", 23u, PlainHaebaraCriterion, PlainHaebaraGradient, HaebaraKeptTerms, noCurves);
 }
 
 TEST(CriteriaBits, TheBudgetBoundsTheStorageAndLeavesSmallFitsAsTheyWere) {

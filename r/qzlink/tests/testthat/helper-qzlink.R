@@ -251,3 +251,16 @@ random_mixed_forms <- function() {
   list(new_items = new_items, old_items = rbind(old_items, frame("OLD", "2PL", 1.1, 0.3, NA,
                                                                  list(numeric()))))
 }
+
+# Each case's call (a quoted call, evaluated in the caller's frame) stops with a qz_input_error
+# naming case$argument, its message beginning with case$message and no call attached.
+expect_input_errors <- function(cases, envir = parent.frame()) {
+  for (case in cases) {
+    e <- tryCatch(eval(case$call, envir), qz_input_error = identity)
+    expect_s3_class(e, "qz_input_error")
+    expect_identical(e$argument, case$argument, info = case$message)
+    expect_true(startsWith(conditionMessage(e), case$message),
+                info = paste(case$message, "|", conditionMessage(e)))
+    expect_null(e$call, info = case$message)
+  }
+}

@@ -27,12 +27,5 @@ test_that("each argument error of the diagnostics and the transform names its ar
          argument = "items", message = "items has no column 'a'"),
     list(call = quote(qz_link(qz_read(example_path("forms.txt")), methods = character())),
          argument = "methods", message = "methods must name one or more of SL, HB, MM, MS"))
-  for (case in cases) {
-    e <- tryCatch(eval(case$call), qz_input_error = identity)
-    expect_s3_class(e, "qz_input_error")
-    expect_identical(e$argument, case$argument, info = case$message)
-    expect_true(startsWith(conditionMessage(e), case$message),
-                info = paste(case$message, "|", conditionMessage(e)))
-    expect_null(e$call, info = case$message)
-  }
+  expect_input_errors(cases)
 })

@@ -151,13 +151,7 @@ test_that("each error of qz_equate is a qz_input_error naming the argument at fa
          message = "jobs must be a whole number"),
     list(call = quote(qz_equate(input, old_items)), argument = "fit",
          message = "fit must be the result of qz_link()"))
-  for (case in cases) {
-    e <- tryCatch(eval(case$call), qz_input_error = identity)
-    expect_s3_class(e, "qz_input_error")
-    expect_identical(e$argument, case$argument, info = case$message)
-    expect_true(startsWith(conditionMessage(e), case$message),
-                info = paste(case$message, "|", conditionMessage(e)))
-  }
+  expect_input_errors(cases)
   # The link item named by a differing old-form item is a qz_input_warning naming old_form.
   shifted <- old_items
   shifted$b[shifted$name == input$old_items$name[2]] <- 5
