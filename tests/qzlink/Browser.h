@@ -34,6 +34,28 @@ inline std::string BrowserArtefacts() {
   return dir;
 }
 
+// What a probe script measures the laid-out page with: all(selector), the elements it selects;
+// inside(box, frame), whether a box lies within a frame (to half a pixel); plotArea(svg), the box
+// its axes span; centre(element), its box's centre point.
+constexpr char kProbeHelpers[] =
+    R"(  const all = (selector) => Array.from(document.querySelectorAll(selector));
+  const inside = (box, frame) => box.left >= frame.left - 0.5 && box.right <= frame.right + 0.5 &&
+      box.top >= frame.top - 0.5 && box.bottom <= frame.bottom + 0.5;
+  const plotArea = (svg) => {
+    const x = svg.querySelector('.x-axis path').getBoundingClientRect();
+    const y = svg.querySelector('.y-axis path').getBoundingClientRect();
+    return {left: y.left, right: x.right, top: y.top, bottom: x.bottom};
+  };
+  const centre = (c) => { const b = c.getBoundingClientRect();
+    return {left: (b.left + b.right) / 2, right: (b.left + b.right) / 2,
+            top: (b.top + b.bottom) / 2, bottom: (b.top + b.bottom) / 2}; };
+)";
+
+// `body` as a probe script to append to a page: the helpers, then `body`, run once.
+inline std::string ProbeScript(const std::string& body) {
+  return std::string("<script>\n(function () {\n") + kProbeHelpers + body + "})();\n</script>";
+}
+
 // Writes `text` to `path`; false when it cannot.
 inline bool WriteText(const std::string& path, const std::string& text) {
   std::FILE* file = std::fopen(path.c_str(), "w");

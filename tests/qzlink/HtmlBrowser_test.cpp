@@ -81,22 +81,10 @@ TEST_F(HtmlInBrowser, RenderedDomHasThePlotsTablesAndTextNames) {
 
 // Appended to a copy of the report: measures the laid-out page and writes the findings as JSON
 // into pre#probe, with <, > and & written as \u escapes so that the dumped DOM holds them as is.
-constexpr char kProbeScript[] = R"(<script>
-(function () {
-  const all = (selector) => Array.from(document.querySelectorAll(selector));
-  const inside = (box, frame) => box.left >= frame.left - 0.5 && box.right <= frame.right + 0.5 &&
-      box.top >= frame.top - 0.5 && box.bottom <= frame.bottom + 0.5;
-  const plotArea = (svg) => {
-    const x = svg.querySelector('.x-axis path').getBoundingClientRect();
-    const y = svg.querySelector('.y-axis path').getBoundingClientRect();
-    return {left: y.left, right: x.right, top: y.top, bottom: x.bottom};
-  };
+const std::string kProbeScript = qztest::ProbeScript(R"(
   const tcc = document.getElementById('tcc-plot');
   const drift = document.getElementById('drift-plot');
   const tccArea = plotArea(tcc), driftArea = plotArea(drift);
-  const centre = (c) => { const b = c.getBoundingClientRect();
-    return {left: (b.left + b.right) / 2, right: (b.left + b.right) / 2,
-            top: (b.top + b.bottom) / 2, bottom: (b.top + b.bottom) / 2}; };
   const result = {
     title: document.title,
     tccWidth: tcc.getBoundingClientRect().width,
@@ -123,8 +111,7 @@ constexpr char kProbeScript[] = R"(<script>
   pre.textContent = JSON.stringify(result).replace(/[<>&]/g,
       (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
   document.body.appendChild(pre);
-})();
-</script>)";
+)");
 
 // The probe's findings from the dumped DOM of `dom`.
 nlohmann::json ProbeFindings(const std::string& dom) {

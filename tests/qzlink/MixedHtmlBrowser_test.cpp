@@ -24,19 +24,7 @@ constexpr char kHostileName[] = "R<b>3&";
 constexpr std::size_t kTopScore = 21;
 
 // Appended to a copy of a report: what the browser laid out, as JSON in pre#probe.
-constexpr char kProbe[] = R"(<script>
-(function () {
-  const all = (selector) => Array.from(document.querySelectorAll(selector));
-  const inside = (box, frame) => box.left >= frame.left - 0.5 && box.right <= frame.right + 0.5 &&
-      box.top >= frame.top - 0.5 && box.bottom <= frame.bottom + 0.5;
-  const plotArea = (svg) => {
-    const x = svg.querySelector('.x-axis path').getBoundingClientRect();
-    const y = svg.querySelector('.y-axis path').getBoundingClientRect();
-    return {left: y.left, right: x.right, top: y.top, bottom: x.bottom};
-  };
-  const centre = (c) => { const b = c.getBoundingClientRect();
-    return {left: (b.left + b.right) / 2, right: (b.left + b.right) / 2,
-            top: (b.top + b.bottom) / 2, bottom: (b.top + b.bottom) / 2}; };
+const std::string kProbe = qztest::ProbeScript(R"(
   const plot = (id) => {
     const svg = document.getElementById(id);
     if (!svg) return null;
@@ -68,8 +56,7 @@ constexpr char kProbe[] = R"(<script>
   pre.textContent = JSON.stringify(result).replace(/[<>&]/g,
       (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
   document.body.appendChild(pre);
-})();
-</script>)";
+)");
 
 class MixedHtmlInBrowser : public ::testing::Test {
  protected:
