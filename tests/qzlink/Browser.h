@@ -51,9 +51,20 @@ constexpr char kProbeHelpers[] =
             top: (b.top + b.bottom) / 2, bottom: (b.top + b.bottom) / 2}; };
 )";
 
-// `body` as a probe script to append to a page: the helpers, then `body`, run once.
+// What ends every probe script: its findings, `result`, written as JSON into pre#probe, with <, >
+// and & as \u escapes so that the dumped DOM holds them as they are.
+constexpr char kProbeFindings[] = R"(  const pre = document.createElement('pre');
+  pre.id = 'probe';
+  pre.textContent = JSON.stringify(result).replace(/[<>&]/g,
+      (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
+  document.body.appendChild(pre);
+)";
+
+// `body`, which sets `result`, as a probe script to append to a page: the helpers, then `body`,
+// then the findings written out, run once.
 inline std::string ProbeScript(const std::string& body) {
-  return std::string("<script>\n(function () {\n") + kProbeHelpers + body + "})();\n</script>";
+  return std::string("<script>\n(function () {\n") + kProbeHelpers + body + kProbeFindings +
+         "})();\n</script>";
 }
 
 // Writes `text` to `path`; false when it cannot.
@@ -87,7 +98,7 @@ inline RunResult RunBrowser(const std::string& page, const std::vector<std::stri
 
 // `html` with `script` appended to its body, laid out in a window `width` wide (with `print`,
 // under its "@media print" rules made to hold on the screen); the JSON the script wrote into
-// pre#probe, null when the page or the browser failed. The script escapes <, > and & as \u.
+// pre#probe (ProbeScript writes it there), null when the page or the browser failed.
 inline nlohmann::json ProbePage(std::string html, const std::string& script,
                                 const std::string& path, int width = 1100, bool print = false) {
   if (print) {

@@ -79,8 +79,7 @@ TEST_F(HtmlInBrowser, RenderedDomHasThePlotsTablesAndTextNames) {
             std::string::npos);
 }
 
-// Appended to a copy of the report: measures the laid-out page and writes the findings as JSON
-// into pre#probe, with <, > and & written as \u escapes so that the dumped DOM holds them as is.
+// Appended to a copy of the report: measures the laid-out page.
 const std::string kProbeScript = qztest::ProbeScript(R"(
   const tcc = document.getElementById('tcc-plot');
   const drift = document.getElementById('drift-plot');
@@ -106,34 +105,12 @@ const std::string kProbeScript = qztest::ProbeScript(R"(
     elementsFromNames: document.querySelectorAll('body b, body i').length,
     fetched: performance.getEntriesByType('resource').length,
   };
-  const pre = document.createElement('pre');
-  pre.id = 'probe';
-  pre.textContent = JSON.stringify(result).replace(/[<>&]/g,
-      (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
-  document.body.appendChild(pre);
 )");
 
-// The probe's findings from the dumped DOM of `dom`.
-nlohmann::json ProbeFindings(const std::string& dom) {
-  const std::string open = "<pre id=\"probe\">";
-  const std::size_t start = dom.find(open);
-  if (start == std::string::npos) return nullptr;
-  const std::size_t end = dom.find("</pre>", start);
-  return nlohmann::json::parse(dom.substr(start + open.size(), end - start - open.size()), nullptr,
-                               false);
-}
-
 TEST_F(HtmlInBrowser, LaidOutPlotsShowEveryCurveAndPointWithNamesAsText) {
-  std::string page = qztest::ReadFile(page_);
-  const std::size_t bodyEnd = page.rfind("</body>");
-  ASSERT_NE(bodyEnd, std::string::npos);
-  page.insert(bodyEnd, kProbeScript);
-  const std::string probed = qztest::BrowserArtefacts() + "/report-probe.html";
-  WritePage(probed, page);
-  const qztest::RunResult run = qztest::RunBrowser(probed, {"--dump-dom"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  const nlohmann::json found = ProbeFindings(run.out);
-  ASSERT_TRUE(found.is_object()) << run.out.substr(0, 3000);
+  const nlohmann::json found = qztest::ProbePage(qztest::ReadFile(page_), kProbeScript,
+                                                 qztest::BrowserArtefacts() + "/report-probe.html");
+  ASSERT_TRUE(found.is_object());
 
   EXPECT_EQ(found["title"], std::string("qzlink report: ") + qztest::kHostileInputName);
   EXPECT_GT(found["tccWidth"].get<double>(), 400.0) << "the plot is laid out at a readable size";
@@ -186,22 +163,16 @@ void ScreenshotAndPrint(const std::string& page, const std::string& stem) {
 TEST_F(HtmlInBrowser, ScreenshotAndPrintAreMade) { ScreenshotAndPrint(page_, "report"); }
 
 // Appended to a copy of the report: the laid-out box of every table and plot, the page's width
-// and how far the page scrolls sideways, as JSON in pre#probe.
-constexpr char kLayoutProbe[] = R"(<script>
-(function () {
-  const boxes = Array.from(document.querySelectorAll('table, svg')).map((e) => {
+// and how far the page scrolls sideways.
+const std::string kLayoutProbe = qztest::ProbeScript(R"(
+  const boxes = all('table, svg').map((e) => {
     const box = e.getBoundingClientRect();
     return {id: e.id, left: box.left, right: box.right, scrollWidth: e.scrollWidth,
             clientWidth: e.clientWidth, overflowX: getComputedStyle(e).overflowX};
   });
-  const pre = document.createElement('pre');
-  pre.id = 'probe';
-  pre.textContent = JSON.stringify({page: document.documentElement.clientWidth,
-                                    pageScrollWidth: document.documentElement.scrollWidth,
-                                    boxes: boxes});
-  document.body.appendChild(pre);
-})();
-</script>)";
+  const result = {page: document.documentElement.clientWidth,
+                  pageScrollWidth: document.documentElement.scrollWidth, boxes: boxes};
+)");
 
 // The layout of `page` in a window `width` pixels wide; with `print`, under the report's print
 // rules (its "@media print" made to hold on the screen, as a printout of that width lays it out).

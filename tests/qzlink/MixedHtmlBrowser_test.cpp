@@ -51,11 +51,6 @@ const std::string kProbe = qztest::ProbeScript(R"(
     page: document.documentElement.clientWidth,
     pageScrollWidth: document.documentElement.scrollWidth, boxes: boxes,
   };
-  const pre = document.createElement('pre');
-  pre.id = 'probe';
-  pre.textContent = JSON.stringify(result).replace(/[<>&]/g,
-      (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
-  document.body.appendChild(pre);
 )");
 
 class MixedHtmlInBrowser : public ::testing::Test {
