@@ -79,8 +79,8 @@ std::string CsvDiagnosticsFields(const DiagnosticsResult& diagnostics, Method me
   return fields;
 }
 
-// The drift table that follows the method table after one empty line: a header and one row per
-// item per screening round; empty without a drift screen.
+// The drift screen's table: a header and one row per item per screening round; empty without a
+// drift screen.
 std::string CsvDriftTable(const DiagnosticsResult& diagnostics) {
   if (!diagnostics.drift) return "";
   const DriftResult& drift = *diagnostics.drift;
