@@ -91,7 +91,6 @@ constexpr ItemModel kModels[] = {ItemModel::threePL, ItemModel::twoPL, ItemModel
                                  ItemModel::grm,     ItemModel::gpcm,  ItemModel::pcm};
 constexpr Direction kDirections[] = {Direction::oldScale, Direction::newScale,
                                      Direction::symmetric};
-constexpr bool kDivisors[] = {false, true};
 
 bool SameWord(const std::string& word, const char* name) {
   const std::string text = name;
@@ -302,10 +301,6 @@ bool MethodOfCode(const std::string& code, Method& value) {
 
 bool DirectionOfWord(const std::string& word, Direction& value) {
   return ValueOfWord(word, kDirections, DirectionWord, value);
-}
-
-bool DivisorOfWord(const std::string& word, bool& sdNm1) {
-  return ValueOfWord(word, kDivisors, DivisorWord, sdNm1);
 }
 
 const char* DivisorWord(bool sdNm1) { return sdNm1 ? "n-1" : "n"; }

@@ -117,7 +117,6 @@ const char* KeyWord(Key key);
 // the word names none.
 bool MethodOfCode(const std::string& code, Method& value);
 bool DirectionOfWord(const std::string& word, Direction& value);
-bool DivisorOfWord(const std::string& word, bool& sdNm1);
 
 // The methods in slot order, for loops over a result.
 constexpr Method kMethods[kMethodCount] = {Method::stockingLord, Method::haebara, Method::meanMean,
