@@ -1,0 +1,451 @@
+// Tests of the flexMIRT -prm.txt reader: the invented example of the layout notes, a file written
+// from known a/b items through the inverse conversion (trend contrasts solved for γ here), the
+// trend matrix by hand, CRLF and blank lines, and every refusal with its item and line.
+#include "link/input/formats/FlexmirtPrm.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "link/input/CsvRecords.h"
+#include "link/input/formats/SlopeIntercept.h"
+
+namespace {
+
+using qz::InputProblem;
+using qz::Item;
+using qz::ItemModel;
+using qz::ModelOrigin;
+using qz::SourceForm;
+
+// `words` with every blank turned into a tab: the example lines below are easier to read so.
+std::string Tabs(std::string words) {
+  for (char& c : words) {
+    if (c == ' ') c = '\t';
+  }
+  return words;
+}
+
+// The invented example of the layout notes, one string a line (tabs as blanks).
+const std::vector<std::string> kExample = {
+    "1 ITEM1 1 1 1 2 -1.3862944 0.8000000 1.6000000",
+    "1 ITEM2 1 1 2 2 -0.6300000 0.9000000",
+    "1 ITEM3 1 1 2 4 1.4300000 -0.2600000 -1.8200000 1.3000000",
+    "1 ITEM4 1 1 3 4 0 1 0 0 0.9000000 0 -0.0900000 1.0911900 0.0519600",
+    "0 Group1 1 1 0 0.0000000 1.0000000",
+};
+
+std::string FileOf(const std::vector<std::string>& lines, const char* end = "\n") {
+  std::string text;
+  for (const std::string& line : lines) text += Tabs(line) + end;
+  return text;
+}
+
+std::string AllProblems(const SourceForm& form) {
+  std::string text;
+  for (const InputProblem& problem : form.problems) {
+    text += qz::FormatProblem(form.file, problem) + "\n";
+  }
+  return text;
+}
+
+void ExpectExample(const SourceForm& form) {
+  ASSERT_TRUE(form.ok) << AllProblems(form);
+  ASSERT_EQ(form.items.size(), 4u);
+  EXPECT_EQ(form.lines, (std::vector<std::int32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(form.origins, std::vector<ModelOrigin>(4, ModelOrigin::file));
+  const Item& i1 = form.items[0];
+  EXPECT_EQ(i1.name, "ITEM1");
+  EXPECT_EQ(i1.model, ItemModel::threePL);
+  EXPECT_DOUBLE_EQ(i1.a, 1.6);
+  EXPECT_DOUBLE_EQ(i1.b, -0.5);
+  EXPECT_NEAR(i1.c, 0.2, 1e-7);  // logit 0.2 = ln 0.25 = -1.38629436..., printed to 7 decimals
+  const Item& i2 = form.items[1];
+  EXPECT_EQ(i2.model, ItemModel::twoPL);
+  EXPECT_DOUBLE_EQ(i2.a, 0.9);
+  EXPECT_DOUBLE_EQ(i2.b, 0.7);
+  EXPECT_EQ(i2.c, 0.0);
+  EXPECT_TRUE(i2.steps.empty());
+  const Item& i3 = form.items[2];
+  EXPECT_EQ(i3.model, ItemModel::grm);
+  EXPECT_DOUBLE_EQ(i3.a, 1.3);
+  ASSERT_EQ(i3.steps.size(), 3u);
+  EXPECT_NEAR(i3.steps[0], -1.1, 1e-12);
+  EXPECT_NEAR(i3.steps[1], 0.2, 1e-12);
+  EXPECT_NEAR(i3.steps[2], 1.4, 1e-12);
+  const Item& i4 = form.items[3];
+  EXPECT_EQ(i4.model, ItemModel::gpcm);
+  EXPECT_DOUBLE_EQ(i4.a, 0.9);
+  ASSERT_EQ(i4.steps.size(), 3u);
+  // The example's γ carry 5 significant decimals: the steps hold to about 1e-5.
+  EXPECT_NEAR(i4.steps[0], -1.0, 2e-5);
+  EXPECT_NEAR(i4.steps[1], 0.2, 2e-5);
+  EXPECT_NEAR(i4.steps[2], 1.1, 2e-5);
+}
+
+TEST(FlexmirtPrm, ReadsTheInventedExample) {
+  const SourceForm form = qz::ReadFlexmirtPrmText(FileOf(kExample), "example-prm.txt");
+  ExpectExample(form);
+  EXPECT_TRUE(form.problems.empty()) << AllProblems(form);
+  EXPECT_EQ(form.file, "example-prm.txt");
+}
+
+TEST(FlexmirtPrm, CrLfBlankLinesAndTrailingTabsReadAlike) {
+  // CRLF, a tab ending a line, blank lines at the end.
+  std::string text = FileOf(kExample, "\r\n");
+  text.insert(text.find("\r\n"), "\t");
+  text += "\r\n  \r\n\r\n";
+  const SourceForm crlf = qz::ReadFlexmirtPrmText(text, "crlf-prm.txt");
+  ExpectExample(crlf);
+  EXPECT_TRUE(crlf.problems.empty()) << AllProblems(crlf);
+
+  // A blank line inside the file is skipped with a warning on its line.
+  std::vector<std::string> inner = kExample;
+  inner.insert(inner.begin() + 2, "");
+  const SourceForm blank = qz::ReadFlexmirtPrmText(FileOf(inner), "blank-prm.txt");
+  ASSERT_TRUE(blank.ok) << AllProblems(blank);
+  EXPECT_EQ(blank.lines, (std::vector<std::int32_t>{1, 2, 4, 5}));
+  ASSERT_EQ(blank.problems.size(), 1u);
+  EXPECT_EQ(blank.problems[0].severity, InputProblem::Severity::warning);
+  EXPECT_EQ(blank.problems[0].line, 3);
+
+  // Without its group line the file reads, with a warning that it may be cut short.
+  const std::vector<std::string> items(kExample.begin(), kExample.end() - 1);
+  const SourceForm cut = qz::ReadFlexmirtPrmText(FileOf(items), "cut-prm.txt");
+  ExpectExample(cut);
+  ASSERT_EQ(cut.problems.size(), 1u);
+  EXPECT_EQ(cut.problems[0].severity, InputProblem::Severity::warning);
+  EXPECT_EQ(cut.problems[0].line, 0);
+  EXPECT_NE(cut.problems[0].message.find("no group line"), std::string::npos);
+}
+
+TEST(FlexmirtPrm, TrendMatrixByHand) {
+  // K = 4: T = [0 0 0; 1 √3/2 √3/2; 2 √3/2 −√3/2; 3 0 0].
+  const double h = std::sqrt(3.0) / 2.0;
+  const double t4[4][3] = {{0, 0, 0}, {1, h, h}, {2, h, -h}, {3, 0, 0}};
+  for (int k = 0; k < 4; ++k) {
+    for (int j = 1; j < 4; ++j) {
+      EXPECT_NEAR(qz::TrendEntry(k, j, 4), t4[k][j - 1], 1e-15) << k << "," << j;
+    }
+  }
+  // Whole multiples of π are exact zeros, not sin(π) = 1.2e-16: last rows, and K = 5's (2, 3).
+  EXPECT_EQ(qz::TrendEntry(3, 2, 4), 0.0);
+  EXPECT_EQ(qz::TrendEntry(4, 4, 5), 0.0);
+  EXPECT_EQ(qz::TrendEntry(2, 3, 5), 0.0);
+  EXPECT_NEAR(qz::TrendEntry(1, 2, 3), 1.0, 1e-15);
+  // The example's d = T·γ = (0, 0.90, 0.72, −0.27), with d_0 = 0 and d_3 = 3γ_1 exactly.
+  std::vector<double> d;
+  ASSERT_TRUE(qz::CategoryIntercepts(qz::kTrendContrasts, {-0.09, 1.09119, 0.05196}, d));
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_EQ(d[0], 0.0);
+  EXPECT_NEAR(d[1], 0.90, 1e-5);
+  EXPECT_NEAR(d[2], 0.72, 1e-5);
+  EXPECT_EQ(d[3], 3 * -0.09);
+  ASSERT_TRUE(qz::CategoryIntercepts(qz::kIdentityContrasts, {0.4, -0.7}, d));
+  EXPECT_EQ(d, (std::vector<double>{0.0, 0.4, -0.7}));
+  EXPECT_FALSE(qz::CategoryIntercepts(2, {0.4, -0.7}, d));
+}
+
+// One item to write: our a/b form, and for a GPC the intercept contrasts to write it with.
+struct Known {
+  Item item;
+  std::int64_t interceptType = qz::kTrendContrasts;
+};
+
+// Solves the n×n system `m`·x = `r` (row-major) by Gaussian elimination with partial pivoting.
+std::vector<double> Solve(std::vector<std::vector<double>> m, std::vector<double> r) {
+  const std::size_t n = r.size();
+  for (std::size_t col = 0; col < n; ++col) {
+    std::size_t pivot = col;
+    for (std::size_t row = col + 1; row < n; ++row) {
+      if (std::fabs(m[row][col]) > std::fabs(m[pivot][col])) pivot = row;
+    }
+    std::swap(m[col], m[pivot]);
+    std::swap(r[col], r[pivot]);
+    for (std::size_t row = col + 1; row < n; ++row) {
+      const double f = m[row][col] / m[col][col];
+      for (std::size_t j = col; j < n; ++j) m[row][j] -= f * m[col][j];
+      r[row] -= f * r[col];
+    }
+  }
+  std::vector<double> x(n);
+  for (std::size_t i = n; i-- > 0;) {
+    double sum = r[i];
+    for (std::size_t j = i + 1; j < n; ++j) sum -= m[i][j] * x[j];
+    x[i] = sum / m[i][i];
+  }
+  return x;
+}
+
+const double kPi = std::acos(-1.0);
+
+std::string Fixed7(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.7f", value);
+  return text;
+}
+
+// The -prm.txt line of `known` (a = s, d = −a·b; GPC category intercepts d_j = −a·Σ_{v≤j} b_v and
+// γ from them), numbers as flexMIRT prints them (%.7f).
+std::string LineOf(const Known& known) {
+  const Item& item = known.item;
+  const std::size_t k = item.steps.size() + 1;
+  std::string line = "1\t" + item.name + "\t1\t1\t";
+  auto add = [&line](double value) { line += "\t" + Fixed7(value); };
+  switch (item.model) {
+    case ItemModel::threePL:
+      line += "1\t2";
+      add(std::log(item.c / (1.0 - item.c)));
+      add(-item.a * item.b);
+      break;
+    case ItemModel::twoPL:
+      line += "2\t2";
+      add(-item.a * item.b);
+      break;
+    case ItemModel::grm:
+      line += "2\t" + std::to_string(k);
+      for (double b : item.steps) add(-item.a * b);
+      break;
+    default: {
+      line += "3\t" + std::to_string(k) + "\t0\t1";
+      for (std::size_t j = 2; j < k; ++j) line += "\t0";
+      add(item.a);
+      line += "\t" + std::to_string(known.interceptType);
+      std::vector<double> d(k, 0.0);  // d[j] = −a·(b_1 + ... + b_j)
+      double sum = 0.0;
+      for (std::size_t j = 1; j < k; ++j) d[j] = -item.a * (sum += item.steps[j - 1]);
+      std::vector<double> gamma(d.begin() + 1, d.end());
+      if (known.interceptType == qz::kTrendContrasts) {
+        // Rows k = 1..K−1 of T (row 0 is zeros): column 1 k, column j sin(π(j−1)k/(K−1)).
+        std::vector<std::vector<double>> t(k - 1, std::vector<double>(k - 1));
+        for (std::size_t row = 1; row < k; ++row) {
+          t[row - 1][0] = static_cast<double>(row);
+          for (std::size_t j = 2; j < k; ++j) {
+            t[row - 1][j - 1] =
+                std::sin(kPi * static_cast<double>((j - 1) * row) / static_cast<double>(k - 1));
+          }
+        }
+        gamma = Solve(t, gamma);
+      }
+      for (double g : gamma) add(g);
+      return line + "\n";
+    }
+  }
+  add(item.a);
+  return line + "\n";
+}
+
+TEST(FlexmirtPrm, ReadsBackAFileWrittenFromKnownItems) {
+  const std::vector<Known> known = {
+      {Item("Q01", 1.234, -0.387, 0.153, ItemModel::threePL)},
+      {Item("0001", 0.612, 1.845, 0.0, ItemModel::twoPL)},
+      {Item("Q03", 1.571, 0, 0, ItemModel::grm, {-1.62, -0.35, 0.48, 1.93})},
+      {Item("Q04", 0.48, 0, 0, ItemModel::grm, {-0.9, 1.25})},
+      {Item("Q05", 0.873, 0, 0, ItemModel::gpcm, {-1.25, 0.42, -0.18, 1.67})},
+      {Item("Q06", 1.12, 0, 0, ItemModel::gpcm, {0.35, -0.6}), qz::kIdentityContrasts},
+      {Item("Q07", 2.385, 0, 0, ItemModel::gpcm, {-0.55, 0.9, 0.1})},
+      {Item("Q08", 0.76, 0, 0, ItemModel::gpcm, {-0.3, 0.8, 1.4, -0.2}), qz::kIdentityContrasts},
+      {Item("Q09", 1.05, 0, 0, ItemModel::gpcm, {0.65})},
+  };
+  std::string text;
+  for (const Known& k : known) text += LineOf(k);
+  text += "0\tGroup1\t1\t1\t0\t0.0000000\t1.0000000\n";
+  const SourceForm form = qz::ReadFlexmirtPrmText(text, "written-prm.txt");
+  ASSERT_TRUE(form.ok) << AllProblems(form) << text;
+  ASSERT_EQ(form.items.size(), known.size());
+  // %.7f rounds each field by 5e-8; b = −d/s moves by (δd + |b|δs)/s, a GPC step by
+  // (Σ_j |ΔT_j|·δγ_j + |b|δs)/s with Σ_j |ΔT_j| ≤ 2(K−1): below 1e-6 for these slopes.
+  constexpr double kSlope = 5e-8;
+  constexpr double kLocation = 1e-6;
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    const Item& want = known[i].item;
+    const Item& got = form.items[i];
+    SCOPED_TRACE(want.name);
+    EXPECT_EQ(got.name, want.name);
+    EXPECT_EQ(got.model, want.model);
+    EXPECT_EQ(form.lines[i], static_cast<std::int32_t>(i + 1));
+    EXPECT_EQ(form.origins[i], ModelOrigin::file);
+    EXPECT_NEAR(got.a, want.a, kSlope);
+    EXPECT_NEAR(got.b, want.b, kLocation);
+    EXPECT_NEAR(got.c, want.c, 1e-7);
+    ASSERT_EQ(got.steps.size(), want.steps.size());
+    for (std::size_t v = 0; v < want.steps.size(); ++v) {
+      EXPECT_NEAR(got.steps[v], want.steps[v], kLocation) << "step " << v + 1;
+    }
+  }
+}
+
+TEST(FlexmirtPrm, EveryRefusalNamesTheItemAndItsLine) {
+  struct Case {
+    std::vector<std::string> lines;  // tabs as blanks
+    std::int32_t line;
+    const char* lead;  // what the message opens with
+    const char* phrase;
+  };
+  const std::string item1 = "1 ITEM1 1 1 2 2 -0.63 0.9";
+  const std::string group = "0 G1 1 1 0 0.0 1.0";
+  const Case cases[] = {
+      // Multidimensional, several groups.
+      {{item1, "1 ITEM2 1 2 2 2 -0.63 0.9 0.4", group},
+       2,
+       "item 'ITEM2'",
+       "2 factors: only unidimensional items"},
+      {{item1, "1 ITEM1 2 1 2 2 -0.63 0.9", group},
+       2,
+       "item 'ITEM1'",
+       "group 2, but line 1 is in group 1: files with several groups are not read"},
+      {{item1, group, "0 G2 2 1 0 0.5 1.2"},
+       3,
+       "group 'G2'",
+       "a second group line (the first is line 2): files with several groups"},
+      {{item1, "0 G1 2 1 0 0.0 1.0"}, 2, "group 'G1'", "group 2, but line 1 is in group 1"},
+      {{item1, group, "1 ITEM2 1 1 2 2 -0.63 0.9"},
+       3,
+       "item 'ITEM2'",
+       "follows the group line (line 2)"},
+      {{item1, "1 ITEM2 0 1 2 2 -0.63 0.9", group},
+       2,
+       "item 'ITEM2'",
+       "field 3 (group number): 0 is not a group number"},
+      // Nominal items that are not a GPC, contrast types.
+      {{"1 N1 1 1 3 4 0 1 0.5 0 0.9 0 -0.09 1.09 0.05", group},
+       1,
+       "item 'N1'",
+       "alpha = (1, 0.5, 0): a nominal item is read only as a GPC"},
+      {{"1 N1 1 1 3 3 2 0 0 1 0 0 1 1 0 0.9 0 0.1 0.2", group},
+       1,
+       "item 'N1'",
+       "scoring function type 2: a nominal item is read only as a GPC"},
+      {{"1 N1 1 1 3 3 1 1 0 0.9 0 0.1 0.2", group}, 1, "item 'N1'", "scoring function type 1"},
+      {{"1 N1 1 1 3 3 0 1 0 0.9 2 0.1 0.2", group},
+       1,
+       "item 'N1'",
+       "intercept type 2: only 0 (trend) and 1 (identity) are read"},
+      // Model codes and field counts.
+      {{"1 X 1 1 4 2 0.1 0.9", group},
+       1,
+       "item 'X'",
+       "field 5 (model): 4 is not a model code of flexMIRT"},
+      {{"1 X 1 1 1 2 -1.38 0.8", group},
+       1,
+       "item 'X'",
+       "a 3PL item line has 9 fields; this one has 8"},
+      {{"1 X 1 1 1 3 -1.38 0.8 1.6", group}, 1, "item 'X'", "a 3PL item has 2 categories, not 3"},
+      {{"1 X 1 1 2 4 1.43 -0.26 1.3", group},
+       1,
+       "item 'X'",
+       "a graded item line with 4 categories has 10 fields; this one has 9"},
+      {{"1 X 1 1 3 4 0 1 0 0 0.9 0 -0.09 1.09", group},
+       1,
+       "item 'X'",
+       "a GPC item line with 4 categories has 15 fields; this one has 14"},
+      {{"1 X 1 1 2 1 0.9", group}, 1, "item 'X'", "1 categories: an item has 2 at least"},
+      {{"1 X 1 1 2 999999999999 0.1 0.9", group},
+       1,
+       "item 'X'",
+       "999999999999 categories need more fields than the line's 8"},
+      {{"1 X 1 1 2", group}, 1, "item 'X'", "this one has 5 fields"},
+      // Slopes and numbers.
+      {{"1 X 1 1 2 2 -0.63 0.0000000", group},
+       1,
+       "item 'X'",
+       "field 8 (slope s): 0.0000000 is not above 0"},
+      {{"1 X 1 1 1 2 -1.38 0.8 -1.6", group},
+       1,
+       "item 'X'",
+       "field 9 (slope s): -1.6 is not above 0"},
+      {{"1 X 1 1 2 3 ***** 0.4 0.9", group},
+       1,
+       "item 'X'",
+       "field 7 (intercept d_1): '*****' is not a number"},
+      {{"1 X 1 1 2 3 0.8 nan 0.9", group},
+       1,
+       "item 'X'",
+       "field 8 (intercept d_2): 'nan' is not a finite number"},
+      {{"1 X 1 1 2 2 NA 0.9", group},
+       1,
+       "item 'X'",
+       "field 7 (intercept d_1): 'NA' is not a number"},
+      {{"1 X 1 1 3 3 0 1 0 0.9 0 0.1 x", group}, 1, "item 'X'", "field 13 (gamma_2): 'x' is not"},
+      {{"1 X 1 1.0 2 2 -0.63 0.9", group},
+       1,
+       "item 'X'",
+       "field 4 (factors): '1.0' is not a whole number"},
+      {{"1 X 1 1 two 2 -0.63 0.9", group}, 1, "item 'X'", "field 5 (model): 'two'"},
+      // Line kinds and labels.
+      {{item1, "2 X 1 1 2 2 -0.63 0.9", group},
+       2,
+       "line 'X'",
+       "field 1 (line kind): '2' is neither 1 (an item line) nor 0 (a group line)"},
+      {{"1  1 1 2 2 -0.63 0.9", group}, 1, "field 2 (label): '' is not an item name", ""},
+      {{group}, 0, "the file holds no item lines", ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = FileOf(c.lines);
+    SCOPED_TRACE(text);
+    const SourceForm form = qz::ReadFlexmirtPrmText(text, "bad-prm.txt");
+    EXPECT_FALSE(form.ok);
+    EXPECT_TRUE(form.items.empty());
+    EXPECT_TRUE(form.lines.empty());
+    EXPECT_TRUE(form.origins.empty());
+    ASSERT_EQ(form.problems.size(), 1u) << AllProblems(form);
+    const InputProblem& problem = form.problems[0];
+    EXPECT_EQ(problem.severity, InputProblem::Severity::error);
+    EXPECT_EQ(problem.line, c.line);
+    EXPECT_EQ(problem.message.rfind(c.lead, 0), 0u) << problem.message;
+    EXPECT_NE(problem.message.find(c.phrase), std::string::npos) << problem.message;
+  }
+  // A line of blank-separated fields is one field: the message says that tabs separate them.
+  const SourceForm blanks =
+      qz::ReadFlexmirtPrmText(FileOf({"1 A 1 1 2 2 -0.63 0.9"}) + "1 B 1 1 2 2 -0.63 0.9\n" +
+                                  FileOf({"0 G1 1 1 0 0.0 1.0"}),
+                              "blanks-prm.txt");
+  EXPECT_FALSE(blanks.ok);
+  ASSERT_EQ(blanks.problems.size(), 1u) << AllProblems(blanks);
+  EXPECT_EQ(blanks.problems[0].line, 2);
+  EXPECT_NE(blanks.problems[0].message.find("fields are separated by tabs"), std::string::npos)
+      << blanks.problems[0].message;
+}
+
+TEST(FlexmirtPrm, SeveralGroupsAreOneErrorAndOtherErrorsEachTheirOwn) {
+  // Two groups of three items and their two group lines: refused once, at the first line of
+  // group 2.
+  std::vector<std::string> lines;
+  for (int group = 1; group <= 2; ++group) {
+    for (int i = 1; i <= 3; ++i) {
+      lines.push_back("1 I" + std::to_string(i) + " " + std::to_string(group) + " 1 2 2 -0.63 0.9");
+    }
+  }
+  lines.push_back("0 G1 1 1 0 0.0 1.0");
+  lines.push_back("0 G2 2 1 0 0.1 1.1");
+  const SourceForm two = qz::ReadFlexmirtPrmText(FileOf(lines), "groups-prm.txt");
+  EXPECT_FALSE(two.ok);
+  ASSERT_EQ(two.problems.size(), 1u) << AllProblems(two);
+  EXPECT_EQ(two.problems[0].line, 4);
+
+  // Errors on lines 1 and 3 are both given, in line order; line 2 reads.
+  const SourceForm bad =
+      qz::ReadFlexmirtPrmText(FileOf({"1 A 1 1 2 2 x 0.9", "1 B 1 1 2 2 -0.63 0.9",
+                                      "1 C 1 2 2 2 -0.63 0.9 0.1", "0 G1 1 1 0 0.0 1.0"}),
+                              "bad-prm.txt");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_TRUE(bad.items.empty());
+  ASSERT_EQ(bad.problems.size(), 2u) << AllProblems(bad);
+  EXPECT_EQ(bad.problems[0].line, 1);
+  EXPECT_EQ(bad.problems[1].line, 3);
+
+  // The reading stops after kMaxErrors errors, with one more saying so.
+  std::string many;
+  for (int i = 0; i < 150; ++i) many += Tabs("1 X 1 1 2 2 x 0.9") + "\n";
+  const SourceForm full = qz::ReadFlexmirtPrmText(many, "many-prm.txt");
+  EXPECT_FALSE(full.ok);
+  ASSERT_EQ(full.problems.size(), qz::kMaxErrors + 1);
+  EXPECT_EQ(full.problems.back().line, static_cast<std::int32_t>(qz::kMaxErrors + 1));
+  EXPECT_NE(full.problems.back().message.find("stopped"), std::string::npos);
+}
+
+}  // namespace
