@@ -76,6 +76,22 @@ struct InputProblem {
   bool classicReads = false;
 };
 
+// The kind of file a form's items were read from: an item table (ItemTable.h), the CSV of the mirt
+// route, or the parameter file of BILOG-MG, PARSCALE, flexMIRT, IRTPRO or ICL.
+enum class FormFormat : std::uint8_t { table, mirt, bilog, parscale, flexmirt, irtpro, icl };
+
+// What the reading of one form assumed, for every output to state: its file's format, the scaling
+// constant its slopes were on (put on the run's D on reading) and the models it inferred.
+struct FormSource {
+  std::string role;  // "new" or "old"
+  std::string file;
+  FormFormat format = FormFormat::table;
+  double sourceD = 1.7;            // of the dichotomous items (of every item but ICL's polytomous)
+  double polytomousSourceD = 1.7;  // of the polytomous items (ICL: always 1)
+  bool sourceDGiven = false;       // the user's, not the format's default
+  std::vector<std::string> assumptions;  // sentences: what was inferred or changed, with counts
+};
+
 // Everything a linking job reads, in file order.
 struct LinkInput {
   std::string inputName;               // as the user gave it
@@ -86,6 +102,7 @@ struct LinkInput {
   AbilitySection newThetas;            // $Theta_Distribution (new scale)
   AbilitySection oldThetas;            // $Link_Theta_Distribution (old scale)
   std::vector<InputProblem> warnings;  // what the reading changed or skipped, with lines
+  std::vector<FormSource> forms;       // forms read from item tables (new, old); none otherwise
 };
 
 // Methods in the classic slot order.

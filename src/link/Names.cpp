@@ -89,6 +89,10 @@ namespace {
 
 constexpr ItemModel kModels[] = {ItemModel::threePL, ItemModel::twoPL, ItemModel::onePL,
                                  ItemModel::grm,     ItemModel::gpcm,  ItemModel::pcm};
+constexpr FormFormat kFormFormats[] = {FormFormat::table,    FormFormat::mirt,
+                                       FormFormat::bilog,    FormFormat::parscale,
+                                       FormFormat::flexmirt, FormFormat::irtpro,
+                                       FormFormat::icl};
 constexpr Direction kDirections[] = {Direction::oldScale, Direction::newScale,
                                      Direction::symmetric};
 
@@ -301,6 +305,50 @@ bool MethodOfCode(const std::string& code, Method& value) {
 
 bool DirectionOfWord(const std::string& word, Direction& value) {
   return ValueOfWord(word, kDirections, DirectionWord, value);
+}
+
+bool FormFormatOfWord(const std::string& word, FormFormat& value) {
+  return ValueOfWord(word, kFormFormats, FormFormatWord, value);
+}
+
+const char* FormFormatWord(FormFormat format) {
+  switch (format) {
+    case FormFormat::table:
+      return "table";
+    case FormFormat::mirt:
+      return "mirt";
+    case FormFormat::bilog:
+      return "bilog";
+    case FormFormat::parscale:
+      return "parscale";
+    case FormFormat::flexmirt:
+      return "flexmirt";
+    case FormFormat::irtpro:
+      return "irtpro";
+    case FormFormat::icl:
+      return "icl";
+  }
+  return "";
+}
+
+const char* FormFormatTitle(FormFormat format) {
+  switch (format) {
+    case FormFormat::table:
+      return "item table";
+    case FormFormat::mirt:
+      return "mirt CSV";
+    case FormFormat::bilog:
+      return "BILOG-MG .PAR";
+    case FormFormat::parscale:
+      return "PARSCALE .PAR";
+    case FormFormat::flexmirt:
+      return "flexMIRT -prm.txt";
+    case FormFormat::irtpro:
+      return "IRTPRO -prm.txt";
+    case FormFormat::icl:
+      return "ICL parameter file";
+  }
+  return "";
 }
 
 const char* DivisorWord(bool sdNm1) { return sdNm1 ? "n-1" : "n"; }

@@ -31,6 +31,10 @@ const char* DirectionWord(Direction direction);
 const char* ModelWord(ItemModel model);
 // The model a word names, compared without regard to case ("grm", "Gpcm"); false for no model.
 bool ModelOfWord(const std::string& word, ItemModel& model);
+// "table", "mirt", "bilog", "parscale", "flexmirt", "irtpro", "icl": the words of --new-format.
+const char* FormFormatWord(FormFormat format);
+// The file a format is, for a person: "item table", "mirt CSV", "BILOG-MG .PAR", ...
+const char* FormFormatTitle(FormFormat format);
 // "n" or "n-1": the words of --sd.
 const char* DivisorWord(bool sdNm1);
 // "as-given" or "per-scale": the words of --weights.
@@ -117,6 +121,7 @@ const char* KeyWord(Key key);
 // the word names none.
 bool MethodOfCode(const std::string& code, Method& value);
 bool DirectionOfWord(const std::string& word, Direction& value);
+bool FormFormatOfWord(const std::string& word, FormFormat& value);
 
 // The methods in slot order, for loops over a result.
 constexpr Method kMethods[kMethodCount] = {Method::stockingLord, Method::haebara, Method::meanMean,

@@ -193,12 +193,12 @@ TEST(ItemTable, APackageTableNeedsTheModelOfItsPolytomousItems) {
   const ItemTable table = qz::ReadItemTableText(kPackageTable, "fit.csv", options);
   ASSERT_TRUE(table.ok) << AllProblems(table);
   ASSERT_EQ(table.items.size(), 3u);
-  // A non-empty g makes a dichotomous row 3PL, row by row.
+  // A g other than 0 makes a dichotomous row 3PL, g = 0 2PL, row by row.
   EXPECT_EQ(table.items[0].model, ItemModel::threePL);
   EXPECT_EQ(table.items[0].a, 1.25);
   EXPECT_EQ(table.items[0].b, -0.5);
   EXPECT_EQ(table.items[0].c, 0.2);
-  EXPECT_EQ(table.items[1].model, ItemModel::threePL);
+  EXPECT_EQ(table.items[1].model, ItemModel::twoPL);
   EXPECT_EQ(table.items[1].c, 0.0);
   EXPECT_EQ(table.items[2].model, ItemModel::grm);
   EXPECT_EQ(table.items[2].steps, (std::vector<double>{-1.2, 0.3, 1.4}));

@@ -45,7 +45,8 @@ TEST(ReadTableInput, ThreePlTablesLinkAsTheSameItemsInASectionedFileDo) {
   ASSERT_TRUE(qz::ReadLinkInputFile(forms.sectioned, sectioned).ok);
   qz::TableInput tables;
   const qz::ReadOutcome read = qz::ReadTableInput(
-      {forms.newTable, forms.oldTable, forms.newTheta, forms.oldTheta, "", ""}, tables);
+      {forms.newTable, forms.oldTable, forms.newTheta, forms.oldTheta, "", "", {}, {}}, qz::Settings().D,
+      tables);
   ASSERT_TRUE(read.ok) << (read.problems.empty() ? "" : read.problems[0].message);
   ASSERT_EQ(tables.input.newItems.size(), 5u);
   ASSERT_EQ(tables.input.linkItems.size(), 4u);
@@ -80,19 +81,19 @@ TEST(ReadTableInput, EveryFilesProblemNamesItsFile) {
     std::string file;
     std::int32_t line;
   } cases[] = {
-      {"old table", {forms.newTable, badOld, "", "", "", ""}, badOld, 3},
+      {"old table", {forms.newTable, badOld, "", "", "", "", {}, {}}, badOld, 3},
       {"model mismatch",
        {forms.newTable, forms.dir.Write("grm.csv", "item,model,a,b1,b2\nQ1,GRM,1,-1,0.5\n"), "", "",
-        "", ""},
+        "", "", {}, {}},
        "",
        2},
-      {"points", {forms.newTable, forms.oldTable, "", badTheta, "", ""}, badTheta, -1},
-      {"missing file", {forms.dir.File("none.csv"), forms.oldTable, "", "", "", ""}, "", 0},
+      {"points", {forms.newTable, forms.oldTable, "", badTheta, "", "", {}, {}}, badTheta, -1},
+      {"missing file", {forms.dir.File("none.csv"), forms.oldTable, "", "", "", "", {}, {}}, "", 0},
   };
   for (const auto& given : cases) {
     SCOPED_TRACE(given.name);
     qz::TableInput tables;
-    const qz::ReadOutcome read = qz::ReadTableInput(given.files, tables);
+    const qz::ReadOutcome read = qz::ReadTableInput(given.files, qz::Settings().D, tables);
     EXPECT_FALSE(read.ok);
     ASSERT_FALSE(read.problems.empty());
     const qz::InputProblem& problem = read.problems.front();
@@ -112,8 +113,8 @@ TEST(TableInputOf, TablesReadFromTextBuildTheInputTheFilesGive) {
   const TwoSpellings forms;
   qz::TableInput fromFiles;
   ASSERT_TRUE(
-      qz::ReadTableInput({forms.newTable, forms.oldTable, forms.newTheta, forms.oldTheta, "", ""},
-                         fromFiles)
+      qz::ReadTableInput({forms.newTable, forms.oldTable, forms.newTheta, forms.oldTheta, "", "", {}, {}},
+                         qz::Settings().D, fromFiles)
           .ok);
   const std::string newText = qztest::ReadFile(forms.newTable);
   const qz::ItemTable newForm = qz::ReadItemTableText(newText, "new_items");

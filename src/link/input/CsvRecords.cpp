@@ -277,27 +277,27 @@ CsvFile SplitCsvText(std::string_view text, const std::string& fileName) {
   return out;
 }
 
-CsvFile ReadCsvFile(const std::string& path) {
-  std::string error;
+bool ReadWholeFile(const std::string& path, std::string& text, std::string& error) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(OpenLinkInput(path, error),
                                                                std::fclose);
-  std::string text;
-  bool read = stream != nullptr;
+  text.clear();
+  if (stream == nullptr) return false;
   try {
     char chunk[kReadChunk];
     std::size_t n;
-    while (read && (n = std::fread(chunk, 1, sizeof chunk, stream.get())) > 0) {
-      text.append(chunk, n);
-    }
-    if (read && std::ferror(stream.get()) != 0) {
-      read = false;
-      error = "cannot be read to its end";
-    }
+    while ((n = std::fread(chunk, 1, sizeof chunk, stream.get())) > 0) text.append(chunk, n);
   } catch (const std::bad_alloc&) {
-    read = false;
     error = "out of memory for its contents";
+    return false;
   }
-  if (!read) {
+  if (std::ferror(stream.get()) == 0) return true;
+  error = "cannot be read to its end";
+  return false;
+}
+
+CsvFile ReadCsvFile(const std::string& path) {
+  std::string text, error;
+  if (!ReadWholeFile(path, text, error)) {
     CsvFile out;
     out.file = path;
     out.problems.push_back(Problem(InputProblem::Severity::error, 0, error));

@@ -64,8 +64,11 @@ char SniffSeparator(const std::string& fileName, std::string_view firstLine);
 // `fileName` (used in messages too) and the text's first line.
 CsvFile SplitCsvText(std::string_view text, const std::string& fileName);
 
-// Reads the file `path` to its end (standard input for "-", pipes too; see OpenLinkInput) and
-// splits it as SplitCsvText does; a file that cannot be opened or read gives one error on line 0.
+// Reads the file `path` to its end into `text` (standard input for "-", pipes too; see
+// OpenLinkInput); false, with why in `error`, when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& text, std::string& error);
+
+// Reads the file `path` to its end (ReadWholeFile) and splits it as SplitCsvText does; a file that cannot be opened or read gives one error on line 0.
 CsvFile ReadCsvFile(const std::string& path);
 
 // What a cell holds as a number.

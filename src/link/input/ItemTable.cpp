@@ -1,10 +1,12 @@
 #include "link/input/ItemTable.h"
 
+#include <algorithm>
 #include <charconv>
 #include <unordered_map>
 #include <utility>
 
 #include "link/Names.h"
+#include "link/models/ItemModels.h"
 #include "link/models/Transform.h"
 
 namespace qz {
@@ -29,15 +31,6 @@ constexpr ItemTypeWord kItemTypes[] = {{"Rasch", ItemModel::onePL},
 constexpr char kItemTypeList[] = "Rasch, 2PL, 3PL, graded or gpcm";
 constexpr char kModelList[] = "1PL, 2PL, 3PL, GRM, GPCM or PCM";
 
-bool IsPolytomous(ItemModel model) {
-  return model == ItemModel::grm || model == ItemModel::gpcm || model == ItemModel::pcm;
-}
-bool FixesSlope(ItemModel model) { return model == ItemModel::onePL || model == ItemModel::pcm; }
-
-// The model with a free slope that a model fixing a = 1 becomes when a is not 1.
-ItemModel FreeSlopeModel(ItemModel model) {
-  return model == ItemModel::pcm ? ItemModel::gpcm : ItemModel::twoPL;
-}
 
 const char* ItemTypeOf(ItemModel model) {
   switch (model) {
@@ -63,7 +56,17 @@ bool StepOfHeader(std::string_view header, std::int32_t& k) {
   return error == std::errc() && stop == end && k >= 1 && k <= kMaxStep;
 }
 
-TableColumn ClassifyHeader(const std::string& header, bool first) {
+// True for a header of mirt's coefficients that IRTpars did not convert: a1, a2, ... (slopes of
+// several dimensions) and d, d1, d2, ... (intercepts).
+bool IsUnconvertedHeader(std::string_view header) {
+  if (header.empty() || (header[0] != 'a' && header[0] != 'A' && header[0] != 'd' && header[0] != 'D')) {
+    return false;
+  }
+  if (header.size() == 1) return header[0] == 'd' || header[0] == 'D';
+  return header.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
+TableColumn ClassifyHeader(const std::string& header, bool first, bool mirtRoute) {
   TableColumn column;
   column.header = header;
   std::int32_t k = 0;
@@ -84,6 +87,8 @@ TableColumn ClassifyHeader(const std::string& header, bool first) {
     column.use = ColumnUse::c;
   } else if (SameWord(header, "u")) {
     column.use = ColumnUse::u;
+  } else if (mirtRoute && header == "K") {
+    column.use = ColumnUse::categories;
   }
   return column;
 }
@@ -97,6 +102,7 @@ struct ColumnIndex {
   int b = -1;
   int c = -1;
   int u = -1;
+  int categories = -1;
   std::vector<int> steps;  // steps[k - 1]: the column of b_k
 };
 
@@ -122,6 +128,8 @@ int* SlotOf(ColumnIndex& index, const TableColumn& column) {
       return &index.c;
     case ColumnUse::u:
       return &index.u;
+    case ColumnUse::categories:
+      return &index.categories;
     case ColumnUse::ignored:
       return nullptr;
   }
@@ -152,12 +160,20 @@ bool PlaceColumn(const TableLayout& layout, std::size_t i, std::int32_t line, Co
 }
 
 // Reads the header row into `layout` and `index`; false, with the errors, when it cannot serve.
-bool ReadHeader(const CsvRecord& header, TableLayout& layout, ColumnIndex& index,
+bool ReadHeader(const CsvRecord& header, bool mirtRoute, TableLayout& layout, ColumnIndex& index,
                 ProblemList& problems) {
-  for (std::size_t i = 0; i < header.fields.size(); ++i) {
-    layout.columns.push_back(ClassifyHeader(header.fields[i].text, i == 0));
-  }
   bool ok = true;
+  for (std::size_t i = 0; i < header.fields.size(); ++i) {
+    const std::string& text = header.fields[i].text;
+    layout.columns.push_back(ClassifyHeader(text, i == 0, mirtRoute));
+    if (mirtRoute && IsUnconvertedHeader(text)) {
+      problems.Error(header.line, ColumnLabel(text, i),
+                     "a coefficient of a multidimensional or unconverted model: write the "
+                     "coefficients of a unidimensional model with coef(mod, IRTpars = TRUE, "
+                     "simplify = TRUE)");
+      ok = false;
+    }
+  }
   for (std::size_t i = 0; i < layout.columns.size(); ++i) {
     ok = PlaceColumn(layout, i, header.line, index, problems) && ok;
   }
@@ -198,8 +214,13 @@ using MapIndex = std::unordered_map<std::string, const ModelMapEntry*>;
 class RowReader {
  public:
   RowReader(const TableLayout& layout, const ColumnIndex& index, const MapIndex& map,
-            const std::string& mapFile, ProblemList& problems)
-      : layout_(layout), index_(index), map_(map), mapFile_(mapFile), problems_(problems) {}
+            const std::string& mapFile, bool mirtRoute, ProblemList& problems)
+      : layout_(layout),
+        index_(index),
+        map_(map),
+        mapFile_(mapFile),
+        mirtRoute_(mirtRoute),
+        problems_(problems) {}
 
   // Reads `row` into `item`; false, with the errors, when the row is not an item.
   bool Read(const CsvRecord& row, Item& item) {
@@ -215,12 +236,13 @@ class RowReader {
     ReadValues();
     if (problems_.errors() != errorsBefore) return false;
     if (!DecideModel(item.name, item.model)) return false;
-    if (IsPolytomous(item.model)) {
+    if (IsPolytomousModel(item.model)) {
       ReadPolytomous(item);
     } else {
       ReadDichotomous(item);
     }
     CheckUpperAsymptote();
+    CheckCategories(item);
     return problems_.errors() == errorsBefore;
   }
 
@@ -320,7 +342,7 @@ class RowReader {
       Fail(Label(index_.b, "b"), "no b value, and no model is given");
       return false;
     }
-    model = c_.given ? ItemModel::threePL : ItemModel::twoPL;
+    model = c_.given && c_.number != 0.0 ? ItemModel::threePL : ItemModel::twoPL;
     return true;
   }
 
@@ -446,10 +468,26 @@ class RowReader {
                                    "empty)");
   }
 
+  // The K column of the mirt route: the item's categories, as its b values give them.
+  void CheckCategories(const Item& item) {
+    const std::string_view text = Cell(index_.categories);
+    if (IsEmptyCell(text)) return;
+    const std::size_t categories = IsPolytomousModel(item.model) ? item.steps.size() + 1 : 2;
+    double given = 0.0;
+    if (ReadNumberCell(text, given) == CellNumber::number &&
+        given == static_cast<double>(categories)) {
+      return;
+    }
+    Fail(Label(index_.categories, "K"), "K = " + Shown(text) + ", but the " +
+                                            ModelWord(item.model) + " item's b values give " +
+                                            std::to_string(categories) + " categories");
+  }
+
   const TableLayout& layout_;
   const ColumnIndex& index_;
   const MapIndex& map_;
   const std::string& mapFile_;
+  const bool mirtRoute_;
   ProblemList& problems_;
   const CsvRecord* row_ = nullptr;  // the row being read, set by Read
   Value a_, b_, c_, u_;
@@ -481,7 +519,7 @@ void ReadRows(const CsvFile& csv, const ColumnIndex& index, const ItemTableOptio
               ItemTable& table, ProblemList& problems) {
   const MapIndex map = IndexOfMap(options.modelMap);
   const std::string mapFile = options.modelMap == nullptr ? "" : options.modelMap->file;
-  RowReader reader(table.layout, index, map, mapFile, problems);
+  RowReader reader(table.layout, index, map, mapFile, options.mirtRoute, problems);
   std::unordered_map<std::string, std::int32_t> seen;
   for (std::size_t r = 1; r < csv.records.size(); ++r) {
     const CsvRecord& row = csv.records[r];
@@ -509,7 +547,7 @@ ItemTable ReadTable(const CsvFile& csv, const ItemTableOptions& options) {
   if (csv.ok && csv.records.empty())
     problems.Error(0, "", "the table is empty: it needs a header row");
   ColumnIndex index;
-  if (csv.ok && !csv.records.empty() && ReadHeader(csv.records[0], table.layout, index, problems)) {
+  if (csv.ok && !csv.records.empty() && ReadHeader(csv.records[0], options.mirtRoute, table.layout, index, problems)) {
     ReadRows(csv, index, options, table, problems);
     WarnUnusedMapEntries(options.modelMap, table);
     if (csv.records.size() == 1) problems.Error(0, "", "the table has no items");
@@ -597,7 +635,7 @@ ModelMap ReadMap(const CsvFile& csv) {
 // The cell of `item`, written as `model`, in `column`; `hasB`: the layout has a b column.
 std::string CellOf(const Item& item, ItemModel model, const TableColumn& column, bool hasB,
                    char separator) {
-  const bool dichotomous = !IsPolytomous(model);
+  const bool dichotomous = !IsPolytomousModel(model);
   switch (column.use) {
     case ColumnUse::name:
       return CsvCell(item.name, separator);
@@ -618,6 +656,8 @@ std::string CellOf(const Item& item, ItemModel model, const TableColumn& column,
       return model == ItemModel::threePL ? RoundTrip(item.c) : "";
     case ColumnUse::u:
       return dichotomous ? RoundTrip(kUpperAsymptote) : "";
+    case ColumnUse::categories:
+      return std::to_string(dichotomous ? 2 : item.steps.size() + 1);
     case ColumnUse::ignored:
       return "";
   }
@@ -648,7 +688,7 @@ LayoutUses UsesOf(const TableLayout& layout) {
 std::string MissingColumn(const Item& item, ItemModel model, const LayoutUses& uses) {
   if (!uses.a && item.a != kFixedSlope) return "a";
   if (uses.itemTypes && model == ItemModel::onePL && !uses.b) return "b";
-  if (IsPolytomous(model)) {
+  if (IsPolytomousModel(model)) {
     if (item.steps.size() > static_cast<std::size_t>(uses.steps)) {
       return "b" + std::to_string(item.steps.size());
     }
@@ -674,6 +714,19 @@ ItemTable ReadItemTableText(std::string_view text, const std::string& fileName,
 
 ItemTable ReadItemTableFile(const std::string& path, const ItemTableOptions& options) {
   return ReadTable(ReadCsvFile(path), options);
+}
+
+TableLayout ItemTableLayoutFor(const std::vector<Item>& items) {
+  TableLayout layout;
+  layout.columns = {{"item", ColumnUse::name, 0}, {"model", ColumnUse::model, 0},
+                    {"a", ColumnUse::a, 0},       {"b", ColumnUse::b, 0},
+                    {"c", ColumnUse::c, 0}};
+  std::size_t steps = 0;
+  for (const Item& item : items) steps = std::max(steps, item.steps.size());
+  for (std::size_t k = 1; k <= steps; ++k) {
+    layout.columns.push_back({"b" + std::to_string(k), ColumnUse::step, static_cast<std::int32_t>(k)});
+  }
+  return layout;
 }
 
 WrittenTable WriteItemTable(const std::vector<Item>& items, const TableLayout& layout) {

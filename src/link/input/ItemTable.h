@@ -19,7 +19,8 @@
 // Any other column is ignored with a warning. Empty cells and NA give no value; NaN and infinite
 // values are errors. A row may have fewer cells than the header (the rest are empty), not more.
 // Without a model column each row's model comes from the model map, else from its columns where
-// they decide it: b (or b1 alone) with a non-empty c is 3PL, without c 2PL; several b values need
+// they decide it: b (or b1 alone) with a c other than 0 is 3PL, with c = 0 or none 2PL (as every
+// reader of a file without models decides, FormFile.h); several b values need
 // the map. Every rule is applied row by row, never carried over from another row.
 //
 // Index base: items, lines and columns of a layout are zero-based vectors in file order; lines
@@ -40,7 +41,7 @@
 namespace qz {
 
 // How the reader used a column.
-enum class ColumnUse { name, model, itemType, a, b, step, c, u, ignored };
+enum class ColumnUse { name, model, itemType, a, b, step, c, u, categories, ignored };
 
 // One column of a table: its header as written, its use, and for a step column its k (b_k, from
 // 1; 0 for every other column).
@@ -83,7 +84,16 @@ struct ItemTableOptions {
   // of the map that is not in the table is a warning; a model that disagrees with the table's
   // model column an error. Null: no map. Must outlive the call.
   const ModelMap* modelMap = nullptr;
+  // The CSV of the mirt route (coef(mod, IRTpars = TRUE, simplify = TRUE)$items with itemtype and
+  // K columns): its K column gives each item's categories and is checked against its b values; a
+  // column of a multidimensional or unconverted model (a1, a2, ..., d, d1, ...) is an error; a
+  // dichotomous row that nothing names is 3PL for c != 0 and 2PL for c = 0.
+  bool mirtRoute = false;
 };
+
+// The columns WriteItemTable needs for `items` whatever their models: item, model, a, b, c and
+// b1 .. bK for the most steps an item has; comma-separated.
+TableLayout ItemTableLayoutFor(const std::vector<Item>& items);
 
 // One form read from an item table, with one item at least. On failure (`ok` false) `items` and
 // `lines` are empty and `problems` holds at least one error; `layout` holds the columns when the

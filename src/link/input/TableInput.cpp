@@ -1,5 +1,7 @@
 #include "link/input/TableInput.h"
 
+#include <map>
+
 #include "link/input/AnchorFile.h"
 #include "link/input/CommonItems.h"
 #include "link/input/InputCheck.h"
@@ -70,6 +72,9 @@ ReadOutcome TableInputOf(const ItemTable& newForm, const ItemTable& oldForm,
   }
   if (extras.newThetas != nullptr) input.newThetas = extras.newThetas->section;
   if (extras.oldThetas != nullptr) input.oldThetas = extras.oldThetas->section;
+  for (const FormSource* source : {extras.newSource, extras.oldSource}) {
+    if (source != nullptr) input.forms.push_back(*source);
+  }
   input.warnings = WarningsOf(outcome.problems);
   tables.newLayout = newForm.layout;
   tables.oldItems = oldForm.items;
@@ -78,21 +83,32 @@ ReadOutcome TableInputOf(const ItemTable& newForm, const ItemTable& oldForm,
   return outcome;
 }
 
-ReadOutcome ReadTableInput(const TableFiles& files, TableInput& tables) {
+ReadOutcome ReadTableInput(const TableFiles& files, double runD, TableInput& tables) {
   tables = TableInput{};
   ReadOutcome outcome;
-  ModelMap map;
-  ItemTableOptions options;
-  if (!files.modelMap.empty()) {
-    map = ReadModelMapFile(files.modelMap);
-    Collect(files.modelMap, map.problems, outcome);
+  // Each map file is read once, however many forms use it.
+  std::map<std::string, ModelMap> maps;
+  for (const std::string* name : {&files.modelMap, &files.newForm.modelMap, &files.oldForm.modelMap}) {
+    if (name->empty() || maps.count(*name) != 0) continue;
+    const ModelMap& map = maps[*name] = ReadModelMapFile(*name);
+    Collect(*name, map.problems, outcome);
     if (!map.ok) return outcome;
-    options.modelMap = &map;
   }
-  const ItemTable newForm = ReadItemTableFile(files.newTable, options);
-  const ItemTable oldForm = ReadItemTableFile(files.oldTable, options);
+  const auto readForm = [&](const std::string& path, const FormFileOptions& form, const char* role) {
+    FormOptions options;
+    options.format = form.format;
+    options.sourceD = form.sourceD;
+    options.runD = runD;
+    const std::string& map = form.modelMap.empty() ? files.modelMap : form.modelMap;
+    if (!map.empty()) options.modelMap = &maps.at(map);
+    FormRead read = ReadFormFile(path, options);
+    read.source.role = role;
+    return read;
+  };
+  const FormRead newForm = readForm(files.newTable, files.newForm, "new");
+  const FormRead oldForm = readForm(files.oldTable, files.oldForm, "old");
   // The other files are read only when the tables were: their problems would not be shown.
-  const bool tablesRead = newForm.ok && oldForm.ok;
+  const bool tablesRead = newForm.table.ok && oldForm.table.ok;
   AnchorList anchor;
   if (tablesRead && !files.anchor.empty()) anchor = ReadAnchorFile(files.anchor);
   const bool pointsNeeded = tablesRead && (files.anchor.empty() || anchor.ok);
@@ -103,10 +119,12 @@ ReadOutcome ReadTableInput(const TableFiles& files, TableInput& tables) {
   if (!files.anchor.empty()) extras.anchor = &anchor;
   if (!files.newTheta.empty()) extras.newThetas = &newPoints;
   if (!files.oldTheta.empty()) extras.oldThetas = &oldPoints;
-  const ReadOutcome built = TableInputOf(newForm, oldForm, extras, tables);
+  extras.newSource = &newForm.source;
+  extras.oldSource = &oldForm.source;
+  const ReadOutcome built = TableInputOf(newForm.table, oldForm.table, extras, tables);
   outcome.problems.insert(outcome.problems.end(), built.problems.begin(), built.problems.end());
   outcome.ok = built.ok;
-  // The model map's warnings lead the others, as its problems lead the outcome's.
+  // The model maps' warnings lead the others, as their problems lead the outcome's.
   if (outcome.ok) tables.input.warnings = WarningsOf(outcome.problems);
   return outcome;
 }

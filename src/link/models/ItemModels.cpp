@@ -149,6 +149,13 @@ bool IsPolytomousModel(ItemModel model) {
   return model == ItemModel::grm || model == ItemModel::gpcm || model == ItemModel::pcm;
 }
 
+bool FixesSlope(ItemModel model) { return model == ItemModel::onePL || model == ItemModel::pcm; }
+
+ItemModel FreeSlopeModel(ItemModel model) {
+  if (model == ItemModel::onePL) return ItemModel::twoPL;
+  return model == ItemModel::pcm ? ItemModel::gpcm : model;
+}
+
 std::int32_t CategoryCount(const Item& item) {
   if (!IsPolytomousModel(item.model)) return 2;
   return static_cast<std::int32_t>(item.steps.size()) + 1;

@@ -23,6 +23,13 @@ namespace qz {
 // True for GRM, GPCM and PCM.
 bool IsPolytomousModel(ItemModel model);
 
+// True for 1PL and PCM, the models that fix a = 1.
+bool FixesSlope(ItemModel model);
+
+// The model with a free slope that a model fixing a = 1 becomes when a is not 1: 2PL for 1PL,
+// GPCM for PCM; any other model is itself.
+ItemModel FreeSlopeModel(ItemModel model);
+
 // Number of response categories k: 2 for a dichotomous item, steps.size() + 1 for a polytomous one.
 std::int32_t CategoryCount(const Item& item);
 
