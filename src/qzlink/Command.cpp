@@ -14,6 +14,7 @@
 #include "file/ProcessGuards.h"
 #include "link/Jobs.h"
 #include "link/Names.h"
+#include "link/input/FormFile.h"
 #include "link/input/InputCheck.h"
 #include "link/input/ItemTable.h"
 #include "link/input/ReadInput.h"
@@ -163,6 +164,7 @@ std::string OverlappingFiles(const CommandOptions& options) {
   AddFile(outputs, "--items-out", options.itemsOut);
   AddFile(outputs, "--html", options.html);
   AddFile(outputs, "the drift table", DriftTableFile(options));
+  AddFile(outputs, "the forms table", FormsTableFile(options));
   if (options.input != kStandardInputName) AddFile(inputs, "INPUT", options.input);
   const TableFiles& tables = options.tables;
   for (const auto& [option, name] :
@@ -171,11 +173,16 @@ std::string OverlappingFiles(const CommandOptions& options) {
         {"--new-theta", tables.newTheta},
         {"--old-theta", tables.oldTheta},
         {"--anchor", tables.anchor},
-        {"--model-map", tables.modelMap}}) {
+        {"--model-map", tables.modelMap},
+        {"--new-model-map", tables.newForm.modelMap},
+        {"--old-model-map", tables.oldForm.modelMap}}) {
     if (name != kStandardInputName) AddFile(inputs, option, name);
   }
   if (options.equating && options.equating->oldForm != kStandardInputName) {
     AddFile(inputs, "--old-form", options.equating->oldForm);
+  }
+  if (options.convert && options.convert->file != kStandardInputName) {
+    AddFile(inputs, "--convert", options.convert->file);
   }
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     for (std::size_t j = i + 1; j < outputs.size(); ++j) {
@@ -190,6 +197,17 @@ std::string OverlappingFiles(const CommandOptions& options) {
     }
   }
   return {};
+}
+
+// What reading each form assumed, on standard error: for --check and --convert, and for a CSV
+// run whose results go to standard output, where no file of the forms' table goes.
+void StateForms(const std::vector<FormSource>& forms) {
+  for (const FormSource& form : forms) {
+    std::string text = (form.role.empty() ? "" : form.role + " form ") + form.file + ": " +
+                       FormSourceSummary(form);
+    for (const std::string& assumption : form.assumptions) text += "; " + assumption;
+    Complain(text);
+  }
 }
 
 // The progress line of the diagnostics' phases, where standard error is a terminal.
@@ -229,6 +247,12 @@ std::vector<PendingOutput> ReportOutputs(const CommandOptions& options, const Re
   const std::string driftFile = DriftTableFile(options);
   if (!driftFile.empty() && report.equating == nullptr) {
     outputs.push_back({driftFile, CsvDriftReport(report), "the drift table"});
+  }
+  const std::string formsFile = FormsTableFile(options);
+  if (!formsFile.empty()) {
+    outputs.push_back({formsFile, CsvFormsReport(report), "the forms table"});
+  } else if (options.format == ReportFormat::csv) {
+    StateForms(report.input->forms);
   }
   if (!options.html.empty()) {
     outputs.push_back({options.html, FormatReport(report, ReportFormat::html), "the HTML report"});
@@ -300,9 +324,37 @@ int Link(const CommandOptions& options, const TableInput& read) {
 // would meet before its fits.
 int Check(const CommandOptions& options, const LinkInput& input, const ReadOutcome& read) {
   if (!read.ok) return kExitFailure;
+  StateForms(input.forms);
   const std::vector<InputProblem> plans = CheckLinkPlans(input, options.settings);
   PrintProblems(options.input, plans, true);
   return PassesCheck(read) && !HasError(plans) ? kExitOk : kExitFailure;
+}
+
+// --convert: the form's file as an item table on the run's D, with what the reading assumed on
+// standard error.
+int Convert(const CommandOptions& options) {
+  const ConvertRequest& request = *options.convert;
+  ModelMap map;
+  FormOptions form;
+  form.format = request.format;
+  form.sourceD = request.sourceD;
+  form.runD = options.settings.D;
+  if (!options.tables.modelMap.empty()) {
+    map = ReadModelMapFile(options.tables.modelMap);
+    PrintProblems(options.tables.modelMap, map.problems, false);
+    if (!map.ok) return kExitFailure;
+    form.modelMap = &map;
+  }
+  FormRead read = ReadFormFile(request.file, form);
+  PrintProblems(request.file, read.table.problems, false);
+  if (!read.table.ok) return kExitFailure;
+  StateForms({read.source});
+  const WrittenTable table = WriteItemTable(read.table.items, ItemTableLayoutFor(read.table.items));
+  if (!table.ok) {
+    Complain("--convert: " + table.error + "; nothing was written");
+    return kExitFailure;
+  }
+  return WriteOutputs({{options.output, table.text, "the item table"}}) ? kExitOk : kExitFailure;
 }
 
 int Run(const CommandOptions& options) {
@@ -312,8 +364,10 @@ int Run(const CommandOptions& options) {
     std::fprintf(stderr, "%s\n", kUsageHint);
     return kExitUsage;
   }
+  if (options.convert) return Convert(options);
   TableInput read;
-  const ReadOutcome outcome = options.fromTables() ? ReadTableInput(options.tables, read)
+  const ReadOutcome outcome = options.fromTables()
+                                  ? ReadTableInput(options.tables, options.settings.D, read)
                                                    : ReadLinkInputFile(options.input, read.input);
   PrintProblems(options.input, outcome.problems, options.check);
   if (options.check) return Check(options, read.input, outcome);

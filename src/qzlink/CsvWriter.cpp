@@ -233,6 +233,21 @@ std::string CsvReport(const Report& report) {
   return LinkCsv(*report.link, *report.diagnostics);
 }
 
+std::string CsvFormsReport(const Report& report) {
+  std::string text = "form,file,format,source_D,polytomous_source_D,source_D_given,assumptions\n";
+  for (const FormSource& form : report.input->forms) {
+    std::string assumptions;
+    for (const std::string& assumption : form.assumptions) {
+      assumptions += (assumptions.empty() ? "" : "; ") + assumption;
+    }
+    text += Commas({form.role, CsvField(form.file), FormFormatWord(form.format),
+                    CsvNumber(form.sourceD), CsvNumber(form.polytomousSourceD),
+                    form.sourceDGiven ? "1" : "0", CsvField(assumptions)}) +
+            "\n";
+  }
+  return text;
+}
+
 std::string CsvDriftReport(const Report& report) {
   if (report.equating != nullptr || report.diagnostics == nullptr) return "";
   return CsvDriftTable(*report.diagnostics);

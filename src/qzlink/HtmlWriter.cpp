@@ -9,6 +9,7 @@
 
 #include "link/CurvePlots.h"
 #include "link/Names.h"
+#include "link/input/FormFile.h"
 #include "link/models/ItemModels.h"
 #include "qzlink/HtmlPlots.h"
 #include "qzlink/Writers.h"
@@ -117,7 +118,17 @@ void InputSection(std::ostringstream& html, const LinkInput& input, const LinkRe
   const Settings& settings = link.settings;
   html << "<section id=\"input\"><h2>Input and settings</h2><table id=\"settings\">"
        << "<tr><th class=\"name\">Input</th><td class=\"name\">" << EscapeHtml(input.inputName)
-       << "</td></tr><tr><th class=\"name\">Common items</th><td>" << link.nCommon
+       << "</td></tr>";
+  for (const FormSource& form : input.forms) {
+    html << "<tr><th class=\"name\">" << (form.role == "new" ? "New form" : "Old form")
+         << "</th><td class=\"name\">" << EscapeHtml(form.file) << ": "
+         << EscapeHtml(FormSourceSummary(form));
+    for (const std::string& assumption : form.assumptions) {
+      html << "<br>" << EscapeHtml(assumption);
+    }
+    html << "</td></tr>";
+  }
+  html << "<tr><th class=\"name\">Common items</th><td>" << link.nCommon
        << "</td></tr><tr><th class=\"name\">By model</th><td class=\"name\">"
        << ModelCountsText(link.commonModels)
        << "</td></tr><tr><th class=\"name\">Scaling constant D</th><td>" << General(settings.D)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/Names.h"
+#include "link/input/FormFile.h"
 #include "qzlink/JsonNumbers.h"
 #include "qzlink/Version.h"
 #include "qzlink/Writers.h"
@@ -267,7 +268,8 @@ json MethodJson(const MethodResult& m, NumberWriter& numbers) {
 
 // Input, version, settings, common items, moments, every method, the input's warnings, the
 // diagnostics when any ran, and the notes.
-std::string LinkJson(const LinkResult& result, const DiagnosticsResult& diagnostics) {
+std::string LinkJson(const LinkResult& result, const DiagnosticsResult& diagnostics,
+                     const json& forms) {
   NumberWriter numbers;
   json methods = json::object();
   for (Method method : kMethods) {
@@ -285,6 +287,7 @@ std::string LinkJson(const LinkResult& result, const DiagnosticsResult& diagnost
       {"methods", methods},
       {"warnings", WarningsJson(result.warnings)},
   };
+  if (!forms.is_null()) document["forms"] = forms;
   if (diagnostics.jackknife || diagnostics.drift || diagnostics.starts) {
     document["diagnostics"] = DiagnosticsJson(diagnostics, numbers);
   }
@@ -345,7 +348,7 @@ json MethodsJson(const EquatingSettings& settings) {
 
 // The settings, the coefficients, the conversion table (one object per new-form score) and both
 // forms' score distributions; members of a method that did not run are absent.
-std::string EquatingJson(const EquatingResult& result) {
+std::string EquatingJson(const EquatingResult& result, const json& forms) {
   const EquatingSettings& settings = result.settings;
   json document = {
       {"input", result.inputName},
@@ -376,14 +379,33 @@ std::string EquatingJson(const EquatingResult& result) {
   }
   if (result.standardErrors) document["jackknife"] = EquatingJackknifeJson(*result.standardErrors);
   document["warnings"] = WarningsJson(result.warnings);
+  if (!forms.is_null()) document["forms"] = forms;
   return Dump(document);
 }
 
 }  // namespace
 
+// What reading each form assumed, one object per form.
+json FormsJson(const std::vector<FormSource>& forms) {
+  json array = json::array();
+  for (const FormSource& form : forms) {
+    json object = {{"form", form.role},
+                   {"file", form.file},
+                   {"format", FormFormatWord(form.format)},
+                   {"source_D", form.sourceD},
+                   {"polytomous_source_D", form.polytomousSourceD},
+                   {"source_D_given", form.sourceDGiven},
+                   {"assumptions", form.assumptions}};
+    array.push_back(object);
+  }
+  return array;
+}
+
 std::string JsonReport(const Report& report) {
-  if (report.equating != nullptr) return EquatingJson(*report.equating);
-  return LinkJson(*report.link, *report.diagnostics);
+  const std::vector<FormSource>& forms = report.input->forms;
+  const json formsJson = forms.empty() ? json() : FormsJson(forms);
+  if (report.equating != nullptr) return EquatingJson(*report.equating, formsJson);
+  return LinkJson(*report.link, *report.diagnostics, formsJson);
 }
 
 }  // namespace qz

@@ -58,7 +58,15 @@ struct Words {
   bool dropFlagged = false;
   std::string equate;
   std::string method = "sl";
+  std::string newFormat;
+  std::string oldFormat;
+  std::string convertFormat;
 };
+
+const std::map<std::string, FormFormat> kFormFormats =
+    WordsOf({FormFormat::table, FormFormat::mirt, FormFormat::bilog, FormFormat::parscale,
+             FormFormat::flexmirt, FormFormat::irtpro, FormFormat::icl},
+            FormFormatWord);
 
 // The words of `choices` joined by '|', for the help's value name.
 template <typename Value>
@@ -185,21 +193,43 @@ void DeclareDiagnosticsOptions(CLI::App& app, CommandOptions& options, Words& wo
       ->type_name("N");
 }
 
-// --new and --old, the forms as item tables, and the files that go with them.
-void DeclareTableOptions(CLI::App& app, CommandOptions& options) {
+// A form's format and source D (--new-format, --new-source-D and the like), given to `form`.
+void DeclareFormFileOptions(CLI::App& app, const std::string& prefix, const std::string& whose,
+                            std::string& format, std::optional<double>& sourceD,
+                            CLI::Option* file) {
+  AddChoice(app, prefix + "format", format, kFormFormats,
+            "the format of " + whose + " (default: by its name; .par and -prm.txt need it)")
+      ->needs(file);
+  app.add_option(prefix + "source-D", sourceD,
+                 "the scaling constant D " + whose +
+                     "'s slopes are on (default: the format's: 1 for mirt, flexmirt and irtpro, "
+                     "1.7 for bilog and icl, the run's --D for table; parscale has none)")
+      ->check(FinitePositive())
+      ->type_name("X")
+      ->needs(file);
+}
+
+// --new and --old, the forms as item tables or other files of items, and the files that go with
+// them.
+void DeclareTableOptions(CLI::App& app, CommandOptions& options, Words& words) {
   TableFiles& tables = options.tables;
-  CLI::Option* newTable = app.add_option("--new", tables.newTable,
-                                         "the new form's items as a table (CSV or tab-separated: "
-                                         "item, model, a, b or b1..bK, c), in place of INPUT")
-                              ->check(NonEmptyName())
-                              ->type_name("NEW");
+  CLI::Option* newTable =
+      app.add_option("--new", tables.newTable,
+                     "the new form's items as a table (CSV or tab-separated: item, model, a, b or "
+                     "b1..bK, c) or a file of another --new-format, in place of INPUT")
+          ->check(NonEmptyName())
+          ->type_name("NEW");
   CLI::Option* oldTable =
-      app.add_option("--old", tables.oldTable, "the old form's items as a table, with --new")
+      app.add_option("--old", tables.oldTable, "the old form's items, as --new's, with --new")
           ->check(NonEmptyName())
           ->type_name("OLD");
   newTable->needs(oldTable);
   oldTable->needs(newTable);
   newTable->excludes(app.get_option("INPUT"));
+  DeclareFormFileOptions(app, "--new-", "the --new file", words.newFormat,
+                         tables.newForm.sourceD, newTable);
+  DeclareFormFileOptions(app, "--old-", "the --old file", words.oldFormat,
+                         tables.oldForm.sourceD, oldTable);
   const struct {
     const char* name;
     std::string* file;
@@ -210,14 +240,45 @@ void DeclareTableOptions(CLI::App& app, CommandOptions& options) {
       {"--old-theta", &tables.oldTheta, "the old-scale ability distribution for item tables"},
       {"--anchor", &tables.anchor,
        "the common items of item tables: one name a line, or new_name,old_name pairs"},
-      {"--model-map", &tables.modelMap,
-       "the models of tables without a model column: item,model rows"},
+      {"--new-model-map", &tables.newForm.modelMap,
+       "the models of the --new file where it does not name them: item,model rows"},
+      {"--old-model-map", &tables.oldForm.modelMap,
+       "the models of the --old file where it does not name them: item,model rows"},
   };
   for (const auto& companion : companions) {
     app.add_option(companion.name, *companion.file, companion.help)
         ->check(NonEmptyName())
         ->type_name("FILE")
         ->needs(newTable);
+  }
+  CLI::Option* map = app.add_option("--model-map", tables.modelMap,
+                                    "the models of both forms' files (or of --convert's) where "
+                                    "they do not name them: item,model rows")
+                         ->check(NonEmptyName())
+                         ->type_name("FILE");
+  map->excludes("--new-model-map")->excludes("--old-model-map");
+}
+
+// --convert, --from and --source-D: one form's file written as an item table.
+void DeclareConvertOptions(CLI::App& app, Words& words, ConvertRequest& request) {
+  CLI::Option* convert =
+      app.add_option("--convert", request.file,
+                     "write the items of FILE (of --from's format) as an item table on the run's "
+                     "--D, to -o or standard output, and do nothing else")
+          ->check(NonEmptyName())
+          ->type_name("FILE");
+  CLI::Option* from = AddChoice(app, "--from", words.convertFormat, kFormFormats,
+                                "the format of --convert's file (default: by its name)");
+  CLI::Option* sourceD =
+      app.add_option("--source-D", request.sourceD,
+                     "the scaling constant D --convert's slopes are on (default: the format's)")
+          ->check(FinitePositive())
+          ->type_name("X");
+  from->needs(convert);
+  sourceD->needs(convert);
+  for (const char* other : {"INPUT", "--new", "--check", "--transform", "--equate", "--html",
+                            "--jackknife", "--drift", "--starts", "--format"}) {
+    convert->excludes(app.get_option(other));
   }
 }
 
@@ -226,7 +287,7 @@ void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
   app.add_option("INPUT", options.input,
                  "the sectioned linking input file, or - for standard input (or give the forms "
                  "as item tables with --new and --old)");
-  DeclareTableOptions(app, options);
+  DeclareTableOptions(app, options, words);
   AddChoice(app, "--sd", words.sd, kDivisors, "divisor of the standard deviations (default n)");
   AddChoice(app, "--format", words.format, kFormats, "output format (default text)");
   app.add_option("-o,--output", options.output,
@@ -386,6 +447,16 @@ void ApplyWords(const Words& words, CommandOptions& options) {
     drift.dropFlagged = words.dropFlagged;
     options.diagnostics.drift = drift;
   }
+  const auto formatOf = [](const std::string& word) {
+    return word.empty() ? std::optional<FormFormat>() : kFormFormats.at(word);
+  };
+  options.tables.newForm.format = formatOf(words.newFormat);
+  options.tables.oldForm.format = formatOf(words.oldFormat);
+  if (options.convert->file.empty()) {
+    options.convert.reset();
+  } else {
+    options.convert->format = formatOf(words.convertFormat);
+  }
   if (!words.equate.empty()) {
     options.equating->settings.trueScore = kEquatings.at(words.equate).trueScore;
     options.equating->settings.observedScore = kEquatings.at(words.equate).observedScore;
@@ -409,8 +480,18 @@ int ParseOptions(int argc, const char* const argv[], CommandOptions& options, st
   DeclareOptions(app, options, words);
   options.equating.emplace();
   DeclareEquatingOptions(app, words, *options.equating);
+  options.convert.emplace();
+  DeclareConvertOptions(app, words, *options.convert);
   try {
     app.parse(argc, argv);
+    const bool converting = !options.convert->file.empty();
+    if (!options.tables.modelMap.empty() && options.tables.newTable.empty() && !converting) {
+      throw CLI::ValidationError("--model-map", "needs --new or --convert");
+    }
+    if (converting) {
+      ApplyWords(words, options);
+      return kParseGoesOn;
+    }
     if (options.input.empty() && options.tables.newTable.empty()) {
       throw CLI::ValidationError(
           "INPUT", "missing: give the input file, - for standard input, or --new and --old");
@@ -445,13 +526,28 @@ int ParseOptions(int argc, const char* const argv[], CommandOptions& options, st
   return kParseGoesOn;
 }
 
-std::string DriftTableFile(const CommandOptions& options) {
-  if (options.format != ReportFormat::csv || !options.diagnostics.drift) return {};
-  const std::string& output = options.output;
+namespace {
+
+// -o's name with `part` before its .csv, or `part`.csv after it.
+std::string SideTableFile(const std::string& output, const std::string& part) {
   const std::string extension = ".csv";
   const bool csv = output.size() > extension.size() &&
                    output.compare(output.size() - extension.size(), extension.size(), extension) == 0;
-  return (csv ? output.substr(0, output.size() - extension.size()) : output) + ".drift.csv";
+  return (csv ? output.substr(0, output.size() - extension.size()) : output) + "." + part + ".csv";
+}
+
+}  // namespace
+
+std::string DriftTableFile(const CommandOptions& options) {
+  if (options.format != ReportFormat::csv || !options.diagnostics.drift) return {};
+  return SideTableFile(options.output, "drift");
+}
+
+std::string FormsTableFile(const CommandOptions& options) {
+  if (options.format != ReportFormat::csv || !options.fromTables() || options.output.empty()) {
+    return {};
+  }
+  return SideTableFile(options.output, "forms");
 }
 
 LinkRequest LinkRequestOf(const CommandOptions& options) {

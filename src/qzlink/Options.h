@@ -41,6 +41,13 @@ struct EquatingRequest {
   Method method = Method::stockingLord;  // --method: whose coefficients carry the new form
 };
 
+// --convert and its companions: one form's file written as an item table.
+struct ConvertRequest {
+  std::string file;                  // --convert: the form's file, or "-"
+  std::optional<FormFormat> format;  // --from; none: by the file's name
+  std::optional<double> sourceD;     // --source-D; none: the format's default
+};
+
 struct CommandOptions {
   std::string input;  // a file, or "-" for standard input; empty for item tables
   TableFiles tables;  // --new, --old and their companions: the forms as item tables
@@ -55,6 +62,7 @@ struct CommandOptions {
   std::int32_t jobs = HardwareThreads();    // --jobs: threads for every fit and refit
   std::string html;                         // --html: where the HTML report goes; empty: none
   std::optional<EquatingRequest> equating;  // --equate: convert the scores instead of linking only
+  std::optional<ConvertRequest> convert;    // --convert: write one form as an item table only
 
   // True when the forms come as item tables (--new, --old) rather than as INPUT.
   bool fromTables() const { return !tables.newTable.empty(); }
@@ -69,6 +77,11 @@ int ParseOptions(int argc, const char* const argv[], CommandOptions& options, st
 // The file the drift screen's CSV table goes to: -o's name with .drift before its .csv (or .drift.csv
 // after it); empty unless the options ask for the screen in CSV.
 std::string DriftTableFile(const CommandOptions& options);
+
+// The file the CSV table of the forms' reading goes to: -o's name with .forms before its .csv (or
+// .forms.csv after it); empty unless the forms come as files (--new, --old) and the results as a
+// CSV file.
+std::string FormsTableFile(const CommandOptions& options);
 
 // The link the options ask for.
 LinkRequest LinkRequestOf(const CommandOptions& options);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/Names.h"
+#include "link/input/FormFile.h"
 #include "link/models/ItemModels.h"
 #include "qzlink/TextFormat.h"
 #include "qzlink/Version.h"
@@ -406,9 +407,26 @@ std::vector<std::string> DiagnosticsWarnings(const DiagnosticsResult& diagnostic
   return warnings;
 }
 
+// What reading each form assumed: one line per form, then one per assumption; nothing for a
+// sectioned input, nor for an item table on the run's D whose columns name every model (nothing
+// was assumed).
+std::string FormsText(const std::vector<FormSource>& forms) {
+  std::string text;
+  for (const FormSource& form : forms) {
+    if (form.format == FormFormat::table && !form.sourceDGiven && form.assumptions.empty()) {
+      continue;
+    }
+    text += (form.role == "new" ? "New form " : "Old form ") + form.file + ": " +
+            FormSourceSummary(form) + "\n";
+    for (const std::string& assumption : form.assumptions) text += "  " + assumption + "\n";
+  }
+  return text;
+}
+
 std::string TextReport(const Report& report) {
-  if (report.equating != nullptr) return EquatingText(*report.equating);
-  return LinkText(*report.link) + DiagnosticsText(*report.diagnostics);
+  const std::string forms = FormsText(report.input->forms);
+  if (report.equating != nullptr) return forms + EquatingText(*report.equating);
+  return forms + LinkText(*report.link) + DiagnosticsText(*report.diagnostics);
 }
 
 }  // namespace qz

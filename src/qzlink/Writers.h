@@ -53,6 +53,10 @@ std::string CsvReport(const Report& report);
 // round; empty when the screen was not asked for.
 std::string CsvDriftReport(const Report& report);
 
+// What reading each form assumed, for a file of its own: a header, then one row per form (form,
+// file, format, source_D, polytomous_source_D, source_D_given, assumptions joined by "; ").
+std::string CsvFormsReport(const Report& report);
+
 // One self-contained page (inline CSS and SVG, nothing fetched, readable offline and printable)
 // with the input and settings, the coefficients of the four methods (with jackknife standard
 // errors when computed), the test characteristic curves of both forms on the old scale, and,

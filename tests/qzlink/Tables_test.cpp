@@ -3,6 +3,8 @@
 // columns, and every file's problems named by file and line.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 #include "TestSupport.h"
@@ -10,10 +12,13 @@
 namespace {
 
 // The JSON of a run without its "input" member, which names the files.
+// The JSON document without what names where the forms came from: "input" and, for forms read
+// from files, "forms".
 std::string WithoutInput(const std::string& json) {
-  const std::size_t start = json.find("\"input\"");
-  const std::size_t end = json.find('\n', start);
-  return json.substr(0, start) + json.substr(end + 1);
+  nlohmann::ordered_json document = nlohmann::ordered_json::parse(json);
+  document.erase("input");
+  document.erase("forms");
+  return document.dump(2);
 }
 
 TEST(QzlinkTables, ThreePlTablesGiveTheJsonOfTheSameItemsInASectionedFile) {
