@@ -1,8 +1,9 @@
 // The HTML reports of a mixed-format form in headless Chromium: the link report's test
 // characteristic curves (expected scores) and its drift plot of mean b-type values, every curve
 // and point inside its plot, item names (a hostile one among them) as text, the model column of
-// the drift table; the equating report's functions and summed-score distributions inside their
-// plots; neither page sticks out sideways at 480 px or on paper. Screenshots are kept in
+// the drift table, what reading each form assumed; the equating report's functions and
+// summed-score distributions inside their plots; neither page sticks out sideways at 480 px or on
+// paper. Screenshots are kept in
 // browser-artefacts/.
 #include <gtest/gtest.h>
 
@@ -46,6 +47,8 @@ const std::string kProbe = qztest::ProbeScript(R"(
     driftNames: all('#drift-table td.name:first-child').map((td) => td.textContent),
     models: all('#drift-table td.name:nth-child(2)').map((td) => td.textContent),
     flaggedRows: all('#drift-table tr.flagged td.name:first-child').map((td) => td.textContent),
+    forms: all('#settings tr').filter((tr) => / form$/.test(tr.cells[0].textContent))
+        .map((tr) => tr.cells[0].textContent + ': ' + tr.cells[1].textContent),
     elementsFromNames: document.querySelectorAll('body b').length,
     fetched: performance.getEntriesByType('resource').length,
     page: document.documentElement.clientWidth,
@@ -143,6 +146,11 @@ TEST_F(MixedHtmlInBrowser, LinkReportShowsExpectedScoreCurvesAndMeanBTypeValues)
   EXPECT_EQ(found["models"][3], "GRM (4)");
   EXPECT_EQ(found["models"][5], "GPCM (5)");
   EXPECT_EQ(found["fetched"], 0) << "the page fetches nothing";
+  // What reading each form assumed, in the settings.
+  EXPECT_EQ(found["forms"], json({"New form: " + tables_.newTable +
+                                      ": item table, source D 1.7 (the run's D)",
+                                  "Old form: " + tables_.oldTable +
+                                      ": item table, source D 1.7 (the run's D)"}));
   Screenshot(page, "mixed-report", 1100);
   ExpectInsideThePage(page, "mixed-report");
 }

@@ -5,8 +5,8 @@
     .Call(`_qzlink_ReadInputGlue`, path)
 }
 
-.qz_read_items <- function(path, modelMapPath) {
-    .Call(`_qzlink_ReadItemsGlue`, path, modelMapPath)
+.qz_read_items <- function(path, modelMapPath, format, sourceD, D) {
+    .Call(`_qzlink_ReadItemsGlue`, path, modelMapPath, format, sourceD, D)
 }
 
 .qz_link_forms <- function(forms, options, jobs) {

@@ -50,10 +50,14 @@ print.qz_input <- function(x, ...) {
   invisible(x)
 }
 
-# qz_read_items(): one form's item table file into a data frame (see table_item_frame), through
-# qzlink's item table reader, the models of rows without one from the model map file `model_map`.
-# The reader's problems become R conditions carrying the file, the line and the column.
-qz_read_items <- function(path, model_map = NULL) {
+# qz_read_items(): one form's file into a data frame (see table_item_frame), through qzlink's
+# readers: an item table, the CSV of the mirt route or a calibration program's parameter file
+# (`format`; NULL: by the file's name), the models it does not name from the model map file
+# `model_map`, its slopes on `source_D` (NULL: the format's default) put on `D`. What the reading
+# assumed is the frame's attribute "source", unless it read a plain table on D that named every
+# model (nothing assumed). The readers' problems become R conditions carrying
+# the file, the line and the column.
+qz_read_items <- function(path, model_map = NULL, format = NULL, source_D = NULL, D = 1.7) {
   if (!is.character(path) || length(path) != 1L || is.na(path)) {
     input_stop("path", "path must be a single file name")
   }
@@ -61,11 +65,30 @@ qz_read_items <- function(path, model_map = NULL) {
       (!is.character(model_map) || length(model_map) != 1L || is.na(model_map))) {
     input_stop("model_map", "model_map must be NULL or a single file name")
   }
+  formats <- c("table", "mirt", "bilog", "parscale", "flexmirt", "irtpro", "icl")
+  if (!is.null(format) && (!is.character(format) || length(format) != 1L ||
+                           is.na(format) || !(format %in% formats))) {
+    input_stop("format", "format must be NULL or one of %s", paste(formats, collapse = ", "))
+  }
+  for (argument in c("source_D", "D")) {
+    value <- get(argument)
+    if (is.null(value) && argument == "source_D") next
+    if (!is.numeric(value) || length(value) != 1L || !is.finite(value) || value <= 0) {
+      input_stop(argument, "%s must be a single finite number above 0", argument)
+    }
+  }
   map_path <- if (is.null(model_map)) NULL else path.expand(model_map)
-  read <- .qz_read_items(path.expand(path), map_path)
+  read <- .qz_read_items(path.expand(path), map_path, format,
+                         if (is.null(source_D)) NULL else as.double(source_D), as.double(D))
   arguments <- list("path")
   names(arguments) <- path.expand(path)
   if (!is.null(map_path)) arguments[[map_path]] <- "model_map"
   signal_table_problems(read$problems, arguments)
-  table_item_frame(read$items)
+  items <- table_item_frame(read$items)
+  # A plain table on the run's D assumed nothing: its frame is the frame of its items alone.
+  source <- read$source
+  if (source$format != "table" || source$source_D_given || length(source$assumptions) > 0L) {
+    attr(items, "source") <- source
+  }
+  items
 }

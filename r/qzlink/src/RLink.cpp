@@ -25,6 +25,7 @@
 #include "link/input/AnchorFile.h"
 #include "link/input/CommonItemPairs.h"
 #include "link/input/CsvRecords.h"
+#include "link/input/FormFile.h"
 #include "link/input/ItemTable.h"
 #include "link/input/ReadInput.h"
 #include "link/input/TableInput.h"
@@ -624,15 +625,20 @@ Rcpp::List ReadInputGlue(const std::string& path) {
   return result;
 }
 
-// Reads the item table file `path`, the models of rows without one from the model map file
-// `modelMapPath` when it is not NULL. Returns ok, the problems of both files (see
-// NamedProblemColumns; a file that cannot be opened is an error of line 0) and, when ok, the
-// items (see TableItemColumns).
+// Reads one form's file `path` (an item table, or the format `format` names when it is not NULL:
+// see FormFile.h), the models it does not name from the model map file `modelMapPath` when it is
+// not NULL, its slopes from `sourceD` (NULL: the format's default) put on `D`. Returns ok, the
+// problems of both files (see NamedProblemColumns; a file that cannot be opened is an error of
+// line 0) and, when ok, the items (see TableItemColumns) and what the reading assumed (format,
+// source_D, polytomous_source_D, source_D_given, assumptions).
 // [[Rcpp::export(.qz_read_items)]]
 Rcpp::List ReadItemsGlue(const std::string& path,
-                         const Rcpp::Nullable<Rcpp::CharacterVector>& modelMapPath) {
+                         const Rcpp::Nullable<Rcpp::CharacterVector>& modelMapPath,
+                         const Rcpp::Nullable<Rcpp::CharacterVector>& format,
+                         const Rcpp::Nullable<Rcpp::NumericVector>& sourceD, double D) {
   qz::ModelMap map;
-  qz::ItemTableOptions options;
+  qz::FormOptions options;
+  options.runD = D;
   std::vector<qz::InputProblem> problems;
   const auto collect = [&problems](const std::string& file,
                                    const std::vector<qz::InputProblem>& found) {
@@ -641,17 +647,32 @@ Rcpp::List ReadItemsGlue(const std::string& path,
       problems.push_back(problem);
     }
   };
+  if (format.isNotNull()) {
+    qz::FormFormat value = qz::FormFormat::table;
+    qz::FormFormatOfWord(Rcpp::as<std::string>(format.get()), value);
+    options.format = value;
+  }
+  if (sourceD.isNotNull()) options.sourceD = Rcpp::as<double>(sourceD.get());
   if (modelMapPath.isNotNull()) {
     map = qz::ReadModelMapFile(Rcpp::as<std::string>(modelMapPath.get()));
     collect(map.file, map.problems);
     options.modelMap = &map;
   }
-  const qz::ItemTable table =
-      map.ok || modelMapPath.isNull() ? qz::ReadItemTableFile(path, options) : qz::ItemTable{};
-  collect(path, table.problems);
-  Rcpp::List result = Rcpp::List::create(
-      Rcpp::Named("ok") = table.ok, Rcpp::Named("problems") = NamedProblemColumns(problems, {}));
-  if (table.ok) result["items"] = TableItemColumns(table.items);
+  const qz::FormRead read =
+      map.ok || modelMapPath.isNull() ? qz::ReadFormFile(path, options) : qz::FormRead{};
+  collect(path, read.table.problems);
+  Rcpp::List result =
+      Rcpp::List::create(Rcpp::Named("ok") = read.table.ok,
+                         Rcpp::Named("problems") = NamedProblemColumns(problems, {}));
+  if (!read.table.ok) return result;
+  result["items"] = TableItemColumns(read.table.items);
+  const qz::FormSource& source = read.source;
+  result["source"] = Rcpp::List::create(
+      Rcpp::Named("format") = qz::FormFormatWord(source.format),
+      Rcpp::Named("source_D") = source.sourceD,
+      Rcpp::Named("polytomous_source_D") = source.polytomousSourceD,
+      Rcpp::Named("source_D_given") = source.sourceDGiven,
+      Rcpp::Named("assumptions") = Rcpp::wrap(source.assumptions));
   return result;
 }
 

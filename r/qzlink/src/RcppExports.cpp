@@ -22,14 +22,17 @@ BEGIN_RCPP
 END_RCPP
 }
 // ReadItemsGlue
-Rcpp::List ReadItemsGlue(const std::string& path, const Rcpp::Nullable<Rcpp::CharacterVector>& modelMapPath);
-RcppExport SEXP _qzlink_ReadItemsGlue(SEXP pathSEXP, SEXP modelMapPathSEXP) {
+Rcpp::List ReadItemsGlue(const std::string& path, const Rcpp::Nullable<Rcpp::CharacterVector>& modelMapPath, const Rcpp::Nullable<Rcpp::CharacterVector>& format, const Rcpp::Nullable<Rcpp::NumericVector>& sourceD, double D);
+RcppExport SEXP _qzlink_ReadItemsGlue(SEXP pathSEXP, SEXP modelMapPathSEXP, SEXP formatSEXP, SEXP sourceDSEXP, SEXP DSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< const std::string& >::type path(pathSEXP);
     Rcpp::traits::input_parameter< const Rcpp::Nullable<Rcpp::CharacterVector>& >::type modelMapPath(modelMapPathSEXP);
-    rcpp_result_gen = Rcpp::wrap(ReadItemsGlue(path, modelMapPath));
+    Rcpp::traits::input_parameter< const Rcpp::Nullable<Rcpp::CharacterVector>& >::type format(formatSEXP);
+    Rcpp::traits::input_parameter< const Rcpp::Nullable<Rcpp::NumericVector>& >::type sourceD(sourceDSEXP);
+    Rcpp::traits::input_parameter< double >::type D(DSEXP);
+    rcpp_result_gen = Rcpp::wrap(ReadItemsGlue(path, modelMapPath, format, sourceD, D));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -141,7 +144,7 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_qzlink_ReadInputGlue", (DL_FUNC) &_qzlink_ReadInputGlue, 1},
-    {"_qzlink_ReadItemsGlue", (DL_FUNC) &_qzlink_ReadItemsGlue, 2},
+    {"_qzlink_ReadItemsGlue", (DL_FUNC) &_qzlink_ReadItemsGlue, 5},
     {"_qzlink_LinkFormsGlue", (DL_FUNC) &_qzlink_LinkFormsGlue, 3},
     {"_qzlink_TransformItemsGlue", (DL_FUNC) &_qzlink_TransformItemsGlue, 6},
     {"_qzlink_TransformTableGlue", (DL_FUNC) &_qzlink_TransformTableGlue, 3},

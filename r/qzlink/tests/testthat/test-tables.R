@@ -131,7 +131,10 @@ test_that("qz_read_items reads a table file back, and its result links as the fi
   bare <- forms$new_items[, setdiff(names(forms$new_items), "model")]
   map <- tempfile(fileext = ".csv")
   writeLines(c("item,model", paste(given$item, given$model, sep = ",")), map)
-  expect_identical(qz_read_items(write_table(bare), model_map = map), items)
+  mapped <- qz_read_items(write_table(bare), model_map = map)
+  expect_identical(attr(mapped, "source")$assumptions,
+                   paste0("models of ", nrow(items), " items from the model map"))
+  expect_identical(structure(mapped, source = NULL), items)
 })
 
 test_that("qz_transform carries every step of a table fit as qzlink --transform does", {
@@ -328,4 +331,34 @@ test_that("problems of a table name the argument, the row and the column", {
   expect_identical(error$column, "model")
   expect_match(conditionMessage(error), paste0(map, ":3: column 'model': 'graded' is not a model"),
                fixed = TRUE)
+})
+
+test_that("qz_read_items reads a calibration program's file onto the run's D and says so", {
+  # A BILOG-MG file of known items in the program's columns, on its normal metric (D = 1.7).
+  known <- data.frame(name = c("I1", "I2", "I3"), a = c(0.85, 1.2, 0.6), b = c(-0.4, 0.35, 1.1),
+                      c = c(0.18, 0.22, 0))
+  lines <- sprintf("%-8s%-8s%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10s%4d10",
+                   known$name, "TEST0001", -known$a * known$b, 0.04, known$a, 0.05, known$b, 0.06,
+                   0.5, 0.03, known$c, 0.02, 0, 0, "", seq_len(nrow(known)))
+  path <- tempfile(fileext = ".PAR")
+  writeLines(c("TITLE", "", "   1   3", "   3", lines), path)
+
+  expect_error(qz_read_items(path), "name the format", class = "qz_input_error")
+  items <- qz_read_items(path, format = "bilog", D = 1)
+  expect_identical(items$name, known$name)
+  expect_identical(items$model, c("3PL", "3PL", "2PL"))
+  expect_equal(items$a, known$a * 1.7 / 1, tolerance = 1e-12)
+  expect_identical(items$b, known$b)
+  source <- attr(items, "source")
+  expect_identical(source$format, "bilog")
+  expect_identical(source$source_D, 1.7)
+  expect_false(source$source_D_given)
+  expect_match(source$assumptions[1], "models of 3 items inferred .*: 3PL 2, 2PL 1")
+  expect_match(source$assumptions[2], "from D = 1.7")
+  # The user's source D, on the same D: the slopes as printed.
+  same <- qz_read_items(path, format = "bilog", source_D = 1, D = 1)
+  expect_identical(same$a, known$a)
+  expect_error(qz_read_items(path, format = "spss"), "format must be", class = "qz_input_error")
+  expect_error(qz_read_items(path, format = "bilog", source_D = -1), "source_D must be",
+               class = "qz_input_error")
 })
