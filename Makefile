@@ -55,7 +55,7 @@ bench:
 	build-bench/qz_diagnostics_benchmarks
 	build-bench/qz_mixed_benchmarks
 
-# libFuzzer on the reader and on the whole job, built with clang, AddressSanitizer and
+# libFuzzer on the reader, on the whole job and on the readers of forms' files, built with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer: replays the seed corpus and every kept finding, then fuzzes each
 # target for FUZZ_SECONDS. A crash, a sanitizer or leak report, an input running past 10 s or a
 # broken invariant fails; the input is left in $(FUZZ_DIR)/findings/ (keep it in
@@ -65,6 +65,8 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_SEEDS = tests/fuzz/corpus $(wildcard tests/fuzz/regressions)
 FUZZ_REPLAY = $(wildcard tests/fuzz/corpus/* tests/fuzz/regressions/*)
+FORMS_SEEDS = tests/fuzz/forms-corpus
+FORMS_REPLAY = $(wildcard tests/fuzz/forms-corpus/*)
 FUZZ_FLAGS = -dict=tests/fuzz/qz.dict -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	-rss_limit_mb=2048 -print_final_stats=1
 FUZZ_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
@@ -73,14 +75,19 @@ fuzz:
 	@scripts/install-deps.sh cmake make clang libclang-rt-14-dev
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DQZ_SANITIZE=ON -DQZ_FUZZ=ON -DQZ_BUILD_TESTS=OFF -DQZ_WERROR=$(WERROR)
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target qz_fuzz_reader qz_fuzz_job
-	mkdir -p $(FUZZ_DIR)/findings $(FUZZ_DIR)/corpus-reader $(FUZZ_DIR)/corpus-job
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target qz_fuzz_reader qz_fuzz_job qz_fuzz_forms
+	mkdir -p $(FUZZ_DIR)/findings $(FUZZ_DIR)/corpus-reader $(FUZZ_DIR)/corpus-job \
+	  $(FUZZ_DIR)/corpus-forms
 	$(FUZZ_ENV) $(FUZZ_DIR)/qz_fuzz_reader $(FUZZ_REPLAY)
 	$(FUZZ_ENV) $(FUZZ_DIR)/qz_fuzz_job -close_fd_mask=2 $(FUZZ_REPLAY)
+	$(FUZZ_ENV) $(FUZZ_DIR)/qz_fuzz_forms $(FORMS_REPLAY)
 	$(FUZZ_ENV) $(FUZZ_DIR)/qz_fuzz_reader $(FUZZ_DIR)/corpus-reader $(FUZZ_SEEDS) $(FUZZ_FLAGS) \
 	  -artifact_prefix=$(FUZZ_DIR)/findings/reader-
 	$(FUZZ_ENV) $(FUZZ_DIR)/qz_fuzz_job $(FUZZ_DIR)/corpus-job $(FUZZ_SEEDS) $(FUZZ_FLAGS) \
 	  -close_fd_mask=2 -artifact_prefix=$(FUZZ_DIR)/findings/job-
+	$(FUZZ_ENV) $(FUZZ_DIR)/qz_fuzz_forms $(FUZZ_DIR)/corpus-forms $(FORMS_SEEDS) \
+	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ_DIR)/findings/forms-
 
 # valgrind memcheck on the examples (and two inputs for the sampled and binned fits); any error or
 # leak fails with valgrind's own exit code 99.

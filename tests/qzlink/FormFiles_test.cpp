@@ -79,7 +79,7 @@ TEST(QzlinkFormFiles, EveryOutputSaysWhatTheReadingAssumed) {
                            0),
             0u)
       << text.out;
-  EXPECT_NE(text.out.find("  slopes put on the run's D = 1.7 from D = 1: a × 1 / 1.7\n"),
+  EXPECT_NE(text.out.find("  slopes put on the run's D = 1.7 from D = 1: a * 1 / 1.7\n"),
             std::string::npos)
       << text.out;
   EXPECT_EQ(text.out.find("Old form"), std::string::npos) << "a plain table assumed nothing";

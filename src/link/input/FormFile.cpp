@@ -184,7 +184,7 @@ void PutOnRunD(std::vector<Item>& items, double runD, FormSource& source) {
   const auto rescaled = [&](double sourceD, const char* which) {
     if (sourceD == runD) return;
     source.assumptions.push_back(std::string(which) + "slopes put on the run's D = " +
-                                 Number(runD) + " from D = " + Number(sourceD) + ": a × " +
+                                 Number(runD) + " from D = " + Number(sourceD) + ": a * " +
                                  Number(sourceD) + " / " + Number(runD));
   };
   if (source.sourceD == source.polytomousSourceD) {
