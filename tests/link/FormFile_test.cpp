@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -288,6 +289,30 @@ TEST(FormFile, AnItemTableKeepsItsOwnDAndItsColumns) {
   const FormRead other = qz::ReadFormText(table, "t.csv", Options(std::nullopt, 1.0, 1.7));
   ASSERT_TRUE(other.table.ok);
   EXPECT_DOUBLE_EQ(other.table.items[0].a, 1.2 * 1.7);
+}
+
+TEST(FormFile, AFlexmirtFileReadAsIrtproAndTheReverseAreRefusedNotMisread) {
+  // The same two items in each program's layout (the document's invented example).
+  const char* flexmirt =
+      "1\tITEM1\t1\t1\t1\t2\t-1.3862944\t0.8000000\t1.6000000\r\n"
+      "1\tITEM2\t1\t1\t2\t2\t-0.6300000\t0.9000000\r\n0\tGroup1\t1\t1\t0\t0.0000000\t1.0000000\r\n";
+  const char* irtpro =
+      "ITEM1\t1\t1\t2\t1.60000\t0.80000\t-1.38629\t-0.50000\t0.20000\n"
+      "ITEM2\t1\t2\t2\t0.90000\t-0.63000\t0.70000\nGroup1\t1\t0\t0.00000\t1.00000\n";
+  for (const auto& [text, right, wrong] :
+       {std::tuple{flexmirt, FormFormat::flexmirt, FormFormat::irtpro},
+        std::tuple{irtpro, FormFormat::irtpro, FormFormat::flexmirt}}) {
+    const FormRead read = qz::ReadFormText(text, "f-prm.txt", Options(right, 1.0));
+    ASSERT_TRUE(read.table.ok) << AllProblems(read);
+    ASSERT_EQ(read.table.items.size(), 2u);
+    EXPECT_NEAR(read.table.items[0].b, -0.5, 1e-6);
+    EXPECT_NEAR(read.table.items[0].c, 0.2, 1e-6);
+    const FormRead misread = qz::ReadFormText(text, "f-prm.txt", Options(wrong, 1.0));
+    EXPECT_FALSE(misread.table.ok) << "read as the other program's file";
+    EXPECT_TRUE(misread.table.items.empty());
+    ASSERT_FALSE(misread.table.problems.empty());
+    EXPECT_EQ(misread.table.problems[0].line, 1) << AllProblems(misread);
+  }
 }
 
 }  // namespace
