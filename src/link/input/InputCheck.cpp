@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "file/FileUtil.h"
@@ -432,15 +433,16 @@ class Checker {
   }
 
   // The new form's items by name: the first row of each name and how many rows have it, so that
-  // large sections are checked in one pass.
+  // large sections are checked in one pass. The keys view the rows' own names.
   struct Namesakes {
     const ItemRow* first = nullptr;
     std::int32_t count = 0;
   };
-  using NameIndex = std::unordered_map<std::string, Namesakes>;
+  using NameIndex = std::unordered_map<std::string_view, Namesakes>;
 
   static NameIndex IndexNames(const std::vector<ItemRow>& items) {
     NameIndex index;
+    index.reserve(items.size());
     for (const ItemRow& item : items) {
       Namesakes& namesakes = index[item.name];
       if (namesakes.first == nullptr) namesakes.first = &item;
