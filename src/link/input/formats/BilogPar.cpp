@@ -1,10 +1,10 @@
 #include "link/input/formats/BilogPar.h"
 
-#include <charconv>
 #include <cstdint>
 #include <vector>
 
 #include "link/input/CsvRecords.h"
+#include "link/input/formats/FixedColumns.h"
 
 namespace qz {
 namespace {
@@ -15,59 +15,23 @@ constexpr std::size_t kCountLine = 3;
 constexpr std::size_t kSubtestItemsLine = 4;
 constexpr std::size_t kHeaderLines = 4;
 
-// A fixed-column field: what it holds (for messages) and its first and last column, from 1.
-struct ColumnField {
-  const char* what;
-  std::size_t first;
-  std::size_t last;
-};
-
-constexpr ColumnField kSubtests{"number of subtests", 1, 4};
-constexpr ColumnField kItems{"number of items", 5, 8};
-constexpr ColumnField kSubtestItems{"number of items of the subtest", 1, 4};
-constexpr ColumnField kName{"item name", 1, 8};
-constexpr ColumnField kSlope{"slope", 37, 46};
-constexpr ColumnField kThreshold{"threshold", 57, 66};
-constexpr ColumnField kAsymptote{"lower asymptote", 97, 106};
+constexpr ColumnField kSubtests{"number of subtests field", 1, 4};
+constexpr ColumnField kItems{"number of items field", 5, 8};
+constexpr ColumnField kSubtestItems{"number of items of the subtest field", 1, 4};
+constexpr ColumnField kName{"item name field", 1, 8};
+constexpr ColumnField kSlope{"slope field", 37, 46};
+constexpr ColumnField kThreshold{"threshold field", 57, 66};
+constexpr ColumnField kAsymptote{"lower asymptote field", 97, 106};
 // The last column an item line must reach: the end of the lower asymptote.
 constexpr std::size_t kItemLineEnd = kAsymptote.last;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// The text of `field` in `line`, cut where the line ends, without surrounding blanks.
-std::string_view FieldText(std::string_view line, const ColumnField& field) {
-  if (line.size() < field.first) return {};
-  return Trimmed(line.substr(field.first - 1, field.last - field.first + 1));
-}
-
-std::string Where(const ColumnField& field) {
-  return std::string("the ") + field.what + " field (columns " + std::to_string(field.first) + "-" +
-         std::to_string(field.last) + ")";
-}
-
-std::string ItemLabel(std::string_view name) {
-  return name.empty() ? std::string() : "item '" + Shown(name) + "'";
-}
 
 // Reads `field` of `line` as a whole number into `value`; false, with its error, when it is none.
 bool ReadCount(const SourceLine& line, const ColumnField& field, ProblemList& problems,
                std::int32_t& value) {
-  const std::string_view text = FieldText(line.text, field);
-  const char* const end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) {
-    problems.Error(line.number, "",
-                   Where(field) + (text.empty() ? std::string(" is blank")
-                                                : " '" + Shown(text) + "' is not a whole number"));
-    return false;
-  }
-  return true;
+  std::string why;
+  if (ReadWholeNumber(FieldText(line.text, field), value, why)) return true;
+  problems.Error(line.number, "", FieldPlace(field) + " " + why);
+  return false;
 }
 
 // Reads `field` of `line` as a number into `value`; false, with its error under `label`, when
@@ -79,7 +43,7 @@ bool ReadValue(const SourceLine& line, const ColumnField& field, const std::stri
   if (kind == CellNumber::number) return true;
   problems.Error(
       line.number, label,
-      Where(field) + (kind == CellNumber::empty ? " is empty" : " " + NumberProblem(kind, text)));
+      FieldPlace(field) + (kind == CellNumber::empty ? " is empty" : " " + NumberProblem(kind, text)));
   return false;
 }
 
@@ -181,16 +145,8 @@ SourceForm ReadBilogParText(std::string_view text, const std::string& fileName) 
   SourceForm form;
   form.file = fileName;
   ProblemList problems(form.problems);
-  std::vector<SourceLine> lines = SourceLines(text);
-  while (!lines.empty() && IsBlankLine(lines.back().text)) lines.pop_back();
-  ReadForm(lines, problems, form);
-  form.ok = problems.errors() == 0 && !form.items.empty();
-  InLineOrder(form.problems);
-  if (!form.ok) {
-    form.items.clear();
-    form.lines.clear();
-    form.origins.clear();
-  }
+  ReadForm(ContentLines(text), problems, form);
+  FinishSourceForm(problems, form);
   return form;
 }
 

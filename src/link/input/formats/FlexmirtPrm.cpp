@@ -273,17 +273,7 @@ class FlexmirtReader {
 }  // namespace
 
 SourceForm ReadFlexmirtPrmText(std::string_view text, const std::string& fileName) {
-  SourceForm form;
-  form.file = fileName;
-  ProblemList problems(form.problems);
-  FlexmirtReader reader(form, problems);
-  for (const SourceLine& line : FilledLines(text, problems)) {
-    if (problems.Full(line.number)) break;
-    reader.ReadLine(line);
-  }
-  reader.Finish();
-  FinishPrmForm(problems, form);
-  return form;
+  return ReadPrmForm<FlexmirtReader>(text, fileName);
 }
 
 }  // namespace qz

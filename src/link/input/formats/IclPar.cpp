@@ -216,12 +216,10 @@ SourceForm ReadIclParText(std::string_view text, const std::string& fileName, co
   SourceForm form;
   form.file = fileName;
   ProblemList problems(form.problems);
-  const std::vector<SourceLine> lines = SourceLines(text);
-  std::size_t end = lines.size();
-  while (end > 0 && IsBlankLine(lines[end - 1].text)) --end;  // blank lines at the end: dropped
+  const std::vector<SourceLine> lines = ContentLines(text);
   const ModelLookup lookup(map);
   IclReader reader(lookup, map != nullptr, problems);
-  for (std::size_t i = 0; i < end; ++i) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     const SourceLine& line = lines[i];
     if (problems.Full(line.number)) break;
     if (IsBlankLine(line.text)) {
@@ -236,16 +234,7 @@ SourceForm ReadIclParText(std::string_view text, const std::string& fileName, co
     form.lines.push_back(line.number);
     form.origins.push_back(origin);
   }
-  if (problems.errors() == 0 && form.items.empty()) {
-    problems.Error(0, "", "the file has no item lines");
-  }
-  form.ok = problems.errors() == 0;
-  InLineOrder(form.problems);
-  if (!form.ok) {
-    form.items.clear();
-    form.lines.clear();
-    form.origins.clear();
-  }
+  FinishSourceForm(problems, form);
   return form;
 }
 

@@ -411,17 +411,7 @@ class IrtproReader {
 }  // namespace
 
 SourceForm ReadIrtproPrmText(std::string_view text, const std::string& fileName) {
-  SourceForm form;
-  form.file = fileName;
-  ProblemList problems(form.problems);
-  IrtproReader reader(form, problems);
-  for (const SourceLine& line : FilledLines(text, problems)) {
-    if (problems.Full(line.number)) break;
-    reader.ReadLine(line);
-  }
-  reader.Finish();
-  FinishPrmForm(problems, form);
-  return form;
+  return ReadPrmForm<IrtproReader>(text, fileName);
 }
 
 }  // namespace qz

@@ -1,11 +1,11 @@
 #include "link/input/formats/ParscalePar.h"
 
-#include <charconv>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "link/input/CsvRecords.h"
+#include "link/input/formats/FixedColumns.h"
 
 namespace qz {
 namespace {
@@ -18,13 +18,6 @@ constexpr std::size_t kCategoryWidth = 10;
 // The categories of a dichotomous item.
 constexpr std::int32_t kDichotomous = 2;
 constexpr char kGroupWord[] = "GROUP";
-
-// A fixed-column field: what it holds (for messages) and its first and last column, from 1.
-struct ColumnField {
-  const char* what;
-  std::size_t first;
-  std::size_t last;
-};
 
 constexpr ColumnField kBlocks{"number of blocks field", 9, 13};
 constexpr ColumnField kItems{"number of items field", 14, 18};
@@ -54,55 +47,17 @@ CodeKind KindOfCode(std::int32_t code) {
   }
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// Columns `first` to `last` (from 1) of `line`, cut where the line ends, without surrounding
-// blanks.
-std::string_view Columns(std::string_view line, std::size_t first, std::size_t last) {
-  if (line.size() < first) return {};
-  return Trimmed(line.substr(first - 1, last - first + 1));
-}
-
-std::string_view FieldText(std::string_view line, const ColumnField& field) {
-  return Columns(line, field.first, field.last);
-}
-
-std::string Where(const std::string& what, std::size_t first, std::size_t last) {
-  return "the " + what + " (columns " + std::to_string(first) + "-" + std::to_string(last) + ")";
-}
-std::string Where(const ColumnField& field) { return Where(field.what, field.first, field.last); }
-
 // True for a line `GROUP nn` (blanks around and between allowed), which opens a group's blocks.
 bool IsGroupLine(std::string_view line) {
   const std::string_view word(kGroupWord);
-  const std::string_view text = Trimmed(line);
+  const std::string_view text = TrimmedBlanks(line);
   if (text.substr(0, word.size()) != word) return false;
-  const std::string_view number = Trimmed(text.substr(word.size()));
+  const std::string_view number = TrimmedBlanks(text.substr(word.size()));
   if (number.empty()) return false;
   for (char c : number) {
     if (c < '0' || c > '9') return false;
   }
   return true;
-}
-
-// Reads `text` as a whole number into `value`; on failure the reason ("is blank", "'x' is not a
-// whole number") goes to `why`.
-bool ReadWhole(std::string_view text, std::int32_t& value, std::string& why) {
-  const char* const end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (!text.empty() && error == std::errc() && stop == end) return true;
-  why = text.empty() ? "is blank" : "'" + Shown(text) + "' is not a whole number";
-  return false;
-}
-
-std::string ItemLabel(std::string_view name) {
-  return name.empty() ? std::string() : "item '" + Shown(name) + "'";
 }
 
 // One item line as written.
@@ -151,7 +106,7 @@ class Reader {
     }
     if (KindOfCode(code_) == CodeKind::unknown) {
       problems_.Error(line.number, "",
-                      Where(kModelCode) + " is " + std::to_string(code_) +
+                      FieldPlace(kModelCode) + " is " + std::to_string(code_) +
                           ", a code whose meaning is not settled: the graded codes 1 and 3 are "
                           "read (and the dichotomous blocks under the partial-credit codes 5 "
                           "and 7), no other");
@@ -164,8 +119,8 @@ class Reader {
   // Reads `field` of `line` as a whole number into `value`; false, with its error, when it is none.
   bool ReadCount(const SourceLine& line, const ColumnField& field, std::int32_t& value) {
     std::string why;
-    if (ReadWhole(FieldText(line.text, field), value, why)) return true;
-    problems_.Error(line.number, "", Where(field) + " " + why);
+    if (ReadWholeNumber(FieldText(line.text, field), value, why)) return true;
+    problems_.Error(line.number, "", FieldPlace(field) + " " + why);
     return false;
   }
 
@@ -210,10 +165,10 @@ class Reader {
   bool ReadCountLine(const SourceLine& line) {
     for (std::size_t first = 1; first <= line.text.size(); first += kCountWidth) {
       const std::size_t last = first + kCountWidth - 1;
-      const std::string_view text = Columns(line.text, first, last);
+      const std::string_view text = ColumnText(line.text, first, last);
       if (text.empty() && IsBlankLine(line.text.substr(first - 1))) return true;
       const std::string where =
-          Where("count of block " + std::to_string(counts_.size() + 1), first, last);
+          FieldPlace("count of block " + std::to_string(counts_.size() + 1), first, last);
       if (counts_.size() == static_cast<std::size_t>(blocks_)) {
         problems_.Error(
             line.number, "",
@@ -222,7 +177,7 @@ class Reader {
       }
       std::int32_t count = 0;
       std::string why;
-      if (!ReadWhole(text, count, why)) {
+      if (!ReadWholeNumber(text, count, why)) {
         problems_.Error(line.number, "", where + " " + why);
         return false;
       }
@@ -248,7 +203,7 @@ class Reader {
     ++at_;
     if (IsGroupLine(line.text)) return true;
     problems_.Error(line.number, "",
-                    "the line after the block counts is '" + Shown(Trimmed(line.text)) +
+                    "the line after the block counts is '" + Shown(TrimmedBlanks(line.text)) +
                         "', not the GROUP line ('GROUP 01'): do the block counts match the "
                         "number of blocks of line 3?");
     return false;
@@ -333,12 +288,12 @@ class Reader {
     }
     bool ok = true;
     std::string why;
-    if (!ReadWhole(FieldText(line.text, kCategories), item.categories, why)) {
-      problems_.Error(line.number, label, Where(kCategories) + " " + why);
+    if (!ReadWholeNumber(FieldText(line.text, kCategories), item.categories, why)) {
+      problems_.Error(line.number, label, FieldPlace(kCategories) + " " + why);
       ok = false;
     } else if (item.categories < kDichotomous) {
       problems_.Error(line.number, label,
-                      Where(kCategories) + " is " + std::to_string(item.categories) +
+                      FieldPlace(kCategories) + " is " + std::to_string(item.categories) +
                           ": an item has at least 2 categories");
       ok = false;
     }
@@ -352,7 +307,7 @@ class Reader {
   // it is none.
   bool ReadValue(const SourceLine& line, const ColumnField& field, const std::string& label,
                  double& value) {
-    return ReadNumber(line, FieldText(line.text, field), Where(field), label, value);
+    return ReadNumber(line, FieldText(line.text, field), FieldPlace(field), label, value);
   }
 
   bool ReadNumber(const SourceLine& line, std::string_view text, const std::string& where,
@@ -396,9 +351,10 @@ class Reader {
   // True when `line` holds exactly `categories` fields of kCategoryWidth columns (counted to its
   // last non-blank column); false, with its error under `label`, otherwise.
   bool HasFields(const SourceLine& line, std::int32_t categories, const std::string& label) {
+    // The line's text without its trailing blanks, which no field holds (leading ones do).
     const std::string_view text = line.text;
-    std::size_t end = text.size();
-    while (end > 0 && IsBlank(text[end - 1])) --end;
+    const std::string_view trimmed = TrimmedBlanks(text);
+    const std::size_t end = trimmed.empty() ? 0 : trimmed.data() + trimmed.size() - text.data();
     const std::size_t fields = (end + kCategoryWidth - 1) / kCategoryWidth;
     if (fields == static_cast<std::size_t>(categories)) return true;
     problems_.Error(line.number, label,
@@ -439,8 +395,8 @@ class Reader {
     for (std::size_t k = 0; k < deviations.size(); ++k) {
       const std::size_t firstColumn = k * kCategoryWidth + 1;
       const std::size_t lastColumn = firstColumn + kCategoryWidth - 1;
-      ok = ReadNumber(values, Columns(values.text, firstColumn, lastColumn),
-                      Where("category value " + std::to_string(k + 1), firstColumn, lastColumn),
+      ok = ReadNumber(values, ColumnText(values.text, firstColumn, lastColumn),
+                      FieldPlace("category value " + std::to_string(k + 1), firstColumn, lastColumn),
                       blockLabel, deviations[k]) &&
            ok;
     }
@@ -448,7 +404,7 @@ class Reader {
     for (const ItemLine& item : items) {
       if (item.guessing != 0.0) {
         problems_.Error(item.line, ItemLabel(item.name),
-                        Where(kGuessing) + " is not 0 on an item of " + std::to_string(categories) +
+                        FieldPlace(kGuessing) + " is not 0 on an item of " + std::to_string(categories) +
                             " categories: a graded item has none");
         continue;
       }
@@ -501,16 +457,8 @@ SourceForm ReadParscaleParText(std::string_view text, const std::string& fileNam
   SourceForm form;
   form.file = fileName;
   ProblemList problems(form.problems);
-  std::vector<SourceLine> lines = SourceLines(text);
-  while (!lines.empty() && IsBlankLine(lines.back().text)) lines.pop_back();
-  Reader(lines, problems, form).Read();
-  form.ok = problems.errors() == 0 && !form.items.empty();
-  InLineOrder(form.problems);
-  if (!form.ok) {
-    form.items.clear();
-    form.lines.clear();
-    form.origins.clear();
-  }
+  Reader(ContentLines(text), problems, form).Read();
+  FinishSourceForm(problems, form);
   return form;
 }
 

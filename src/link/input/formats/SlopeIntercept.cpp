@@ -74,31 +74,15 @@ std::vector<std::string_view> PrmFields(std::string_view text) {
 }
 
 std::vector<SourceLine> FilledLines(std::string_view text, ProblemList& problems) {
-  const std::vector<SourceLine> lines = SourceLines(text);
-  std::size_t end = lines.size();
-  while (end > 0 && IsBlankLine(lines[end - 1].text)) --end;
   std::vector<SourceLine> filled;
-  for (std::size_t i = 0; i < end; ++i) {
-    if (IsBlankLine(lines[i].text)) {
-      problems.Warning(lines[i].number, "", "a blank line is skipped");
+  for (const SourceLine& line : ContentLines(text)) {
+    if (IsBlankLine(line.text)) {
+      problems.Warning(line.number, "", "a blank line is skipped");
     } else {
-      filled.push_back(lines[i]);
+      filled.push_back(line);
     }
   }
   return filled;
-}
-
-void FinishPrmForm(ProblemList& problems, SourceForm& form) {
-  if (problems.errors() == 0 && form.items.empty()) {
-    problems.Error(0, "", "the file holds no item lines");
-  }
-  form.ok = problems.errors() == 0;
-  InLineOrder(form.problems);
-  if (!form.ok) {
-    form.items.clear();
-    form.lines.clear();
-    form.origins.clear();
-  }
 }
 
 PrmFieldReader::PrmFieldReader(const std::vector<std::string_view>& fields, std::int32_t line,

@@ -67,10 +67,23 @@ std::vector<std::string_view> PrmFields(std::string_view text);
 // last of them are dropped silently; one before it is skipped with a warning in `problems`.
 std::vector<SourceLine> FilledLines(std::string_view text, ProblemList& problems);
 
-// Sets `form.ok` (no error and at least one item; a file without items gets its error on line 0),
-// puts the problems in line order and, on failure, empties the item vectors.
-// In/out: `form`, whose problems `problems` collects.
-void FinishPrmForm(ProblemList& problems, SourceForm& form);
+// Reads the form of `text` (a whole file; `fileName` for messages) line by line with a
+// `LineReader`, which is built on the form and its problems and has ReadLine(const SourceLine&)
+// for each filled line and Finish() after the last; stops after the reading's last error.
+template <typename LineReader>
+SourceForm ReadPrmForm(std::string_view text, const std::string& fileName) {
+  SourceForm form;
+  form.file = fileName;
+  ProblemList problems(form.problems);
+  LineReader reader(form, problems);
+  for (const SourceLine& line : FilledLines(text, problems)) {
+    if (problems.Full(line.number)) break;
+    reader.ReadLine(line);
+  }
+  reader.Finish();
+  FinishSourceForm(problems, form);
+  return form;
+}
 
 // Reads the fields of one line, each failure an error on the line that leads with `label`
 // ("item 'ITEM3'") and names the field by number and role: "field 9 (slope s): 'x' is not a

@@ -1,5 +1,7 @@
 #include "link/input/formats/SourceForm.h"
 
+#include <charconv>
+
 namespace qz {
 namespace {
 
@@ -34,7 +36,39 @@ std::vector<SourceLine> SourceLines(std::string_view text) {
   return lines;
 }
 
+std::vector<SourceLine> ContentLines(std::string_view text) {
+  std::vector<SourceLine> lines = SourceLines(text);
+  while (!lines.empty() && IsBlankLine(lines.back().text)) lines.pop_back();
+  return lines;
+}
+
 bool IsBlankLine(std::string_view text) { return WithoutBlanks(text).empty(); }
+
+std::string_view TrimmedBlanks(std::string_view text) { return WithoutBlanks(text); }
+
+std::string ItemLabel(std::string_view name) {
+  return name.empty() ? std::string() : "item '" + Shown(name) + "'";
+}
+
+bool ReadWholeNumber(std::string_view text, std::int32_t& value, std::string& why) {
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (!text.empty() && error == std::errc() && stop == end) return true;
+  why = text.empty() ? "is blank" : "'" + Shown(text) + "' is not a whole number";
+  return false;
+}
+
+void FinishSourceForm(ProblemList& problems, SourceForm& form) {
+  if (problems.errors() == 0 && form.items.empty()) {
+    problems.Error(0, "", "the file holds no item lines");
+  }
+  form.ok = problems.errors() == 0;
+  InLineOrder(form.problems);
+  if (form.ok) return;
+  form.items.clear();
+  form.lines.clear();
+  form.origins.clear();
+}
 
 std::vector<std::string_view> BlankSeparatedFields(std::string_view text) {
   std::vector<std::string_view> fields;

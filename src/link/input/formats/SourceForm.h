@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "link/LinkModel.h"
+#include "link/input/CsvRecords.h"
 #include "link/input/ItemTable.h"
 
 namespace qz {
@@ -52,8 +53,25 @@ struct SourceLine {
 // line without a line end is a line too.
 std::vector<SourceLine> SourceLines(std::string_view text);
 
+// The lines of `text` (SourceLines) without the blank lines that end it, which every reader drops.
+std::vector<SourceLine> ContentLines(std::string_view text);
+
 // True for a line of nothing but blanks and tabs.
 bool IsBlankLine(std::string_view text);
+
+// `text` without the blanks and tabs around it.
+std::string_view TrimmedBlanks(std::string_view text);
+
+// "item 'NAME'", the label that leads a message on an item's line; empty for an empty name.
+std::string ItemLabel(std::string_view name);
+
+// Reads `text` as a whole number (decimal digits, a leading '-' allowed) into `value`; false,
+// with the reason in `why` ("is blank", "'x' is not a whole number"), when it is none.
+bool ReadWholeNumber(std::string_view text, std::int32_t& value, std::string& why);
+
+// Ends a reading: an error on line 0 when it found no error and no item, `ok` when it found no
+// error, the problems in line order, and the items dropped on failure.
+void FinishSourceForm(ProblemList& problems, SourceForm& form);
 
 // The fields of `text` separated by runs of blanks and tabs (none leading or trailing).
 std::vector<std::string_view> BlankSeparatedFields(std::string_view text);
