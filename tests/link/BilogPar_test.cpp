@@ -5,24 +5,26 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "ProgramFiles.h"
 #include "link/input/CsvRecords.h"
 
 namespace {
 
 using qz::InputProblem;
+using qz::Item;
 using qz::ItemModel;
 using qz::ModelOrigin;
 using qz::SourceForm;
+using qztest::AllProblems;
+using qztest::BilogFile;
+using qztest::BilogItemLine;
+using qztest::WithCrLf;
 
 // Half a unit in the last place of F10.5, with room for the binary rounding of a decimal tie.
 constexpr double kPrinted = 0.5e-5 + 1e-12;
-// The length of an item line as the program writes it.
-constexpr std::size_t kLineLength = 152;
 
 const char kExampleItems[] =
     "ITEM01  TEST0001   0.34000   0.04100   0.85000   0.05200  -0.40000   0.06100   0.64765   "
@@ -40,68 +42,15 @@ std::string Example(const std::string& title2) {
          kExampleItems;
 }
 
-std::string WithCrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-std::string AllProblems(const SourceForm& form) {
-  std::string text;
-  for (const InputProblem& problem : form.problems) {
-    text += qz::FormatProblem(form.file, problem) + "\n";
-  }
-  return text;
-}
-
-// One known item: name (up to 8 bytes) and the parameters on the program's metric.
-struct Known {
-  const char* name;
-  double a;
-  double b;
-  double c;
-};
-
-// An item line in the program's columns: name A8, subtest A8, then pairs of F10.5 values and
-// their standard errors (intercept -a*b, a, b, the loading a/sqrt(1+a^2), c, drift), ten blanks,
-// the sequence number I4 and the two one-character flags.
-std::string ItemLine(const Known& item, int sequence) {
-  const double intercept = -(item.a * item.b);
-  const double loading = item.a / std::sqrt(1.0 + item.a * item.a);
-  // c printed as 0 with SE 0 is a fixed c, as for 2PL items.
-  const double cError = item.c == 0.0 ? 0.0 : 0.021;
-  char line[256];
-  std::snprintf(line, sizeof line,
-                "%-8s%-8s%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f"
-                "%10s%4d%c%c",
-                item.name, "TEST0001", intercept, 0.041, item.a, 0.052, item.b, 0.061, loading,
-                0.031, item.c, cError, 0.0, 0.0, "", sequence, '1', '0');
-  return line;
-}
-
-std::string FileOf(const std::vector<Known>& items) {
-  char counts[32];
-  std::snprintf(counts, sizeof counts, "%4d%4d\n%4zu\n", 1, static_cast<int>(items.size()),
-                items.size());
-  std::string text = "KNOWN ITEMS WRITTEN BY THE TEST\n" + std::string(80, ' ') + "\n" + counts;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    text += ItemLine(items[i], static_cast<int>(i + 1)) + "\n";
-  }
-  return text;
-}
-
 TEST(BilogPar, InventedExample) {
   const SourceForm form = qz::ReadBilogParText(Example(""), "example.par");
   ASSERT_TRUE(form.ok) << AllProblems(form);
   EXPECT_EQ(form.file, "example.par");
   EXPECT_TRUE(form.problems.empty()) << AllProblems(form);
-  const Known expected[] = {{"ITEM01", 0.85, -0.40, 0.18},
-                            {"ITEM02", 1.20, 0.35, 0.22},
-                            {"ITEM03", 0.60, 1.10, 0.15},
-                            {"ITEM04", 1.45, -1.25, 0.10}};
+  const Item expected[] = {{"ITEM01", 0.85, -0.40, 0.18},
+                           {"ITEM02", 1.20, 0.35, 0.22},
+                           {"ITEM03", 0.60, 1.10, 0.15},
+                           {"ITEM04", 1.45, -1.25, 0.10}};
   ASSERT_EQ(form.items.size(), 4u);
   ASSERT_EQ(form.lines.size(), 4u);
   ASSERT_EQ(form.origins.size(), 4u);
@@ -147,16 +96,16 @@ TEST(BilogPar, TitleLinesAndLineEnds) {
 // printed precision; names keep their inner blanks and touch the subtest name at column 9; c = 0
 // items are 2PL.
 TEST(BilogPar, KnownItemsWrittenAndReadBack) {
-  const std::vector<Known> known = {
+  const std::vector<Item> known = {
       {"ITEM01", 0.85, -0.40, 0.18},       {"Q 2", 1.234567, 0.3456789, 0.0},
       {"MATH 3 B", 0.62, 2.71828, 0.2513}, {"ABCDEFGH", 2.3456, -3.98765, 0.0},
       {"  X9", 0.43219, 12.345678, 0.05},  {"LAST", 1.0, 0.0, 0.333333},
   };
   const char* const names[] = {"ITEM01", "Q 2", "MATH 3 B", "ABCDEFGH", "X9", "LAST"};
-  const std::string text = FileOf(known);
+  const std::string text = BilogFile(known);
   // The fixture: every item line is as long as the program writes it.
   for (std::size_t i = 0; i < known.size(); ++i) {
-    ASSERT_EQ(ItemLine(known[i], 1).size(), kLineLength);
+    ASSERT_EQ(BilogItemLine(known[i], 1).size(), qztest::kBilogLineLength);
   }
   for (const std::string& file : {text, WithCrLf(text)}) {
     const SourceForm form = qz::ReadBilogParText(file, "known.par");
@@ -178,7 +127,7 @@ TEST(BilogPar, KnownItemsWrittenAndReadBack) {
 
 // A line may end after the lower asymptote (column 106): the rest is not read.
 TEST(BilogPar, ItemLineMayEndAtTheLowerAsymptote) {
-  const std::string full = ItemLine({"CUT", 0.9, 0.25, 0.125}, 1);
+  const std::string full = BilogItemLine({"CUT", 0.9, 0.25, 0.125}, 1);
   const SourceForm form =
       qz::ReadBilogParText("T\n\n   1   1\n   1\n" + full.substr(0, 106) + "\n", "cut.par");
   ASSERT_TRUE(form.ok) << AllProblems(form);
@@ -215,7 +164,7 @@ std::string WithField(int line, std::size_t first, std::size_t last, const std::
 
 TEST(BilogPar, RefusalsNameTheItemAndLine) {
   const std::string example = Example("");
-  const std::string item3 = ItemLine({"ITEM03", 0.6, 1.1, 0.15}, 3);
+  const std::string item3 = BilogItemLine({"ITEM03", 0.6, 1.1, 0.15}, 3);
   struct Case {
     std::string text;
     std::int32_t line;
@@ -270,7 +219,7 @@ TEST(BilogPar, RefusalsNameTheItemAndLine) {
 // Every bad item line is reported, in line order, up to the limit of errors.
 TEST(BilogPar, ReportsEveryBadLineUpToTheLimit) {
   const std::string twoBad = Replaced(WithField(8, 37, 46, "*****"), 6,
-                                      ItemLine({"ITEM02", 1.2, 0.35, 0.22}, 2).substr(0, 90));
+                                      BilogItemLine({"ITEM02", 1.2, 0.35, 0.22}, 2).substr(0, 90));
   const SourceForm some = qz::ReadBilogParText(twoBad, "bad.par");
   ASSERT_EQ(some.problems.size(), 2u) << AllProblems(some);
   EXPECT_EQ(some.problems[0].line, 6);

@@ -6,11 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "ProgramFiles.h"
 #include "link/input/CsvRecords.h"
 #include "link/input/formats/SlopeIntercept.h"
 
@@ -21,14 +20,9 @@ using qz::Item;
 using qz::ItemModel;
 using qz::ModelOrigin;
 using qz::SourceForm;
-
-// `words` with every blank turned into a tab: the example lines below are easier to read so.
-std::string Tabs(std::string words) {
-  for (char& c : words) {
-    if (c == ' ') c = '\t';
-  }
-  return words;
-}
+using qztest::AllProblems;
+using qztest::SlopeInterceptItem;
+using qztest::TabbedFile;
 
 // The invented example of the layout notes, one string a line (tabs as blanks).
 const std::vector<std::string> kExample = {
@@ -38,20 +32,6 @@ const std::vector<std::string> kExample = {
     "1 ITEM4 1 1 3 4 0 1 0 0 0.9000000 0 -0.0900000 1.0911900 0.0519600",
     "0 Group1 1 1 0 0.0000000 1.0000000",
 };
-
-std::string FileOf(const std::vector<std::string>& lines, const char* end = "\n") {
-  std::string text;
-  for (const std::string& line : lines) text += Tabs(line) + end;
-  return text;
-}
-
-std::string AllProblems(const SourceForm& form) {
-  std::string text;
-  for (const InputProblem& problem : form.problems) {
-    text += qz::FormatProblem(form.file, problem) + "\n";
-  }
-  return text;
-}
 
 void ExpectExample(const SourceForm& form) {
   ASSERT_TRUE(form.ok) << AllProblems(form);
@@ -88,7 +68,7 @@ void ExpectExample(const SourceForm& form) {
 }
 
 TEST(FlexmirtPrm, ReadsTheInventedExample) {
-  const SourceForm form = qz::ReadFlexmirtPrmText(FileOf(kExample), "example-prm.txt");
+  const SourceForm form = qz::ReadFlexmirtPrmText(TabbedFile(kExample), "example-prm.txt");
   ExpectExample(form);
   EXPECT_TRUE(form.problems.empty()) << AllProblems(form);
   EXPECT_EQ(form.file, "example-prm.txt");
@@ -96,7 +76,7 @@ TEST(FlexmirtPrm, ReadsTheInventedExample) {
 
 TEST(FlexmirtPrm, CrLfBlankLinesAndTrailingTabsReadAlike) {
   // CRLF, a tab ending a line, blank lines at the end.
-  std::string text = FileOf(kExample, "\r\n");
+  std::string text = TabbedFile(kExample, "\r\n");
   text.insert(text.find("\r\n"), "\t");
   text += "\r\n  \r\n\r\n";
   const SourceForm crlf = qz::ReadFlexmirtPrmText(text, "crlf-prm.txt");
@@ -106,7 +86,7 @@ TEST(FlexmirtPrm, CrLfBlankLinesAndTrailingTabsReadAlike) {
   // A blank line inside the file is skipped with a warning on its line.
   std::vector<std::string> inner = kExample;
   inner.insert(inner.begin() + 2, "");
-  const SourceForm blank = qz::ReadFlexmirtPrmText(FileOf(inner), "blank-prm.txt");
+  const SourceForm blank = qz::ReadFlexmirtPrmText(TabbedFile(inner), "blank-prm.txt");
   ASSERT_TRUE(blank.ok) << AllProblems(blank);
   EXPECT_EQ(blank.lines, (std::vector<std::int32_t>{1, 2, 4, 5}));
   ASSERT_EQ(blank.problems.size(), 1u);
@@ -115,7 +95,7 @@ TEST(FlexmirtPrm, CrLfBlankLinesAndTrailingTabsReadAlike) {
 
   // Without its group line the file reads, with a warning that it may be cut short.
   const std::vector<std::string> items(kExample.begin(), kExample.end() - 1);
-  const SourceForm cut = qz::ReadFlexmirtPrmText(FileOf(items), "cut-prm.txt");
+  const SourceForm cut = qz::ReadFlexmirtPrmText(TabbedFile(items), "cut-prm.txt");
   ExpectExample(cut);
   ASSERT_EQ(cut.problems.size(), 1u);
   EXPECT_EQ(cut.problems[0].severity, InputProblem::Severity::warning);
@@ -150,97 +130,8 @@ TEST(FlexmirtPrm, TrendMatrixByHand) {
   EXPECT_FALSE(qz::CategoryIntercepts(2, {0.4, -0.7}, d));
 }
 
-// One item to write: our a/b form, and for a GPC the intercept contrasts to write it with.
-struct Known {
-  Item item;
-  std::int64_t interceptType = qz::kTrendContrasts;
-};
-
-// Solves the n×n system `m`·x = `r` (row-major) by Gaussian elimination with partial pivoting.
-std::vector<double> Solve(std::vector<std::vector<double>> m, std::vector<double> r) {
-  const std::size_t n = r.size();
-  for (std::size_t col = 0; col < n; ++col) {
-    std::size_t pivot = col;
-    for (std::size_t row = col + 1; row < n; ++row) {
-      if (std::fabs(m[row][col]) > std::fabs(m[pivot][col])) pivot = row;
-    }
-    std::swap(m[col], m[pivot]);
-    std::swap(r[col], r[pivot]);
-    for (std::size_t row = col + 1; row < n; ++row) {
-      const double f = m[row][col] / m[col][col];
-      for (std::size_t j = col; j < n; ++j) m[row][j] -= f * m[col][j];
-      r[row] -= f * r[col];
-    }
-  }
-  std::vector<double> x(n);
-  for (std::size_t i = n; i-- > 0;) {
-    double sum = r[i];
-    for (std::size_t j = i + 1; j < n; ++j) sum -= m[i][j] * x[j];
-    x[i] = sum / m[i][i];
-  }
-  return x;
-}
-
-const double kPi = std::acos(-1.0);
-
-std::string Fixed7(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.7f", value);
-  return text;
-}
-
-// The -prm.txt line of `known` (a = s, d = −a·b; GPC category intercepts d_j = −a·Σ_{v≤j} b_v and
-// γ from them), numbers as flexMIRT prints them (%.7f).
-std::string LineOf(const Known& known) {
-  const Item& item = known.item;
-  const std::size_t k = item.steps.size() + 1;
-  std::string line = "1\t" + item.name + "\t1\t1\t";
-  auto add = [&line](double value) { line += "\t" + Fixed7(value); };
-  switch (item.model) {
-    case ItemModel::threePL:
-      line += "1\t2";
-      add(std::log(item.c / (1.0 - item.c)));
-      add(-item.a * item.b);
-      break;
-    case ItemModel::twoPL:
-      line += "2\t2";
-      add(-item.a * item.b);
-      break;
-    case ItemModel::grm:
-      line += "2\t" + std::to_string(k);
-      for (double b : item.steps) add(-item.a * b);
-      break;
-    default: {
-      line += "3\t" + std::to_string(k) + "\t0\t1";
-      for (std::size_t j = 2; j < k; ++j) line += "\t0";
-      add(item.a);
-      line += "\t" + std::to_string(known.interceptType);
-      std::vector<double> d(k, 0.0);  // d[j] = −a·(b_1 + ... + b_j)
-      double sum = 0.0;
-      for (std::size_t j = 1; j < k; ++j) d[j] = -item.a * (sum += item.steps[j - 1]);
-      std::vector<double> gamma(d.begin() + 1, d.end());
-      if (known.interceptType == qz::kTrendContrasts) {
-        // Rows k = 1..K−1 of T (row 0 is zeros): column 1 k, column j sin(π(j−1)k/(K−1)).
-        std::vector<std::vector<double>> t(k - 1, std::vector<double>(k - 1));
-        for (std::size_t row = 1; row < k; ++row) {
-          t[row - 1][0] = static_cast<double>(row);
-          for (std::size_t j = 2; j < k; ++j) {
-            t[row - 1][j - 1] =
-                std::sin(kPi * static_cast<double>((j - 1) * row) / static_cast<double>(k - 1));
-          }
-        }
-        gamma = Solve(t, gamma);
-      }
-      for (double g : gamma) add(g);
-      return line + "\n";
-    }
-  }
-  add(item.a);
-  return line + "\n";
-}
-
 TEST(FlexmirtPrm, ReadsBackAFileWrittenFromKnownItems) {
-  const std::vector<Known> known = {
+  const std::vector<SlopeInterceptItem> known = {
       {Item("Q01", 1.234, -0.387, 0.153, ItemModel::threePL)},
       {Item("0001", 0.612, 1.845, 0.0, ItemModel::twoPL)},
       {Item("Q03", 1.571, 0, 0, ItemModel::grm, {-1.62, -0.35, 0.48, 1.93})},
@@ -251,9 +142,7 @@ TEST(FlexmirtPrm, ReadsBackAFileWrittenFromKnownItems) {
       {Item("Q08", 0.76, 0, 0, ItemModel::gpcm, {-0.3, 0.8, 1.4, -0.2}), qz::kIdentityContrasts},
       {Item("Q09", 1.05, 0, 0, ItemModel::gpcm, {0.65})},
   };
-  std::string text;
-  for (const Known& k : known) text += LineOf(k);
-  text += "0\tGroup1\t1\t1\t0\t0.0000000\t1.0000000\n";
+  const std::string text = qztest::FlexmirtFile(known);
   const SourceForm form = qz::ReadFlexmirtPrmText(text, "written-prm.txt");
   ASSERT_TRUE(form.ok) << AllProblems(form) << text;
   ASSERT_EQ(form.items.size(), known.size());
@@ -385,7 +274,7 @@ TEST(FlexmirtPrm, EveryRefusalNamesTheItemAndItsLine) {
       {{group}, 0, "the file holds no item lines", ""},
   };
   for (const Case& c : cases) {
-    std::string text = FileOf(c.lines);
+    std::string text = TabbedFile(c.lines);
     SCOPED_TRACE(text);
     const SourceForm form = qz::ReadFlexmirtPrmText(text, "bad-prm.txt");
     EXPECT_FALSE(form.ok);
@@ -401,8 +290,8 @@ TEST(FlexmirtPrm, EveryRefusalNamesTheItemAndItsLine) {
   }
   // A line of blank-separated fields is one field: the message says that tabs separate them.
   const SourceForm blanks =
-      qz::ReadFlexmirtPrmText(FileOf({"1 A 1 1 2 2 -0.63 0.9"}) + "1 B 1 1 2 2 -0.63 0.9\n" +
-                                  FileOf({"0 G1 1 1 0 0.0 1.0"}),
+      qz::ReadFlexmirtPrmText(TabbedFile({"1 A 1 1 2 2 -0.63 0.9"}) + "1 B 1 1 2 2 -0.63 0.9\n" +
+                                  TabbedFile({"0 G1 1 1 0 0.0 1.0"}),
                               "blanks-prm.txt");
   EXPECT_FALSE(blanks.ok);
   ASSERT_EQ(blanks.problems.size(), 1u) << AllProblems(blanks);
@@ -422,15 +311,15 @@ TEST(FlexmirtPrm, SeveralGroupsAreOneErrorAndOtherErrorsEachTheirOwn) {
   }
   lines.push_back("0 G1 1 1 0 0.0 1.0");
   lines.push_back("0 G2 2 1 0 0.1 1.1");
-  const SourceForm two = qz::ReadFlexmirtPrmText(FileOf(lines), "groups-prm.txt");
+  const SourceForm two = qz::ReadFlexmirtPrmText(TabbedFile(lines), "groups-prm.txt");
   EXPECT_FALSE(two.ok);
   ASSERT_EQ(two.problems.size(), 1u) << AllProblems(two);
   EXPECT_EQ(two.problems[0].line, 4);
 
   // Errors on lines 1 and 3 are both given, in line order; line 2 reads.
   const SourceForm bad =
-      qz::ReadFlexmirtPrmText(FileOf({"1 A 1 1 2 2 x 0.9", "1 B 1 1 2 2 -0.63 0.9",
-                                      "1 C 1 2 2 2 -0.63 0.9 0.1", "0 G1 1 1 0 0.0 1.0"}),
+      qz::ReadFlexmirtPrmText(TabbedFile({"1 A 1 1 2 2 x 0.9", "1 B 1 1 2 2 -0.63 0.9",
+                                          "1 C 1 2 2 2 -0.63 0.9 0.1", "0 G1 1 1 0 0.0 1.0"}),
                               "bad-prm.txt");
   EXPECT_FALSE(bad.ok);
   EXPECT_TRUE(bad.items.empty());
@@ -440,7 +329,7 @@ TEST(FlexmirtPrm, SeveralGroupsAreOneErrorAndOtherErrorsEachTheirOwn) {
 
   // The reading stops after kMaxErrors errors, with one more saying so.
   std::string many;
-  for (int i = 0; i < 150; ++i) many += Tabs("1 X 1 1 2 2 x 0.9") + "\n";
+  for (int i = 0; i < 150; ++i) many += TabbedFile({"1 X 1 1 2 2 x 0.9"});
   const SourceForm full = qz::ReadFlexmirtPrmText(many, "many-prm.txt");
   EXPECT_FALSE(full.ok);
   ASSERT_EQ(full.problems.size(), qz::kMaxErrors + 1);

@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+#include "ProgramFiles.h"
+
 namespace {
 
 using qz::FormFormat;
@@ -26,17 +28,11 @@ std::string AllProblems(const FormRead& read) {
   return text;
 }
 
-// A BILOG-MG file of two items: ITEM01 3PL (a 0.85, b -0.4, c 0.18) and ITEM02 with c = 0.
+// A BILOG-MG file of two items: ITEM01 3PL (a 0.85, b -0.4, c 0.18) and ITEM02 with c = 0, items
+// on lines 5 and 6.
 std::string BilogFile() {
-  const std::string blanks(36, ' ');
-  const auto line = [&](const char* name, const char* a, const char* b, const char* c) {
-    // name and subtest (16), intercept and SE (20), a and SE, b and SE, loading and SE, c and SE
-    return std::string(name) + "TEST0001" + "   0.00000   0.00000" + a + "   0.05200" + b +
-           "   0.06100" + "   0.50000   0.03100" + c + "   0.02100" +
-           "   0.00000   0.00000          " + "   1" + "10\n";
-  };
-  return "TITLE\n\n   1   2\n   2\n" + line("ITEM01  ", "   0.85000", "  -0.40000", "   0.18000") +
-         line("ITEM02  ", "   1.20000", "   0.35000", "   0.00000");
+  return qztest::BilogFile(
+      {qz::Item("ITEM01", 0.85, -0.40, 0.18), qz::Item("ITEM02", 1.20, 0.35, 0.0)});
 }
 
 FormOptions Options(std::optional<FormFormat> format, double runD,
@@ -116,8 +112,7 @@ TEST(FormFile, InferredModelsAreCountedAndTheMapOverridesThem) {
   EXPECT_NE(plain.source.assumptions[0].find("3PL 1, 2PL 1"), std::string::npos);
 
   // The map makes ITEM02 a 3PL with c = 0; a 2PL for ITEM01 (c = 0.18) is an error on its line.
-  const qz::ModelMap map =
-      qz::ReadModelMapText("item,model\nITEM02,3PL\nGONE,2PL\n", "map.csv");
+  const qz::ModelMap map = qz::ReadModelMapText("item,model\nITEM02,3PL\nGONE,2PL\n", "map.csv");
   ASSERT_TRUE(map.ok);
   const FormRead mapped =
       qz::ReadFormText(BilogFile(), "f.par", Options(FormFormat::bilog, 1.7, std::nullopt, &map));
@@ -176,8 +171,7 @@ TEST(FormFile, TheMirtRouteReadsByNameAndRefusesWhatItCannotLink) {
   const FormRead read = qz::ReadFormText(
       "item,a,b1,b2,b3,b,g,u,K\nG1,1.3,-1.1,0.2,1.4,NA,NA,NA,4\nD1,0.9,NA,NA,NA,0.7,0,1,2\n"
       "D2,1.6,,,,-0.5,0.2,1,2\n",
-      "m.csv", Options(FormFormat::mirt, 1.0, std::nullopt,
-                       nullptr));
+      "m.csv", Options(FormFormat::mirt, 1.0, std::nullopt, nullptr));
   // G1 has several b values and no model: the map would be needed.
   EXPECT_FALSE(read.table.ok);
   EXPECT_NE(AllProblems(read).find("m.csv:2: column 'b2': no model is given"), std::string::npos)
@@ -199,7 +193,8 @@ TEST(FormFile, TheMirtRouteReadsByNameAndRefusesWhatItCannotLink) {
     const char* text;
     const char* phrase;
   } refused[] = {
-      {"item,itemtype,a1,a2,d\nX,2PL,1,0.5,0.1\n", "m.csv:1: column 'a1': a coefficient of a multidimensional"},
+      {"item,itemtype,a1,a2,d\nX,2PL,1,0.5,0.1\n",
+       "m.csv:1: column 'a1': a coefficient of a multidimensional"},
       {"item,itemtype,a,b,g,u\nX,3PL,1,0,0.2,0.9\n", "m.csv:2: column 'u'"},
       {"item,itemtype,K,a,b1,b2\nX,graded,4,1,0,1\n", "m.csv:2: column 'K': K = 4, but the GRM"},
       {"item,itemtype,a,b\nX,nominal,1,0\n", "m.csv:2: column 'itemtype'"},
@@ -231,7 +226,8 @@ TEST(FormFile, ParscaleNeedsItsSourceDAndItsThresholdsAreCheckedAfterConversion)
 
   // Category values that, taken away from the location, give decreasing thresholds.
   std::snprintf(text, sizeof text, parscale, "  -0.90000   0.10000   1.00000   0.00000");
-  const FormRead reversed = qz::ReadFormText(text, "p.par", Options(FormFormat::parscale, 1.0, 1.0));
+  const FormRead reversed =
+      qz::ReadFormText(text, "p.par", Options(FormFormat::parscale, 1.0, 1.0));
   ASSERT_FALSE(reversed.table.ok);
   EXPECT_NE(AllProblems(reversed).find("p.par:6: item '0003': GRM thresholds must increase"),
             std::string::npos)
@@ -249,7 +245,8 @@ TEST(FormFile, IclsPolytomousItemsAreOnDOneWhateverItsDichotomousItemsAreOn) {
                         {std::nullopt, 1.0, 0.95 * 1.7, 0.9},
                         {1.0, 1.0, 0.95, 0.9}};
   for (const Case& c : cases) {
-    const FormRead read = qz::ReadFormText(icl, "i.par", Options(FormFormat::icl, c.runD, c.sourceD));
+    const FormRead read =
+        qz::ReadFormText(icl, "i.par", Options(FormFormat::icl, c.runD, c.sourceD));
     ASSERT_TRUE(read.table.ok) << AllProblems(read);
     EXPECT_DOUBLE_EQ(read.table.items[0].a, c.dichotomousA);
     EXPECT_DOUBLE_EQ(read.table.items[1].a, c.polytomousA);
@@ -266,8 +263,8 @@ TEST(FormFile, NamesAreUniqueAndRangesHoldAfterConversion) {
       << AllProblems(read);
   EXPECT_EQ(AllProblems(read).find("'07'"), std::string::npos) << "names are strings";
 
-  const FormRead range = qz::ReadFormText("X\t3PL\t-1.0\t0.0\t0.2\nY\t3PL\t1.0\t0.0\t1.0\n", "i.par",
-                                          Options(FormFormat::icl, 1.7));
+  const FormRead range = qz::ReadFormText("X\t3PL\t-1.0\t0.0\t0.2\nY\t3PL\t1.0\t0.0\t1.0\n",
+                                          "i.par", Options(FormFormat::icl, 1.7));
   ASSERT_FALSE(range.table.ok);
   EXPECT_NE(AllProblems(range).find("i.par:1: item 'X': a = -1 must be"), std::string::npos)
       << AllProblems(range);

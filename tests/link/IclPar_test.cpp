@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "link/Names.h"
+#include "ProgramFiles.h"
 #include "link/input/CsvRecords.h"
 
 namespace {
@@ -21,6 +20,7 @@ using qz::ItemModel;
 using qz::ModelMap;
 using qz::ModelOrigin;
 using qz::SourceForm;
+using qztest::AllProblems;
 
 constexpr char kMapFile[] = "models.csv";
 
@@ -29,14 +29,6 @@ ModelMap MapOf(const std::string& rows) {
   ModelMap map = qz::ReadModelMapText("item,model\n" + rows, kMapFile);
   EXPECT_TRUE(map.ok) << rows;
   return map;
-}
-
-std::string AllProblems(const SourceForm& form) {
-  std::string text;
-  for (const InputProblem& problem : form.problems) {
-    text += qz::FormatProblem(form.file, problem) + "\n";
-  }
-  return text;
 }
 
 std::size_t ErrorCount(const SourceForm& form) {
@@ -154,40 +146,10 @@ TEST(IclPar, DocumentExampleWithModelWordsNeedsNoMap) {
 }
 
 TEST(IclPar, CrlfLineEndsAndTrailingBlankLinesReadLikeLf) {
-  std::string crlf;
-  for (const char c : std::string(kExampleWithModels))
-    crlf += c == '\n' ? "\r\n" : std::string(1, c);
-  crlf += "\r\n \t\r\n";
+  const std::string crlf = qztest::WithCrLf(kExampleWithModels) + "\r\n \t\r\n";
   const SourceForm form = qz::ReadIclParText(crlf, "form.par", nullptr);
   ExpectItems(form, ExampleItems(ModelOrigin::file, ModelOrigin::file, ModelOrigin::file), kExact);
   EXPECT_TRUE(form.problems.empty()) << AllProblems(form);
-}
-
-// `value` as ICL prints it by default.
-std::string Printed(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6f", value);
-  return text;
-}
-
-// The file write_item_param writes for `items`: name, the model word when `words`, then a, b, c
-// or a and the steps, separated by tabs.
-std::string IclFileOf(const std::vector<Item>& items, bool words) {
-  std::string text;
-  for (const Item& item : items) {
-    text += item.name;
-    if (words) text += std::string("\t") + qz::ModelWord(item.model);
-    std::vector<double> values = {item.a};
-    if (item.steps.empty()) {
-      values.push_back(item.b);
-      values.push_back(item.c);
-    } else {
-      values.insert(values.end(), item.steps.begin(), item.steps.end());
-    }
-    for (const double value : values) text += "\t" + Printed(value);
-    text += "\n";
-  }
-  return text;
 }
 
 TEST(IclPar, FileWrittenFromKnownItemsReadsBackWithinThePrintedPrecision) {
@@ -214,7 +176,7 @@ TEST(IclPar, FileWrittenFromKnownItemsReadsBackWithinThePrintedPrecision) {
   };
   {
     SCOPED_TRACE("with -item_model");
-    const std::string text = IclFileOf(known, true);
+    const std::string text = qztest::IclFile(known, true);
     ExpectItems(qz::ReadIclParText(text, "written.par", nullptr),
                 expected(std::vector<ModelOrigin>(known.size(), ModelOrigin::file)), kPrinted);
   }
@@ -225,7 +187,7 @@ TEST(IclPar, FileWrittenFromKnownItemsReadsBackWithinThePrintedPrecision) {
     const ModelMap map = MapOf("0001,3PL\nQ2,2PL\nr3,1PL\nQ5,PCM\nQ8,PCM\n");
     const ModelOrigin m = ModelOrigin::map;
     const ModelOrigin g = ModelOrigin::inferred;
-    ExpectItems(qz::ReadIclParText(IclFileOf(known, false), "written.par", &map),
+    ExpectItems(qz::ReadIclParText(qztest::IclFile(known, false), "written.par", &map),
                 expected({m, m, m, g, m, g, g, m}), kPrinted);
   }
 }

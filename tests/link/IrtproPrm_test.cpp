@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ProgramFiles.h"
 #include "link/input/CsvRecords.h"
 #include "link/input/formats/SlopeIntercept.h"
 
@@ -21,6 +21,9 @@ using qz::Item;
 using qz::ItemModel;
 using qz::ModelOrigin;
 using qz::SourceForm;
+using qztest::AllProblems;
+using qztest::SlopeInterceptItem;
+using qztest::TabbedFile;
 
 // The invented example of the layout notes, one string a line, fields separated by blanks.
 const char kItem1[] = "ITEM1 1 1 2 1.60000 0.80000 -1.38629 -0.50000 0.20000";
@@ -49,26 +52,6 @@ std::string WithField(const std::string& line, std::size_t number, const std::st
 
 // `line` without its last field.
 std::string Shortened(const std::string& line) { return line.substr(0, line.rfind(' ')); }
-
-// The lines, blanks turned into tabs, each ended by `end`.
-std::string FileOf(const std::vector<std::string>& lines, const char* end = "\n") {
-  std::string text;
-  for (std::string line : lines) {
-    for (char& c : line) {
-      if (c == ' ') c = '\t';
-    }
-    text += line + end;
-  }
-  return text;
-}
-
-std::string AllProblems(const SourceForm& form) {
-  std::string text;
-  for (const InputProblem& problem : form.problems) {
-    text += qz::FormatProblem(form.file, problem) + "\n";
-  }
-  return text;
-}
 
 void ExpectExample(const SourceForm& form) {
   ASSERT_TRUE(form.ok) << AllProblems(form);
@@ -105,20 +88,20 @@ void ExpectExample(const SourceForm& form) {
 }
 
 TEST(IrtproPrm, ReadsTheInventedExample) {
-  const SourceForm form =
-      qz::ReadIrtproPrmText(FileOf({kItem1, kItem2, kItem3, kItem4, kGroup}), "example-prm.txt");
+  const SourceForm form = qz::ReadIrtproPrmText(
+      TabbedFile({kItem1, kItem2, kItem3, kItem4, kGroup}), "example-prm.txt");
   ExpectExample(form);
   EXPECT_TRUE(form.problems.empty()) << AllProblems(form);
 }
 
 TEST(IrtproPrm, CrLfBlankLinesAndAMissingGroupLine) {
-  std::string text = FileOf({kItem1, kItem2, kItem3, kItem4, kGroup}, "\r\n") + "\r\n\t\r\n";
+  std::string text = TabbedFile({kItem1, kItem2, kItem3, kItem4, kGroup}, "\r\n") + "\r\n\t\r\n";
   text.insert(text.find("\r\n"), "\t");  // a tab ending line 1 adds no field
   const SourceForm crlf = qz::ReadIrtproPrmText(text, "crlf-prm.txt");
   ExpectExample(crlf);
   EXPECT_TRUE(crlf.problems.empty()) << AllProblems(crlf);
 
-  const SourceForm cut = qz::ReadIrtproPrmText(FileOf({kItem1, kItem2, kItem3, kItem4}), "c");
+  const SourceForm cut = qz::ReadIrtproPrmText(TabbedFile({kItem1, kItem2, kItem3, kItem4}), "c");
   ExpectExample(cut);
   ASSERT_EQ(cut.problems.size(), 1u);
   EXPECT_EQ(cut.problems[0].severity, InputProblem::Severity::warning);
@@ -126,7 +109,7 @@ TEST(IrtproPrm, CrLfBlankLinesAndAMissingGroupLine) {
   EXPECT_NE(cut.problems[0].message.find("no group line"), std::string::npos);
 
   const SourceForm blank =
-      qz::ReadIrtproPrmText(FileOf({kItem1, "", kItem2, kGroup}), "blank-prm.txt");
+      qz::ReadIrtproPrmText(TabbedFile({kItem1, "", kItem2, kGroup}), "blank-prm.txt");
   ASSERT_TRUE(blank.ok) << AllProblems(blank);
   EXPECT_EQ(blank.lines, (std::vector<std::int32_t>{1, 3}));
   ASSERT_EQ(blank.problems.size(), 1u);
@@ -138,20 +121,20 @@ TEST(IrtproPrm, TheCopiesCheckTheValuesAndNeverGiveThem) {
   // b = 0.63/0.9 = 0.7: a copy 1e-5 off is within what 5 decimals of s, d and b allow, and the
   // value still comes from s and d; 1e-4 off is beyond it.
   const SourceForm near =
-      qz::ReadIrtproPrmText(FileOf({WithField(kItem2, 7, "0.70001"), kGroup}), "near-prm.txt");
+      qz::ReadIrtproPrmText(TabbedFile({WithField(kItem2, 7, "0.70001"), kGroup}), "near-prm.txt");
   ASSERT_TRUE(near.ok) << AllProblems(near);
   EXPECT_NEAR(near.items[0].b, 0.7, 1e-12);
   const SourceForm off =
-      qz::ReadIrtproPrmText(FileOf({WithField(kItem2, 7, "0.70010"), kGroup}), "off-prm.txt");
+      qz::ReadIrtproPrmText(TabbedFile({WithField(kItem2, 7, "0.70010"), kGroup}), "off-prm.txt");
   EXPECT_FALSE(off.ok);
   ASSERT_EQ(off.problems.size(), 1u) << AllProblems(off);
   EXPECT_EQ(off.problems[0].line, 1);
   // A copy printed with more digits than its difference: relative 5e-5 still agrees (up to 1e-4
   // relative does, whatever the digits), relative 2e-4 does not.
-  EXPECT_TRUE(qz::ReadIrtproPrmText(FileOf({WithField(kItem2, 7, "0.700035000"), kGroup}), "f")
-                  .ok);
-  EXPECT_FALSE(qz::ReadIrtproPrmText(FileOf({WithField(kItem2, 7, "0.700140000"), kGroup}), "f")
-                   .ok);
+  EXPECT_TRUE(
+      qz::ReadIrtproPrmText(TabbedFile({WithField(kItem2, 7, "0.700035000"), kGroup}), "f").ok);
+  EXPECT_FALSE(
+      qz::ReadIrtproPrmText(TabbedFile({WithField(kItem2, 7, "0.700140000"), kGroup}), "f").ok);
 
   struct Case {
     std::string line;
@@ -188,7 +171,8 @@ TEST(IrtproPrm, TheCopiesCheckTheValuesAndNeverGiveThem) {
       {WithField(kItem4, 27, "-0.90000"), "step b_3 = -(d_3 - d_2)/s is 1.1"},
   };
   for (const Case& c : cases) {
-    const SourceForm form = qz::ReadIrtproPrmText(FileOf({kItem2, c.line, kGroup}), "bad-prm.txt");
+    const SourceForm form =
+        qz::ReadIrtproPrmText(TabbedFile({kItem2, c.line, kGroup}), "bad-prm.txt");
     SCOPED_TRACE(c.line);
     EXPECT_FALSE(form.ok);
     EXPECT_TRUE(form.items.empty());
@@ -200,23 +184,10 @@ TEST(IrtproPrm, TheCopiesCheckTheValuesAndNeverGiveThem) {
   }
 }
 
-const double kPi = std::acos(-1.0);
-
-std::string Fixed5(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.5f", value);
-  return text;
-}
-
-// One item to write: our a/b form, and for a GPC the intercept contrasts to write it with.
-struct Known {
-  Item item;
-  std::int64_t interceptType = qz::kTrendContrasts;
-};
-
 // γ with T·γ = d (d_0 = 0). Column 1 of T is k, so γ_1 = d_(K−1)/(K−1); the rest of T is the
 // sine matrix S(k, m) = sin(πmk/n), n = K−1, k, m = 1..n−1, whose square is (n/2)·I:
-// γ_(m+1) = (2/n)·Σ_k S(k, m)·(d_k − k·γ_1).
+// γ_(m+1) = (2/n)·Σ_k S(k, m)·(d_k − k·γ_1). The writer of the flexMIRT tests solves the system
+// instead, so the two readers are not checked against one inverse.
 std::vector<double> TrendGamma(const std::vector<double>& d) {
   const std::size_t n = d.size() - 1;
   std::vector<double> gamma(n, 0.0);
@@ -224,7 +195,7 @@ std::vector<double> TrendGamma(const std::vector<double>& d) {
   for (std::size_t m = 1; m < n; ++m) {
     double sum = 0.0;
     for (std::size_t k = 1; k < n; ++k) {
-      sum += std::sin(kPi * static_cast<double>(m * k) / static_cast<double>(n)) *
+      sum += std::sin(qztest::kPi * static_cast<double>(m * k) / static_cast<double>(n)) *
              (d[k] - static_cast<double>(k) * gamma[0]);
     }
     gamma[m] = 2.0 / static_cast<double>(n) * sum;
@@ -232,58 +203,11 @@ std::vector<double> TrendGamma(const std::vector<double>& d) {
   return gamma;
 }
 
-// The IRTPRO line of `known` (s = a, d = −a·b; GPC d_j = −a·Σ_{v≤j} b_v, location b the mean of
-// the steps, d'_v = b − b_v), every number as %.5f, copies from the known values.
-std::string LineOf(const Known& known) {
-  const Item& item = known.item;
-  const std::size_t k = item.steps.size() + 1;
-  std::string line = item.name + " 1 ";
-  auto add = [&line](double value) { line += " " + Fixed5(value); };
-  if (item.model == ItemModel::threePL) {
-    line += "1 2";
-    add(item.a);
-    add(-item.a * item.b);
-    add(std::log(item.c / (1.0 - item.c)));
-    add(item.b);
-    add(item.c);
-  } else if (item.model == ItemModel::twoPL) {
-    line += "2 2";
-    add(item.a);
-    add(-item.a * item.b);
-    add(item.b);
-  } else if (item.model == ItemModel::grm) {
-    line += "2 " + std::to_string(k);
-    add(item.a);
-    for (double b : item.steps) add(-item.a * b);
-    for (double b : item.steps) add(b);
-  } else {
-    line += "3 " + std::to_string(k) + " 1";
-    add(item.a);
-    line += " 0 1";
-    for (std::size_t j = 2; j < k; ++j) line += " 0";
-    line += " " + std::to_string(known.interceptType);
-    std::vector<double> d(k, 0.0);
-    double sum = 0.0;
-    for (std::size_t j = 1; j < k; ++j) d[j] = -item.a * (sum += item.steps[j - 1]);
-    const std::vector<double> gamma = known.interceptType == qz::kTrendContrasts
-                                          ? TrendGamma(d)
-                                          : std::vector<double>(d.begin() + 1, d.end());
-    for (double g : gamma) add(g);
-    for (std::size_t j = 0; j < k; ++j) add(static_cast<double>(j) * item.a);
-    for (double dj : d) add(dj);
-    const double location = sum / static_cast<double>(k - 1);
-    add(location);
-    add(0.0);
-    for (double b : item.steps) add(location - b);
-  }
-  return line;
-}
-
 TEST(IrtproPrm, ReadsBackAFileWrittenFromKnownItems) {
   // Low slopes magnify the rounding of d and γ: the copies must still agree. L06's d = -0.0200049
   // prints as -0.02000, so b = 0.5 from s and d is 1.2e-4 from its copy 0.50012: beyond a fixed
   // 1e-4, within what 5 decimals allow at s = 0.04.
-  const std::vector<Known> known = {
+  const std::vector<SlopeInterceptItem> known = {
       {Item("Q01", 1.234, -0.387, 0.153, ItemModel::threePL)},
       {Item("0002", 0.612, 1.845, 0.0, ItemModel::twoPL)},
       {Item("L01", 0.15, 2.2, 0.0, ItemModel::twoPL)},
@@ -298,10 +222,10 @@ TEST(IrtproPrm, ReadsBackAFileWrittenFromKnownItems) {
       {Item("Q09", 1.05, 0, 0, ItemModel::gpcm, {0.65})},
   };
   std::vector<std::string> lines;
-  for (const Known& k : known) lines.push_back(LineOf(k));
+  for (const SlopeInterceptItem& k : known) lines.push_back(qztest::IrtproLine(k, TrendGamma));
   lines.push_back(kGroup);
-  const SourceForm form = qz::ReadIrtproPrmText(FileOf(lines), "written-prm.txt");
-  ASSERT_TRUE(form.ok) << AllProblems(form) << FileOf(lines);
+  const SourceForm form = qz::ReadIrtproPrmText(TabbedFile(lines), "written-prm.txt");
+  ASSERT_TRUE(form.ok) << AllProblems(form) << TabbedFile(lines);
   EXPECT_TRUE(form.problems.empty()) << AllProblems(form);
   ASSERT_EQ(form.items.size(), known.size());
   // %.5f rounds each field by 5e-6: a by that, c by c(1 − c)·5e-6, b = −d/s by
@@ -425,7 +349,7 @@ TEST(IrtproPrm, EveryRefusalNamesTheItemAndItsLine) {
       {{"~ 1 2 2 0.9 -0.63 0.7", kGroup}, 1, "line ''", "field 1 (label): '' is not an item name"},
   };
   for (const Case& c : cases) {
-    std::string text = FileOf(c.lines);
+    std::string text = TabbedFile(c.lines);
     if (text[0] == '~') text.erase(0, 1);  // a line whose label is empty
     SCOPED_TRACE(text);
     const SourceForm form = qz::ReadIrtproPrmText(text, "bad-prm.txt");
@@ -442,7 +366,8 @@ TEST(IrtproPrm, EveryRefusalNamesTheItemAndItsLine) {
   }
   // Three group lines and items after them: one error for the groups, one for the items.
   const SourceForm groups = qz::ReadIrtproPrmText(
-      FileOf({kItem2, kGroup, "G2 1 0 0.5 1.2", "G3 1 0 0.1 0.9", kItem3, kItem1}), "g-prm.txt");
+      TabbedFile({kItem2, kGroup, "G2 1 0 0.5 1.2", "G3 1 0 0.1 0.9", kItem3, kItem1}),
+      "g-prm.txt");
   EXPECT_FALSE(groups.ok);
   ASSERT_EQ(groups.problems.size(), 2u) << AllProblems(groups);
   EXPECT_EQ(groups.problems[0].line, 3);

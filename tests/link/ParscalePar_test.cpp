@@ -5,19 +5,25 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "ProgramFiles.h"
 #include "link/input/CsvRecords.h"
 
 namespace {
 
 using qz::InputProblem;
+using qz::Item;
 using qz::ItemModel;
 using qz::ModelOrigin;
 using qz::SourceForm;
+using qztest::AllProblems;
+using qztest::LinesOf;
+using qztest::ParscaleBlock;
+using qztest::Printed;
+using qztest::TextOf;
+using qztest::WithCrLf;
 
 // Half a unit in the last place of F10.5, for a value read as printed; a threshold is the
 // difference of two printed values. Each with room for the binary rounding of a decimal tie.
@@ -43,32 +49,6 @@ const char kExample[] =
     "   0.90000   0.10000  -1.00000   0.00000\n"
     "   0.03000   0.02000   0.03000   0.00000\n";
 
-std::string WithCrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-std::string TextOf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
 // The example with its line `line` (from 1) replaced by `replacement`.
 std::string Replaced(int line, const std::string& replacement) {
   std::vector<std::string> lines = LinesOf(kExample);
@@ -90,14 +70,6 @@ std::string Without(int line) {
   std::vector<std::string> lines = LinesOf(kExample);
   lines.erase(lines.begin() + (line - 1));
   return TextOf(lines);
-}
-
-std::string AllProblems(const SourceForm& form) {
-  std::string text;
-  for (const InputProblem& problem : form.problems) {
-    text += qz::FormatProblem(form.file, problem) + "\n";
-  }
-  return text;
 }
 
 TEST(ParscalePar, InventedExample) {
@@ -145,98 +117,19 @@ TEST(ParscalePar, InventedExample) {
   }
 }
 
-// One known item: a dichotomous one (no thresholds) with a, b, c, or a graded one with a and its
-// thresholds.
-struct Known {
-  std::string name;
-  double a = 0.0;
-  double b = 0.0;
-  double c = 0.0;
-  std::vector<double> thresholds;
-};
-
-struct KnownBlock {
-  std::string name;
-  std::vector<Known> items;  // graded items of a block: thresholds that differ by one shift
-};
-
-std::string Printed(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-// A file in the program's layout from `blocks`: location = the mean of an item's thresholds,
-// category values c_k = location - b_k (centred: they sum to 0), the K-th a dummy 0; dichotomous
-// blocks with two dummy zeros. The block counts are I5, 30 a line, `separator` (lines) between the count lines.
-// Out: `lines`, the line of each item.
-std::string FileOf(const std::vector<KnownBlock>& blocks, int code,
-                   const std::vector<std::string>& separator, std::vector<std::int32_t>& lines) {
-  std::size_t items = 0;
-  for (const KnownBlock& block : blocks) items += block.items.size();
-  char header[64];
-  std::snprintf(header, sizeof header, "SEPARATE%5zu%5zu%5d%5d%5d", blocks.size(), items, code, 0,
-                1);
-  std::vector<std::string> out = {"KNOWN ITEMS WRITTEN BY THE TEST", "", header};
-  std::string counts;
-  for (std::size_t b = 0; b < blocks.size(); ++b) {
-    if (b > 0 && b % 30 == 0) {
-      out.push_back(counts);
-      out.insert(out.end(), separator.begin(), separator.end());
-      counts.clear();
-    }
-    counts += Printed("%5.0f", static_cast<double>(blocks[b].items.size()));
-  }
-  out.push_back(counts);
-  out.push_back("GROUP 01");
-  for (const KnownBlock& block : blocks) {
-    const std::vector<double>& first = block.items[0].thresholds;
-    const std::size_t categories = first.empty() ? 2 : first.size() + 1;
-    std::vector<double> deviations(categories, 0.0);  // the last stays the dummy 0
-    for (const Known& item : block.items) {
-      double location = 0.0;
-      for (double threshold : item.thresholds) location += threshold;
-      if (!item.thresholds.empty()) location /= static_cast<double>(item.thresholds.size());
-      for (std::size_t k = 0; k < item.thresholds.size(); ++k) {
-        const double deviation = location - item.thresholds[k];
-        // The fixture: the items of a block share their category values.
-        if (&item != &block.items[0] && std::abs(deviation - deviations[k]) > 1e-12) {
-          ADD_FAILURE() << "item " << item.name << " does not share its block's categories";
-        }
-        deviations[k] = deviation;
-      }
-      char line[128];
-      std::snprintf(line, sizeof line, "%-8s%5zu%-4s%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f",
-                    block.name.c_str(), categories, item.name.c_str(), item.a, 0.041,
-                    item.thresholds.empty() ? item.b : location, 0.052, item.c,
-                    item.c == 0.0 ? 0.0 : 0.021);
-      out.push_back(line);
-      lines.push_back(static_cast<std::int32_t>(out.size()));
-    }
-    std::string values;
-    std::string errors;
-    for (std::size_t k = 0; k < categories; ++k) {
-      values += Printed("%10.5f", deviations[k]);
-      errors += Printed("%10.5f", k + 1 < categories && categories > 2 ? 0.02 + 0.01 * k : 0.0);
-    }
-    out.push_back(values);
-    out.push_back(errors);
-  }
-  return TextOf(out);
-}
-
-void ExpectItems(const SourceForm& form, const std::vector<KnownBlock>& blocks,
+// Checks every item of `form` against the items of `blocks` written on `lines`.
+void ExpectItems(const SourceForm& form, const std::vector<ParscaleBlock>& blocks,
                  const std::vector<std::int32_t>& lines) {
   std::size_t i = 0;
-  for (const KnownBlock& block : blocks) {
-    for (const Known& known : block.items) {
+  for (const ParscaleBlock& block : blocks) {
+    for (const Item& known : block.items) {
       SCOPED_TRACE(known.name);
       ASSERT_LT(i, form.items.size());
       const qz::Item& item = form.items[i];
       EXPECT_EQ(item.name, known.name);
       EXPECT_NEAR(item.a, known.a, kPrinted);
       EXPECT_EQ(form.lines[i], lines[i]);
-      if (known.thresholds.empty()) {
+      if (known.steps.empty()) {
         EXPECT_EQ(item.model, known.c == 0.0 ? ItemModel::twoPL : ItemModel::threePL);
         EXPECT_EQ(form.origins[i], ModelOrigin::inferred);
         EXPECT_NEAR(item.b, known.b, kPrinted);
@@ -245,9 +138,9 @@ void ExpectItems(const SourceForm& form, const std::vector<KnownBlock>& blocks,
       } else {
         EXPECT_EQ(item.model, ItemModel::grm);
         EXPECT_EQ(form.origins[i], ModelOrigin::file);
-        ASSERT_EQ(item.steps.size(), known.thresholds.size());
-        for (std::size_t k = 0; k < known.thresholds.size(); ++k) {
-          EXPECT_NEAR(item.steps[k], known.thresholds[k], kPrintedDifference) << "b" << k + 1;
+        ASSERT_EQ(item.steps.size(), known.steps.size());
+        for (std::size_t k = 0; k < known.steps.size(); ++k) {
+          EXPECT_NEAR(item.steps[k], known.steps[k], kPrintedDifference) << "b" << k + 1;
         }
       }
       ++i;
@@ -256,29 +149,31 @@ void ExpectItems(const SourceForm& form, const std::vector<KnownBlock>& blocks,
   EXPECT_EQ(i, form.items.size());
 }
 
-std::vector<KnownBlock> KnownBlocks() {
+// Dichotomous blocks and graded blocks of one to three items whose thresholds differ by a shift.
+std::vector<ParscaleBlock> KnownBlocks() {
+  const ItemModel grm = ItemModel::grm;
   return {
-      {"DICH3PL", {{"0001", 0.953214, -0.312345, 0.187654, {}}}},
-      {"DICH2PL", {{"0002", 1.3, 0.55, 0.0, {}}, {"0003", 0.702468, -1.234567, 0.0, {}}}},
+      {"DICH3PL", {{"0001", 0.953214, -0.312345, 0.187654}}},
+      {"DICH2PL", {{"0002", 1.3, 0.55, 0.0}, {"0003", 0.702468, -1.234567, 0.0}}},
       {"GRM5",
-       {{"0004", 1.123456, 0, 0, {-1.61234, -0.45678, 0.30123, 1.35797}},
-        {"I 05", 0.812347, 0, 0, {-0.91234, 0.24322, 1.00123, 2.05797}}}},
-      {"GRM3", {{"0006", 1.7, 0, 0, {-0.25, 0.8}}}},
+       {{"0004", 1.123456, 0, 0, grm, {-1.61234, -0.45678, 0.30123, 1.35797}},
+        {"I 05", 0.812347, 0, 0, grm, {-0.91234, 0.24322, 1.00123, 2.05797}}}},
+      {"GRM3", {{"0006", 1.7, 0, 0, grm, {-0.25, 0.8}}}},
       {"GRM4",
-       {{"0007", 0.66, 0, 0, {-2.1, -0.2, 0.9}},
-        {"0008", 1.05, 0, 0, {-2.45, -0.55, 0.55}},
-        {"0009", 2.4321, 0, 0, {-1.0, 0.9, 2.0}}}},
-      {"DICH3PL", {{"0010", 0.5, 2.718282, 0.25, {}}}},
+       {{"0007", 0.66, 0, 0, grm, {-2.1, -0.2, 0.9}},
+        {"0008", 1.05, 0, 0, grm, {-2.45, -0.55, 0.55}},
+        {"0009", 2.4321, 0, 0, grm, {-1.0, 0.9, 2.0}}}},
+      {"DICH3PL", {{"0010", 0.5, 2.718282, 0.25}}},
   };
 }
 
 // Several blocks, K up to 5, written with both graded codes and CRLF, read back within the
 // printed precision.
 TEST(ParscalePar, KnownItemsWrittenAndReadBack) {
-  const std::vector<KnownBlock> blocks = KnownBlocks();
+  const std::vector<ParscaleBlock> blocks = KnownBlocks();
   for (int code : {3, 1}) {
     std::vector<std::int32_t> lines;
-    const std::string text = FileOf(blocks, code, {}, lines);
+    const std::string text = qztest::ParscaleFile(blocks, code, {}, lines);
     for (const std::string& file : {text, WithCrLf(text)}) {
       SCOPED_TRACE(code);
       const SourceForm form = qz::ReadParscaleParText(file, "known.par");
@@ -292,22 +187,22 @@ TEST(ParscalePar, KnownItemsWrittenAndReadBack) {
 // them or none; the 31st and the last block have more than one item, so a misread count shifts
 // every item after.
 TEST(ParscalePar, BlockCountsWrappedOverLines) {
-  std::vector<KnownBlock> blocks;
+  std::vector<ParscaleBlock> blocks;
   int number = 0;
   for (int b = 0; b < 35; ++b) {
     const int items = b == 30 ? 2 : b == 34 ? 3 : 1;
-    KnownBlock block{Printed("B%.0f", b + 1.0), {}};
+    ParscaleBlock block{Printed("B%.0f", b + 1.0), {}};
     for (int i = 0; i < items; ++i) {
       ++number;
       block.items.push_back(
-          {Printed("%04.0f", number), 0.5 + 0.01 * number, -1.0 + 0.05 * number, 0.0, {}});
+          {Printed("%04.0f", number), 0.5 + 0.01 * number, -1.0 + 0.05 * number, 0.0});
     }
     blocks.push_back(block);
   }
   const std::vector<std::string> separators[] = {{}, {""}, {" ", std::string(80, ' ')}};
   for (const std::vector<std::string>& separator : separators) {
     std::vector<std::int32_t> lines;
-    const std::string text = FileOf(blocks, 3, separator, lines);
+    const std::string text = qztest::ParscaleFile(blocks, 3, separator, lines);
     const std::vector<std::string> written = LinesOf(text);
     ASSERT_EQ(written[3].size(), 150u);  // 30 counts of 5 columns
     const SourceForm form = qz::ReadParscaleParText(text, "wrapped.par");
@@ -322,10 +217,11 @@ TEST(ParscalePar, BlockCountsWrappedOverLines) {
 TEST(ParscalePar, TouchingColumns) {
   std::vector<double> thresholds;
   for (int k = 0; k < 11; ++k) thresholds.push_back(-2.2 + 0.4 * k + 0.001 * k * k);
-  const std::vector<KnownBlock> blocks = {{"ABCDEFGH", {{"0042", 0.91, 0, 0, thresholds}}},
-                                          {"FREEDC", {{"0001", 1.2, -0.5, 0.0, {}}}}};
+  const std::vector<ParscaleBlock> blocks = {
+      {"ABCDEFGH", {{"0042", 0.91, 0, 0, ItemModel::grm, thresholds}}},
+      {"FREEDC", {{"0001", 1.2, -0.5, 0.0}}}};
   std::vector<std::int32_t> lines;
-  const std::string text = FileOf(blocks, 3, {}, lines);
+  const std::string text = qztest::ParscaleFile(blocks, 3, {}, lines);
   ASSERT_EQ(LinesOf(text)[5].substr(0, 17), "ABCDEFGH   120042");
   ASSERT_EQ(LinesOf(text)[8].substr(0, 17), "FREEDC      20001");
   const SourceForm form = qz::ReadParscaleParText(text, "touch.par");

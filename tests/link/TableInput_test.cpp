@@ -45,8 +45,8 @@ TEST(ReadTableInput, ThreePlTablesLinkAsTheSameItemsInASectionedFileDo) {
   ASSERT_TRUE(qz::ReadLinkInputFile(forms.sectioned, sectioned).ok);
   qz::TableInput tables;
   const qz::ReadOutcome read = qz::ReadTableInput(
-      {forms.newTable, forms.oldTable, forms.newTheta, forms.oldTheta, "", "", {}, {}}, qz::Settings().D,
-      tables);
+      {forms.newTable, forms.oldTable, forms.newTheta, forms.oldTheta, "", "", {}, {}},
+      qz::Settings().D, tables);
   ASSERT_TRUE(read.ok) << (read.problems.empty() ? "" : read.problems[0].message);
   ASSERT_EQ(tables.input.newItems.size(), 5u);
   ASSERT_EQ(tables.input.linkItems.size(), 4u);
@@ -83,8 +83,14 @@ TEST(ReadTableInput, EveryFilesProblemNamesItsFile) {
   } cases[] = {
       {"old table", {forms.newTable, badOld, "", "", "", "", {}, {}}, badOld, 3},
       {"model mismatch",
-       {forms.newTable, forms.dir.Write("grm.csv", "item,model,a,b1,b2\nQ1,GRM,1,-1,0.5\n"), "", "",
-        "", "", {}, {}},
+       {forms.newTable,
+        forms.dir.Write("grm.csv", "item,model,a,b1,b2\nQ1,GRM,1,-1,0.5\n"),
+        "",
+        "",
+        "",
+        "",
+        {},
+        {}},
        "",
        2},
       {"points", {forms.newTable, forms.oldTable, "", badTheta, "", "", {}, {}}, badTheta, -1},
@@ -112,10 +118,10 @@ TEST(ReadTableInput, EveryFilesProblemNamesItsFile) {
 TEST(TableInputOf, TablesReadFromTextBuildTheInputTheFilesGive) {
   const TwoSpellings forms;
   qz::TableInput fromFiles;
-  ASSERT_TRUE(
-      qz::ReadTableInput({forms.newTable, forms.oldTable, forms.newTheta, forms.oldTheta, "", "", {}, {}},
-                         qz::Settings().D, fromFiles)
-          .ok);
+  ASSERT_TRUE(qz::ReadTableInput(
+                  {forms.newTable, forms.oldTable, forms.newTheta, forms.oldTheta, "", "", {}, {}},
+                  qz::Settings().D, fromFiles)
+                  .ok);
   const std::string newText = qztest::ReadFile(forms.newTable);
   const qz::ItemTable newForm = qz::ReadItemTableText(newText, "new_items");
   const qz::ItemTable oldForm = qz::ReadItemTableText(

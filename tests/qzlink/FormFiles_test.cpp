@@ -4,35 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "link/ProgramFiles.h"
 
 namespace {
 
 using nlohmann::json;
 
-// One BILOG-MG item line: name, a, b, c in the program's columns (intercept -a*b, loading, SEs).
-std::string BilogLine(const char* name, double a, double b, double c, int sequence) {
-  char line[256];
-  std::snprintf(line, sizeof line,
-                "%-8s%-8s%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f"
-                "%10s%4d10\n",
-                name, "TEST0001", -a * b, 0.04, a, 0.05, b, 0.06, 0.5, 0.03, c, 0.02, 0.0, 0.0,
-                "", sequence);
-  return line;
-}
-
 // Five items on BILOG-MG's normal metric and the old form's same items as a table.
 struct Forms {
   qztest::TempDir dir;
   std::string bilog = dir.Write(
-      "new.par", "TITLE\n\n   1   5\n   5\n" + BilogLine("I1", 0.85, -0.40, 0.18, 1) +
-                     BilogLine("I2", 1.20, 0.35, 0.22, 2) + BilogLine("I3", 0.60, 1.10, 0.15, 3) +
-                     BilogLine("I4", 1.45, -1.25, 0.10, 4) + BilogLine("I5", 1.00, 0.20, 0.0, 5));
+      "new.par",
+      qztest::BilogFile({qz::Item("I1", 0.85, -0.40, 0.18), qz::Item("I2", 1.20, 0.35, 0.22),
+                         qz::Item("I3", 0.60, 1.10, 0.15), qz::Item("I4", 1.45, -1.25, 0.10),
+                         qz::Item("I5", 1.00, 0.20, 0.0)}));
   std::string old = dir.Write("old.csv",
                               "item,model,a,b,c\nI1,3PL,0.77,-0.24,0.18\nI2,3PL,1.08,0.59,0.22\n"
                               "I3,3PL,0.54,1.41,0.15\nI4,3PL,1.31,-1.18,0.10\nI5,2PL,0.90,0.42,\n");
@@ -51,8 +40,8 @@ TEST(QzlinkFormFiles, AParFileNeedsItsFormatNamed) {
 
 TEST(QzlinkFormFiles, EveryOutputSaysWhatTheReadingAssumed) {
   const Forms forms;
-  const std::vector<std::string> base = {"--new", forms.bilog, "--new-format", "bilog",
-                                         "--old", forms.old};
+  const std::vector<std::string> base = {"--new", forms.bilog, "--new-format",
+                                         "bilog", "--old",     forms.old};
   auto with = [&](std::vector<std::string> extra) {
     std::vector<std::string> args = base;
     args.insert(args.end(), extra.begin(), extra.end());
@@ -136,11 +125,11 @@ TEST(QzlinkFormFiles, ConvertWritesATableThatLinksAsTheFileDoes) {
 
 TEST(QzlinkFormFiles, ParscaleNeedsItsSourceD) {
   const qztest::TempDir dir;
-  const std::string file = dir.Write(
-      "p.par",
-      "T\nM\nSEPARATE    1    1    3    0    1\n    1\nGROUP 01\n"
-      "BLK1        20001   0.95000   0.06000  -0.30000   0.08000   0.18000   0.03000\n"
-      "   0.00000   0.00000\n   0.00000   0.00000\n");
+  const std::string file =
+      dir.Write("p.par",
+                "T\nM\nSEPARATE    1    1    3    0    1\n    1\nGROUP 01\n"
+                "BLK1        20001   0.95000   0.06000  -0.30000   0.08000   0.18000   0.03000\n"
+                "   0.00000   0.00000\n   0.00000   0.00000\n");
   const qztest::RunResult run = qztest::RunQzlink({"--convert", file, "--from", "parscale"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
@@ -148,8 +137,9 @@ TEST(QzlinkFormFiles, ParscaleNeedsItsSourceD) {
   const qztest::RunResult given =
       qztest::RunQzlink({"--convert", file, "--from", "parscale", "--source-D", "1", "--D", "1"});
   EXPECT_EQ(given.status, 0) << given.err;
-  EXPECT_EQ(given.out, "item,model,a,b,c\n0001,3PL,0.94999999999999996,-0.29999999999999999,"
-                       "0.17999999999999999\n");
+  EXPECT_EQ(given.out,
+            "item,model,a,b,c\n0001,3PL,0.94999999999999996,-0.29999999999999999,"
+            "0.17999999999999999\n");
 }
 
 TEST(QzlinkFormFiles, MisusedOptionsAreRefused) {

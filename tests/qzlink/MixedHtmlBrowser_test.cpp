@@ -147,10 +147,9 @@ TEST_F(MixedHtmlInBrowser, LinkReportShowsExpectedScoreCurvesAndMeanBTypeValues)
   EXPECT_EQ(found["models"][5], "GPCM (5)");
   EXPECT_EQ(found["fetched"], 0) << "the page fetches nothing";
   // What reading each form assumed, in the settings.
-  EXPECT_EQ(found["forms"], json({"New form: " + tables_.newTable +
-                                      ": item table, source D 1.7 (the run's D)",
-                                  "Old form: " + tables_.oldTable +
-                                      ": item table, source D 1.7 (the run's D)"}));
+  EXPECT_EQ(found["forms"],
+            json({"New form: " + tables_.newTable + ": item table, source D 1.7 (the run's D)",
+                  "Old form: " + tables_.oldTable + ": item table, source D 1.7 (the run's D)"}));
   Screenshot(page, "mixed-report", 1100);
   ExpectInsideThePage(page, "mixed-report");
 }
