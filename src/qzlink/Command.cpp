@@ -368,7 +368,7 @@ int Run(const CommandOptions& options) {
   TableInput read;
   const ReadOutcome outcome = options.fromTables()
                                   ? ReadTableInput(options.tables, options.settings.D, read)
-                                                   : ReadLinkInputFile(options.input, read.input);
+                                  : ReadLinkInputFile(options.input, read.input);
   PrintProblems(options.input, outcome.problems, options.check);
   if (options.check) return Check(options, read.input, outcome);
   if (!outcome.ok) return kExitFailure;

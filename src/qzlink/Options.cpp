@@ -226,10 +226,10 @@ void DeclareTableOptions(CLI::App& app, CommandOptions& options, Words& words) {
   newTable->needs(oldTable);
   oldTable->needs(newTable);
   newTable->excludes(app.get_option("INPUT"));
-  DeclareFormFileOptions(app, "--new-", "the --new file", words.newFormat,
-                         tables.newForm.sourceD, newTable);
-  DeclareFormFileOptions(app, "--old-", "the --old file", words.oldFormat,
-                         tables.oldForm.sourceD, oldTable);
+  DeclareFormFileOptions(app, "--new-", "the --new file", words.newFormat, tables.newForm.sourceD,
+                         newTable);
+  DeclareFormFileOptions(app, "--old-", "the --old file", words.oldFormat, tables.oldForm.sourceD,
+                         oldTable);
   const struct {
     const char* name;
     std::string* file;
@@ -511,8 +511,9 @@ int ParseOptions(int argc, const char* const argv[], CommandOptions& options, st
     if (words.format == "csv" && !words.drift.empty() &&
         (options.output.empty() || options.output == "-")) {
       throw CLI::ValidationError(
-          "--drift", "with --format csv its table goes to a file of its own, named from -o: give "
-                     "-o FILE");
+          "--drift",
+          "with --format csv its table goes to a file of its own, named from -o: give "
+          "-o FILE");
     }
     // Standard input can be read once.
     if (!words.equate.empty() && options.input == "-" && options.equating->oldForm == "-") {
@@ -531,8 +532,9 @@ namespace {
 // -o's name with `part` before its .csv, or `part`.csv after it.
 std::string SideTableFile(const std::string& output, const std::string& part) {
   const std::string extension = ".csv";
-  const bool csv = output.size() > extension.size() &&
-                   output.compare(output.size() - extension.size(), extension.size(), extension) == 0;
+  const bool csv =
+      output.size() > extension.size() &&
+      output.compare(output.size() - extension.size(), extension.size(), extension) == 0;
   return (csv ? output.substr(0, output.size() - extension.size()) : output) + "." + part + ".csv";
 }
 

@@ -11,10 +11,10 @@
 
 #include "link/Jobs.h"
 #include "link/LinkModel.h"
-#include "link/input/TableInput.h"
 #include "link/ParallelRunner.h"
 #include "link/diagnostics/Diagnostics.h"
 #include "link/equating/EquatingModel.h"
+#include "link/input/TableInput.h"
 #include "qzlink/Writers.h"
 
 namespace qz {
@@ -74,8 +74,8 @@ struct CommandOptions {
 int ParseOptions(int argc, const char* const argv[], CommandOptions& options, std::ostream& out,
                  std::ostream& err);
 
-// The file the drift screen's CSV table goes to: -o's name with .drift before its .csv (or .drift.csv
-// after it); empty unless the options ask for the screen in CSV.
+// The file the drift screen's CSV table goes to: -o's name with .drift before its .csv (or
+// .drift.csv after it); empty unless the options ask for the screen in CSV.
 std::string DriftTableFile(const CommandOptions& options);
 
 // The file the CSV table of the forms' reading goes to: -o's name with .forms before its .csv (or

@@ -68,7 +68,8 @@ CsvFile SplitCsvText(std::string_view text, const std::string& fileName);
 // OpenLinkInput); false, with why in `error`, when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& text, std::string& error);
 
-// Reads the file `path` to its end (ReadWholeFile) and splits it as SplitCsvText does; a file that cannot be opened or read gives one error on line 0.
+// Reads the file `path` to its end (ReadWholeFile) and splits it as SplitCsvText does; a file that
+// cannot be opened or read gives one error on line 0.
 CsvFile ReadCsvFile(const std::string& path);
 
 // What a cell holds as a number.

@@ -124,8 +124,9 @@ void WarnOfUnusedEntries(const ModelMap* map, const std::vector<Item>& items,
   for (const Item& item : items) names.emplace(item.name, true);
   for (const ModelMapEntry& entry : map->entries) {
     if (names.count(entry.name) != 0) continue;
-    problems.Warning(0, "", "the model map's item '" + Shown(entry.name) + "' (" + map->file +
-                                ":" + std::to_string(entry.line) + ") is not in this file");
+    problems.Warning(0, "",
+                     "the model map's item '" + Shown(entry.name) + "' (" + map->file + ":" +
+                         std::to_string(entry.line) + ") is not in this file");
   }
 }
 
@@ -183,9 +184,9 @@ void PutOnRunD(std::vector<Item>& items, double runD, FormSource& source) {
   }
   const auto rescaled = [&](double sourceD, const char* which) {
     if (sourceD == runD) return;
-    source.assumptions.push_back(std::string(which) + "slopes put on the run's D = " +
-                                 Number(runD) + " from D = " + Number(sourceD) + ": a * " +
-                                 Number(sourceD) + " / " + Number(runD));
+    source.assumptions.push_back(
+        std::string(which) + "slopes put on the run's D = " + Number(runD) +
+        " from D = " + Number(sourceD) + ": a * " + Number(sourceD) + " / " + Number(runD));
   };
   if (source.sourceD == source.polytomousSourceD) {
     rescaled(source.sourceD, "");
@@ -208,13 +209,14 @@ void StateModels(const SourceForm& form, FormFormat format, FormSource& source) 
     if (form.origins[i] == ModelOrigin::inferred) ++inferred[form.items[i].model];
     if (form.origins[i] == ModelOrigin::map) ++mapped;
   }
-  if (mapped > 0) source.assumptions.push_back("models of " + Items(mapped) + " from the model map");
+  if (mapped > 0)
+    source.assumptions.push_back("models of " + Items(mapped) + " from the model map");
   if (inferred.empty()) return;
   std::string counts;
   std::size_t total = 0;
   for (const auto& [model, count] : inferred) {
-    counts += std::string(counts.empty() ? "" : ", ") + ModelWord(model) + " " +
-              std::to_string(count);
+    counts +=
+        std::string(counts.empty() ? "" : ", ") + ModelWord(model) + " " + std::to_string(count);
     total += count;
   }
   const std::string rule = format == FormFormat::icl
@@ -312,8 +314,9 @@ bool FormatOfFileName(const std::string& file, FormFormat& format, std::string& 
     return false;
   }
   if (EndsWith(file, ".par")) {
-    why = "BILOG-MG, PARSCALE and ICL all write .par files: name the format (bilog, parscale or "
-          "icl)";
+    why =
+        "BILOG-MG, PARSCALE and ICL all write .par files: name the format (bilog, parscale or "
+        "icl)";
     return false;
   }
   format = FormFormat::table;
@@ -357,11 +360,11 @@ FormRead ReadFormFile(const std::string& path, const FormOptions& options) {
 }
 
 std::string FormSourceSummary(const FormSource& source) {
-  const char* origin = source.sourceDGiven                    ? " (given)"
+  const char* origin = source.sourceDGiven                  ? " (given)"
                        : source.format == FormFormat::table ? " (the run's D)"
                                                             : " (the format's default)";
-  std::string text = std::string(FormFormatTitle(source.format)) + ", source D " +
-                     Number(source.sourceD) + origin;
+  std::string text =
+      std::string(FormFormatTitle(source.format)) + ", source D " + Number(source.sourceD) + origin;
   if (source.polytomousSourceD != source.sourceD) {
     text += ", polytomous items on D " + Number(source.polytomousSourceD);
   }

@@ -1,7 +1,7 @@
 // Reading one form's items from the file it came in, whatever wrote it: an item table
 // (ItemTable.h), the CSV of the mirt route, or the parameter file of a calibration program
-// (formats/SourceForm.h and its readers). Every form comes out as an item table on the run's D, with
-// a statement of what the reading assumed (FormSource).
+// (formats/SourceForm.h and its readers). Every form comes out as an item table on the run's D,
+// with a statement of what the reading assumed (FormSource).
 //
 // The metric. None of these files records its scaling constant D_s: it is the user's (`sourceD`)
 // or the format's default: 1 for mirt, flexMIRT and IRTPRO (slope-intercept programs on the
@@ -34,8 +34,8 @@ namespace qz {
 
 // What reading a form takes besides its file.
 struct FormOptions {
-  std::optional<FormFormat> format;  // none: by the file's name (FormatOfFileName)
-  std::optional<double> sourceD;     // none: the format's default
+  std::optional<FormFormat> format;    // none: by the file's name (FormatOfFileName)
+  std::optional<double> sourceD;       // none: the format's default
   const ModelMap* modelMap = nullptr;  // must outlive the call; null: no map
   double runD = 1.7;                   // the D the run links on
 };

@@ -31,7 +31,6 @@ constexpr ItemTypeWord kItemTypes[] = {{"Rasch", ItemModel::onePL},
 constexpr char kItemTypeList[] = "Rasch, 2PL, 3PL, graded or gpcm";
 constexpr char kModelList[] = "1PL, 2PL, 3PL, GRM, GPCM or PCM";
 
-
 const char* ItemTypeOf(ItemModel model) {
   switch (model) {
     case ItemModel::onePL:
@@ -59,7 +58,8 @@ bool StepOfHeader(std::string_view header, std::int32_t& k) {
 // True for a header of mirt's coefficients that IRTpars did not convert: a1, a2, ... (slopes of
 // several dimensions) and d, d1, d2, ... (intercepts).
 bool IsUnconvertedHeader(std::string_view header) {
-  if (header.empty() || (header[0] != 'a' && header[0] != 'A' && header[0] != 'd' && header[0] != 'D')) {
+  if (header.empty() ||
+      (header[0] != 'a' && header[0] != 'A' && header[0] != 'd' && header[0] != 'D')) {
     return false;
   }
   if (header.size() == 1) return header[0] == 'd' || header[0] == 'D';
@@ -547,7 +547,8 @@ ItemTable ReadTable(const CsvFile& csv, const ItemTableOptions& options) {
   if (csv.ok && csv.records.empty())
     problems.Error(0, "", "the table is empty: it needs a header row");
   ColumnIndex index;
-  if (csv.ok && !csv.records.empty() && ReadHeader(csv.records[0], options.mirtRoute, table.layout, index, problems)) {
+  if (csv.ok && !csv.records.empty() &&
+      ReadHeader(csv.records[0], options.mirtRoute, table.layout, index, problems)) {
     ReadRows(csv, index, options, table, problems);
     WarnUnusedMapEntries(options.modelMap, table);
     if (csv.records.size() == 1) problems.Error(0, "", "the table has no items");
@@ -718,13 +719,16 @@ ItemTable ReadItemTableFile(const std::string& path, const ItemTableOptions& opt
 
 TableLayout ItemTableLayoutFor(const std::vector<Item>& items) {
   TableLayout layout;
-  layout.columns = {{"item", ColumnUse::name, 0}, {"model", ColumnUse::model, 0},
-                    {"a", ColumnUse::a, 0},       {"b", ColumnUse::b, 0},
+  layout.columns = {{"item", ColumnUse::name, 0},
+                    {"model", ColumnUse::model, 0},
+                    {"a", ColumnUse::a, 0},
+                    {"b", ColumnUse::b, 0},
                     {"c", ColumnUse::c, 0}};
   std::size_t steps = 0;
   for (const Item& item : items) steps = std::max(steps, item.steps.size());
   for (std::size_t k = 1; k <= steps; ++k) {
-    layout.columns.push_back({"b" + std::to_string(k), ColumnUse::step, static_cast<std::int32_t>(k)});
+    layout.columns.push_back(
+        {"b" + std::to_string(k), ColumnUse::step, static_cast<std::int32_t>(k)});
   }
   return layout;
 }

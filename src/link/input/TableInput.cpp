@@ -88,13 +88,15 @@ ReadOutcome ReadTableInput(const TableFiles& files, double runD, TableInput& tab
   ReadOutcome outcome;
   // Each map file is read once, however many forms use it.
   std::map<std::string, ModelMap> maps;
-  for (const std::string* name : {&files.modelMap, &files.newForm.modelMap, &files.oldForm.modelMap}) {
+  for (const std::string* name :
+       {&files.modelMap, &files.newForm.modelMap, &files.oldForm.modelMap}) {
     if (name->empty() || maps.count(*name) != 0) continue;
     const ModelMap& map = maps[*name] = ReadModelMapFile(*name);
     Collect(*name, map.problems, outcome);
     if (!map.ok) return outcome;
   }
-  const auto readForm = [&](const std::string& path, const FormFileOptions& form, const char* role) {
+  const auto readForm = [&](const std::string& path, const FormFileOptions& form,
+                            const char* role) {
     FormOptions options;
     options.format = form.format;
     options.sourceD = form.sourceD;

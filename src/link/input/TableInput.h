@@ -1,19 +1,19 @@
 // Reading a link of two forms given as item tables or as other files of items (FormFile.h) into a
-// LinkInput: the new table's items, the common items (CommonItems.h: the shared names, or an anchor's pairs) in the old
-// table's order, the ability points of each scale from their files (ThetaFile.h), with every
-// file's problems. The link then runs with the same point rules as a sectioned input.
+// LinkInput: the new table's items, the common items (CommonItems.h: the shared names, or an
+// anchor's pairs) in the old table's order, the ability points of each scale from their files
+// (ThetaFile.h), with every file's problems. The link then runs with the same point rules as a
+// sectioned input.
 //
 // Index base: zero-based (LinkModel.h); lines count from 1.
 // Module state: none.
 #ifndef QZ_LINK_INPUT_TABLEINPUT_H
 #define QZ_LINK_INPUT_TABLEINPUT_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "link/LinkModel.h"
-#include <optional>
-
 #include "link/input/AnchorFile.h"
 #include "link/input/FormFile.h"
 #include "link/input/ItemTable.h"

@@ -41,9 +41,9 @@ bool ReadValue(const SourceLine& line, const ColumnField& field, const std::stri
   const std::string_view text = FieldText(line.text, field);
   const CellNumber kind = ReadNumberCell(text, value);
   if (kind == CellNumber::number) return true;
-  problems.Error(
-      line.number, label,
-      FieldPlace(field) + (kind == CellNumber::empty ? " is empty" : " " + NumberProblem(kind, text)));
+  problems.Error(line.number, label,
+                 FieldPlace(field) +
+                     (kind == CellNumber::empty ? " is empty" : " " + NumberProblem(kind, text)));
   return false;
 }
 

@@ -395,17 +395,18 @@ class Reader {
     for (std::size_t k = 0; k < deviations.size(); ++k) {
       const std::size_t firstColumn = k * kCategoryWidth + 1;
       const std::size_t lastColumn = firstColumn + kCategoryWidth - 1;
-      ok = ReadNumber(values, ColumnText(values.text, firstColumn, lastColumn),
-                      FieldPlace("category value " + std::to_string(k + 1), firstColumn, lastColumn),
-                      blockLabel, deviations[k]) &&
-           ok;
+      ok =
+          ReadNumber(values, ColumnText(values.text, firstColumn, lastColumn),
+                     FieldPlace("category value " + std::to_string(k + 1), firstColumn, lastColumn),
+                     blockLabel, deviations[k]) &&
+          ok;
     }
     if (!ok) return;
     for (const ItemLine& item : items) {
       if (item.guessing != 0.0) {
         problems_.Error(item.line, ItemLabel(item.name),
-                        FieldPlace(kGuessing) + " is not 0 on an item of " + std::to_string(categories) +
-                            " categories: a graded item has none");
+                        FieldPlace(kGuessing) + " is not 0 on an item of " +
+                            std::to_string(categories) + " categories: a graded item has none");
         continue;
       }
       // b_k = location - c_k
