@@ -33,39 +33,8 @@ const std::vector<std::string> kExample = {
     "0 Group1 1 1 0 0.0000000 1.0000000",
 };
 
-void ExpectExample(const SourceForm& form) {
-  ASSERT_TRUE(form.ok) << AllProblems(form);
-  ASSERT_EQ(form.items.size(), 4u);
-  EXPECT_EQ(form.lines, (std::vector<std::int32_t>{1, 2, 3, 4}));
-  EXPECT_EQ(form.origins, std::vector<ModelOrigin>(4, ModelOrigin::file));
-  const Item& i1 = form.items[0];
-  EXPECT_EQ(i1.name, "ITEM1");
-  EXPECT_EQ(i1.model, ItemModel::threePL);
-  EXPECT_DOUBLE_EQ(i1.a, 1.6);
-  EXPECT_DOUBLE_EQ(i1.b, -0.5);
-  EXPECT_NEAR(i1.c, 0.2, 1e-7);  // logit 0.2 = ln 0.25 = -1.38629436..., printed to 7 decimals
-  const Item& i2 = form.items[1];
-  EXPECT_EQ(i2.model, ItemModel::twoPL);
-  EXPECT_DOUBLE_EQ(i2.a, 0.9);
-  EXPECT_DOUBLE_EQ(i2.b, 0.7);
-  EXPECT_EQ(i2.c, 0.0);
-  EXPECT_TRUE(i2.steps.empty());
-  const Item& i3 = form.items[2];
-  EXPECT_EQ(i3.model, ItemModel::grm);
-  EXPECT_DOUBLE_EQ(i3.a, 1.3);
-  ASSERT_EQ(i3.steps.size(), 3u);
-  EXPECT_NEAR(i3.steps[0], -1.1, 1e-12);
-  EXPECT_NEAR(i3.steps[1], 0.2, 1e-12);
-  EXPECT_NEAR(i3.steps[2], 1.4, 1e-12);
-  const Item& i4 = form.items[3];
-  EXPECT_EQ(i4.model, ItemModel::gpcm);
-  EXPECT_DOUBLE_EQ(i4.a, 0.9);
-  ASSERT_EQ(i4.steps.size(), 3u);
-  // The example's γ carry 5 significant decimals: the steps hold to about 1e-5.
-  EXPECT_NEAR(i4.steps[0], -1.0, 2e-5);
-  EXPECT_NEAR(i4.steps[1], 0.2, 2e-5);
-  EXPECT_NEAR(i4.steps[2], 1.1, 2e-5);
-}
+// c from logit 0.2 = ln 0.25 = -1.38629436..., printed to 7 decimals.
+void ExpectExample(const SourceForm& form) { qztest::ExpectSlopeInterceptExample(form, 1e-7); }
 
 TEST(FlexmirtPrm, ReadsTheInventedExample) {
   const SourceForm form = qz::ReadFlexmirtPrmText(TabbedFile(kExample), "example-prm.txt");

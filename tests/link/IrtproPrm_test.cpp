@@ -53,38 +53,12 @@ std::string WithField(const std::string& line, std::size_t number, const std::st
 // `line` without its last field.
 std::string Shortened(const std::string& line) { return line.substr(0, line.rfind(' ')); }
 
+// c from logit g printed to 5 decimals (-1.38629 for ln 0.25); the steps from s and γ, not from
+// the copies b − d'_v, which give them exactly.
 void ExpectExample(const SourceForm& form) {
-  ASSERT_TRUE(form.ok) << AllProblems(form);
+  qztest::ExpectSlopeInterceptExample(form, 1e-6);
   ASSERT_EQ(form.items.size(), 4u);
-  EXPECT_EQ(form.lines, (std::vector<std::int32_t>{1, 2, 3, 4}));
-  EXPECT_EQ(form.origins, std::vector<ModelOrigin>(4, ModelOrigin::file));
-  const Item& i1 = form.items[0];
-  EXPECT_EQ(i1.name, "ITEM1");
-  EXPECT_EQ(i1.model, ItemModel::threePL);
-  EXPECT_DOUBLE_EQ(i1.a, 1.6);
-  EXPECT_DOUBLE_EQ(i1.b, -0.5);
-  EXPECT_NEAR(i1.c, 0.2, 1e-6);  // logit g printed to 5 decimals: -1.38629 for ln 0.25
-  const Item& i2 = form.items[1];
-  EXPECT_EQ(i2.model, ItemModel::twoPL);
-  EXPECT_DOUBLE_EQ(i2.a, 0.9);
-  EXPECT_DOUBLE_EQ(i2.b, 0.7);
-  EXPECT_EQ(i2.c, 0.0);
-  const Item& i3 = form.items[2];
-  EXPECT_EQ(i3.model, ItemModel::grm);
-  EXPECT_DOUBLE_EQ(i3.a, 1.3);
-  ASSERT_EQ(i3.steps.size(), 3u);
-  EXPECT_NEAR(i3.steps[0], -1.1, 1e-12);
-  EXPECT_NEAR(i3.steps[1], 0.2, 1e-12);
-  EXPECT_NEAR(i3.steps[2], 1.4, 1e-12);
-  const Item& i4 = form.items[3];
-  EXPECT_EQ(i4.model, ItemModel::gpcm);
-  EXPECT_DOUBLE_EQ(i4.a, 0.9);
-  ASSERT_EQ(i4.steps.size(), 3u);
-  // From s and γ (5 decimals), not from the copies b − d'_v, which give these exactly.
-  EXPECT_NEAR(i4.steps[0], -1.0, 2e-5);
-  EXPECT_NEAR(i4.steps[1], 0.2, 2e-5);
-  EXPECT_NEAR(i4.steps[2], 1.1, 2e-5);
-  EXPECT_NE(i4.steps[0], -1.0);
+  EXPECT_NE(form.items[3].steps[0], -1.0);
 }
 
 TEST(IrtproPrm, ReadsTheInventedExample) {

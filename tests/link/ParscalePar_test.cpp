@@ -13,7 +13,6 @@
 
 namespace {
 
-using qz::InputProblem;
 using qz::Item;
 using qz::ItemModel;
 using qz::ModelOrigin;
@@ -321,15 +320,7 @@ TEST(ParscalePar, RefusalsNameTheItemAndLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.phrase);
-    const SourceForm form = qz::ReadParscaleParText(c.text, "bad.par");
-    EXPECT_FALSE(form.ok);
-    EXPECT_TRUE(form.items.empty());
-    EXPECT_TRUE(form.lines.empty());
-    EXPECT_TRUE(form.origins.empty());
-    ASSERT_FALSE(form.problems.empty());
-    EXPECT_EQ(form.problems[0].severity, InputProblem::Severity::error);
-    EXPECT_EQ(form.problems[0].line, c.line) << AllProblems(form);
-    EXPECT_NE(form.problems[0].message.find(c.phrase), std::string::npos) << AllProblems(form);
+    qztest::ExpectRefused(qz::ReadParscaleParText(c.text, "bad.par"), c.line, c.phrase);
   }
 }
 

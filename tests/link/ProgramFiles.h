@@ -30,6 +30,7 @@
 #include "link/Names.h"
 #include "link/input/CsvRecords.h"
 #include "link/input/formats/SlopeIntercept.h"
+#include "link/input/formats/SourceForm.h"
 
 namespace qztest {
 
@@ -93,6 +94,19 @@ std::string AllProblems(const Reading& reading) {
     text += qz::FormatProblem(reading.file, problem) + "\n";
   }
   return text;
+}
+
+// A reading refused: no items kept, and its first problem an error on `line` holding `phrase`.
+inline void ExpectRefused(const qz::SourceForm& form, std::int32_t line,
+                          const std::string& phrase) {
+  EXPECT_FALSE(form.ok);
+  EXPECT_TRUE(form.items.empty());
+  EXPECT_TRUE(form.lines.empty());
+  EXPECT_TRUE(form.origins.empty());
+  ASSERT_FALSE(form.problems.empty());
+  EXPECT_EQ(form.problems[0].severity, qz::InputProblem::Severity::error);
+  EXPECT_EQ(form.problems[0].line, line) << AllProblems(form);
+  EXPECT_NE(form.problems[0].message.find(phrase), std::string::npos) << AllProblems(form);
 }
 
 // ---- BILOG-MG .PAR
@@ -219,6 +233,43 @@ inline std::string ParscaleFile(const std::vector<qz::Item>& items,
 }
 
 // ---- flexMIRT and IRTPRO -prm.txt (slope-intercept)
+
+// The four items of the layout document's invented slope-intercept example, which flexMIRT and
+// IRTPRO write alike, as read on lines 1-4: ITEM1 3PL (1.6, -0.5, c 0.2 within `cTolerance`, its
+// logit's printed digits), ITEM2 2PL (0.9, 0.7), ITEM3 GRM 1.3 (-1.1, 0.2, 1.4), ITEM4 GPCM 0.9
+// with steps (-1.0, 0.2, 1.1) within 2e-5 (the example's γ carry 5 decimals).
+inline void ExpectSlopeInterceptExample(const qz::SourceForm& form, double cTolerance) {
+  ASSERT_TRUE(form.ok) << AllProblems(form);
+  ASSERT_EQ(form.items.size(), 4u);
+  EXPECT_EQ(form.lines, (std::vector<std::int32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(form.origins, std::vector<qz::ModelOrigin>(4, qz::ModelOrigin::file));
+  const qz::Item& i1 = form.items[0];
+  EXPECT_EQ(i1.name, "ITEM1");
+  EXPECT_EQ(i1.model, qz::ItemModel::threePL);
+  EXPECT_DOUBLE_EQ(i1.a, 1.6);
+  EXPECT_DOUBLE_EQ(i1.b, -0.5);
+  EXPECT_NEAR(i1.c, 0.2, cTolerance);
+  const qz::Item& i2 = form.items[1];
+  EXPECT_EQ(i2.model, qz::ItemModel::twoPL);
+  EXPECT_DOUBLE_EQ(i2.a, 0.9);
+  EXPECT_DOUBLE_EQ(i2.b, 0.7);
+  EXPECT_EQ(i2.c, 0.0);
+  EXPECT_TRUE(i2.steps.empty());
+  const qz::Item& i3 = form.items[2];
+  EXPECT_EQ(i3.model, qz::ItemModel::grm);
+  EXPECT_DOUBLE_EQ(i3.a, 1.3);
+  ASSERT_EQ(i3.steps.size(), 3u);
+  EXPECT_NEAR(i3.steps[0], -1.1, 1e-12);
+  EXPECT_NEAR(i3.steps[1], 0.2, 1e-12);
+  EXPECT_NEAR(i3.steps[2], 1.4, 1e-12);
+  const qz::Item& i4 = form.items[3];
+  EXPECT_EQ(i4.model, qz::ItemModel::gpcm);
+  EXPECT_DOUBLE_EQ(i4.a, 0.9);
+  ASSERT_EQ(i4.steps.size(), 3u);
+  EXPECT_NEAR(i4.steps[0], -1.0, 2e-5);
+  EXPECT_NEAR(i4.steps[1], 0.2, 2e-5);
+  EXPECT_NEAR(i4.steps[2], 1.1, 2e-5);
+}
 
 // One item to write: our a/b form, and for a GPC the intercept contrasts to write it with.
 struct SlopeInterceptItem {
