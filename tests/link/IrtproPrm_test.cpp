@@ -327,16 +327,9 @@ TEST(IrtproPrm, EveryRefusalNamesTheItemAndItsLine) {
     if (text[0] == '~') text.erase(0, 1);  // a line whose label is empty
     SCOPED_TRACE(text);
     const SourceForm form = qz::ReadIrtproPrmText(text, "bad-prm.txt");
-    EXPECT_FALSE(form.ok);
-    EXPECT_TRUE(form.items.empty());
-    EXPECT_TRUE(form.lines.empty());
-    EXPECT_TRUE(form.origins.empty());
+    qztest::ExpectRefused(form, c.line, c.phrase);
     ASSERT_EQ(form.problems.size(), 1u) << AllProblems(form);
-    const InputProblem& problem = form.problems[0];
-    EXPECT_EQ(problem.severity, InputProblem::Severity::error);
-    EXPECT_EQ(problem.line, c.line);
-    EXPECT_EQ(problem.message.rfind(c.lead, 0), 0u) << problem.message;
-    EXPECT_NE(problem.message.find(c.phrase), std::string::npos) << problem.message;
+    EXPECT_EQ(form.problems[0].message.rfind(c.lead, 0), 0u) << form.problems[0].message;
   }
   // Three group lines and items after them: one error for the groups, one for the items.
   const SourceForm groups = qz::ReadIrtproPrmText(
