@@ -326,7 +326,8 @@ void DeclareOptions(CLI::App& app, CommandOptions& options, Words& words) {
   CLI::Option* itemsOut = app.add_option("--items-out", options.itemsOut,
                                          "where --transform writes the carried items: an "
                                          "$Item_Parameters section, or a table in the --new "
-                                         "table's columns")
+                                         "table's columns (item, model, a, b, c, b1.. for a "
+                                         "program's file)")
                               ->check(NonEmptyName())
                               ->type_name("FILE");
   transform->needs(itemsOut);
