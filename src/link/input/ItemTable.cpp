@@ -214,13 +214,8 @@ using MapIndex = std::unordered_map<std::string, const ModelMapEntry*>;
 class RowReader {
  public:
   RowReader(const TableLayout& layout, const ColumnIndex& index, const MapIndex& map,
-            const std::string& mapFile, bool mirtRoute, ProblemList& problems)
-      : layout_(layout),
-        index_(index),
-        map_(map),
-        mapFile_(mapFile),
-        mirtRoute_(mirtRoute),
-        problems_(problems) {}
+            const std::string& mapFile, ProblemList& problems)
+      : layout_(layout), index_(index), map_(map), mapFile_(mapFile), problems_(problems) {}
 
   // Reads `row` into `item`; false, with the errors, when the row is not an item.
   bool Read(const CsvRecord& row, Item& item) {
@@ -487,7 +482,6 @@ class RowReader {
   const ColumnIndex& index_;
   const MapIndex& map_;
   const std::string& mapFile_;
-  const bool mirtRoute_;
   ProblemList& problems_;
   const CsvRecord* row_ = nullptr;  // the row being read, set by Read
   Value a_, b_, c_, u_;
@@ -519,7 +513,7 @@ void ReadRows(const CsvFile& csv, const ColumnIndex& index, const ItemTableOptio
               ItemTable& table, ProblemList& problems) {
   const MapIndex map = IndexOfMap(options.modelMap);
   const std::string mapFile = options.modelMap == nullptr ? "" : options.modelMap->file;
-  RowReader reader(table.layout, index, map, mapFile, options.mirtRoute, problems);
+  RowReader reader(table.layout, index, map, mapFile, problems);
   std::unordered_map<std::string, std::int32_t> seen;
   for (std::size_t r = 1; r < csv.records.size(); ++r) {
     const CsvRecord& row = csv.records[r];
