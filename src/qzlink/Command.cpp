@@ -165,6 +165,8 @@ std::string OverlappingFiles(const CommandOptions& options) {
   AddFile(outputs, "--html", options.html);
   AddFile(outputs, "the drift table", DriftTableFile(options));
   AddFile(outputs, "the forms table", FormsTableFile(options));
+  AddFile(outputs, "the settings table", CsvSideFile(options, "settings"));
+  AddFile(outputs, "the warnings table", CsvSideFile(options, "warnings"));
   if (options.input != kStandardInputName) AddFile(inputs, "INPUT", options.input);
   const TableFiles& tables = options.tables;
   for (const auto& [option, name] :
@@ -247,6 +249,12 @@ std::vector<PendingOutput> ReportOutputs(const CommandOptions& options, const Re
   const std::string driftFile = DriftTableFile(options);
   if (!driftFile.empty() && report.equating == nullptr) {
     outputs.push_back({driftFile, CsvDriftReport(report), "the drift table"});
+  }
+  const std::string settingsFile = CsvSideFile(options, "settings");
+  if (!settingsFile.empty()) {
+    outputs.push_back({settingsFile, CsvSettingsReport(report), "the settings table"});
+    outputs.push_back(
+        {CsvSideFile(options, "warnings"), CsvWarningsReport(report), "the warnings table"});
   }
   const std::string formsFile = FormsTableFile(options);
   if (!formsFile.empty()) {

@@ -233,6 +233,47 @@ std::string CsvReport(const Report& report) {
   return LinkCsv(*report.link, *report.diagnostics);
 }
 
+// The settings of a link as key,value rows, under the keys of the JSON document's "settings".
+std::vector<std::vector<std::string>> SettingsRows(const Settings& settings) {
+  return {{"sd", DivisorWord(settings.sdNm1)},
+          {"haebara_direction", DirectionWord(settings.haebaraDirection)},
+          {"stocking_lord_direction", DirectionWord(settings.stockingDirection)},
+          {"weights", WeightingWord(settings.perScaleWeights)},
+          {"classic_points", settings.classicPoints ? "1" : "0"},
+          {"quadrature_points", std::to_string(settings.quadraturePoints)},
+          {"D", CsvNumber(settings.D)}};
+}
+
+std::string CsvSettingsReport(const Report& report) {
+  std::vector<std::vector<std::string>> rows;
+  if (report.equating == nullptr) {
+    rows = SettingsRows(report.link->settings);
+  } else {
+    const EquatingResult& result = *report.equating;
+    rows = SettingsRows(result.link);
+    rows.push_back({KeyWord(Key::method), MethodKey(result.method)});
+    rows.push_back({KeyWord(Key::slope), CsvNumber(result.slope)});
+    rows.push_back({KeyWord(Key::intercept), CsvNumber(result.intercept)});
+    rows.push_back({KeyWord(Key::points), PointSourceWord(result.linkPoints)});
+    rows.push_back({KeyWord(Key::pointCount), std::to_string(result.linkPointCount)});
+  }
+  std::string text = "setting,value\n";
+  for (const std::vector<std::string>& row : rows) text += Commas(row) + "\n";
+  return text;
+}
+
+std::string CsvWarningsReport(const Report& report) {
+  const std::vector<InputProblem>& warnings =
+      report.equating != nullptr ? report.equating->warnings : report.link->warnings;
+  std::string text = "file,line,message\n";
+  for (const InputProblem& warning : warnings) {
+    text +=
+        Commas({CsvField(warning.file), std::to_string(warning.line), CsvField(warning.message)}) +
+        "\n";
+  }
+  return text;
+}
+
 std::string CsvFormsReport(const Report& report) {
   std::string text = "form,file,format,source_D,polytomous_source_D,source_D_given,assumptions\n";
   for (const FormSource& form : report.input->forms) {

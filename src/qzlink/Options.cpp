@@ -528,10 +528,9 @@ int ParseOptions(int argc, const char* const argv[], CommandOptions& options, st
   return kParseGoesOn;
 }
 
-namespace {
-
-// -o's name with `part` before its .csv, or `part`.csv after it.
-std::string SideTableFile(const std::string& output, const std::string& part) {
+std::string CsvSideFile(const CommandOptions& options, const std::string& part) {
+  const std::string& output = options.output;
+  if (options.format != ReportFormat::csv || output.empty()) return {};
   const std::string extension = ".csv";
   const bool csv =
       output.size() > extension.size() &&
@@ -539,18 +538,12 @@ std::string SideTableFile(const std::string& output, const std::string& part) {
   return (csv ? output.substr(0, output.size() - extension.size()) : output) + "." + part + ".csv";
 }
 
-}  // namespace
-
 std::string DriftTableFile(const CommandOptions& options) {
-  if (options.format != ReportFormat::csv || !options.diagnostics.drift) return {};
-  return SideTableFile(options.output, "drift");
+  return options.diagnostics.drift ? CsvSideFile(options, "drift") : std::string();
 }
 
 std::string FormsTableFile(const CommandOptions& options) {
-  if (options.format != ReportFormat::csv || !options.fromTables() || options.output.empty()) {
-    return {};
-  }
-  return SideTableFile(options.output, "forms");
+  return options.fromTables() ? CsvSideFile(options, "forms") : std::string();
 }
 
 LinkRequest LinkRequestOf(const CommandOptions& options) {

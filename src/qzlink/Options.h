@@ -78,9 +78,12 @@ int ParseOptions(int argc, const char* const argv[], CommandOptions& options, st
 // .drift.csv after it); empty unless the options ask for the screen in CSV.
 std::string DriftTableFile(const CommandOptions& options);
 
-// The file the CSV table of the forms' reading goes to: -o's name with .forms before its .csv (or
-// .forms.csv after it); empty unless the forms come as files (--new, --old) and the results as a
-// CSV file.
+// The file a CSV run's table `part` goes to beside -o's: -o's name with .PART before its .csv (or
+// .PART.csv after it); empty unless the results go to a CSV file.
+std::string CsvSideFile(const CommandOptions& options, const std::string& part);
+
+// The file the CSV table of the forms' reading goes to (CsvSideFile "forms"); empty unless the
+// forms come as files (--new, --old) and the results go to a CSV file.
 std::string FormsTableFile(const CommandOptions& options);
 
 // The link the options ask for.

@@ -53,6 +53,16 @@ std::string CsvReport(const Report& report);
 // round; empty when the screen was not asked for.
 std::string CsvDriftReport(const Report& report);
 
+// The settings of the link (of an equating: the link its coefficients came from, with its method,
+// coefficients and points), for a file of its own: a header `setting,value`, then one row per
+// setting under the JSON document's keys.
+std::string CsvSettingsReport(const Report& report);
+
+// The warnings of the run (the input's and the point rules'; an equating's too), for a file of
+// its own: a header `file,line,message`, then one row per warning (file empty for a sectioned
+// input, line 0 for the file as a whole); only the header when there is none.
+std::string CsvWarningsReport(const Report& report);
+
 // What reading each form assumed, for a file of its own: a header, then one row per form (form,
 // file, format, source_D, polytomous_source_D, source_D_given, assumptions joined by "; ").
 std::string CsvFormsReport(const Report& report);

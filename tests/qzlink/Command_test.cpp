@@ -722,8 +722,11 @@ TEST(QzlinkCommand, ASignalWhileTheFilesArePutInPlaceLeavesNoTemporaryFile) {
     EXPECT_EQ(run.signal, signalNumber) << "status " << run.status << "\n" << run.err;
     EXPECT_EQ(qztest::ReadFile(dir.File("out.csv")), csv);
     EXPECT_NE(qztest::ReadFile(dir.File("report.html")).find("</html>"), std::string::npos);
+    // Every output in place (the CSV run's settings and warnings tables beside out.csv), no
+    // temporary left.
     EXPECT_EQ(qztest::DirectoryListing(dir.path()),
-              (std::vector<std::string>{"out.csv", "report.html"}));
+              (std::vector<std::string>{"out.csv", "out.settings.csv", "out.warnings.csv",
+                                        "report.html"}));
   }
 #endif
 }

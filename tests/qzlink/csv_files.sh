@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every CSV file qzlink writes is one rectangular table with one header, as R's read.csv and
 # Python's csv module read it: the methods' table, the drift screen's table beside it (named from
-# -o), an equating's conversion, and the table of what reading each form from a file assumed. Usage: tests/qzlink/csv_files.sh QZLINK_EXECUTABLE
+# -o), an equating's conversion, the tables of the settings and the warnings beside every CSV -o,
+# and the table of what reading each form from a file assumed. Usage: tests/qzlink/csv_files.sh QZLINK_EXECUTABLE
 set -euo pipefail
 qzlink=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,8 +17,11 @@ printf 'item,a,b,c\nQ1,1.1,-0.8,0.17\nQ2,0.8,0.3,0\nQ3,1.4,1.0,0.12\n' > "$dir/n
 printf 'item,a,b,c\nQ1,1.0,-0.6,0.16\nQ2,0.7,0.5,0\nQ3,1.3,1.3,0.13\n' > "$dir/old.csv"
 "$qzlink" --format csv --new "$dir/new.csv" --new-format mirt --old "$dir/old.csv" \
   -o "$dir/tables.csv"
-files=("$dir/link.csv" "$dir/link.drift.csv" "$dir/equating.csv" "$dir/tables.csv"
-       "$dir/tables.forms.csv")
+"$qzlink" --format csv -o "$dir/binned.csv" "$root/tests/qzlink/golden/inputs/unweighted.txt" \
+  2> /dev/null
+files=("$dir/link.csv" "$dir/link.drift.csv" "$dir/link.settings.csv" "$dir/equating.csv"
+       "$dir/equating.settings.csv" "$dir/tables.csv" "$dir/tables.forms.csv"
+       "$dir/binned.warnings.csv")
 for file in "${files[@]}"; do
   [ -s "$file" ] || { echo "csv_files.sh: $file was not written" >&2; exit 1; }
 done
