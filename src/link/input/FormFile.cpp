@@ -355,7 +355,11 @@ FormRead ReadFormText(std::string_view text, const std::string& fileName,
 
 FormRead ReadFormFile(const std::string& path, const FormOptions& options) {
   std::string text, error;
-  if (!ReadWholeFile(path, text, error)) return FailedRead(path, FormSource{}, error);
+  if (!ReadWholeFile(path, text, error)) {
+    FormSource source;
+    source.file = path;
+    return FailedRead(path, source, error);
+  }
   return ReadFormText(text, path, options);
 }
 
