@@ -32,14 +32,13 @@ std::string Number(double value) {
   return text;
 }
 
-std::string ItemLabel(const Item& item) { return "item '" + Shown(item.name) + "'"; }
-
 // "3 items", "1 item".
 std::string Items(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " item" : " items");
 }
 
-bool EndsWith(const std::string& text, std::string_view end) {
+// True when `text` ends with `end` (lower case) without regard to ASCII case.
+bool EndsWithIgnoringCase(const std::string& text, std::string_view end) {
   if (text.size() < end.size()) return false;
   for (std::size_t k = 0; k < end.size(); ++k) {
     const auto c = static_cast<unsigned char>(text[text.size() - end.size() + k]);
@@ -66,6 +65,7 @@ std::optional<double> DefaultSourceD(FormFormat format, double runD) {
   return std::nullopt;
 }
 
+// The items of a program's file (not an item table: ReadTableFile reads those).
 SourceForm ReadSourceForm(FormFormat format, std::string_view text, const std::string& file,
                           const ModelMap* map) {
   switch (format) {
@@ -98,17 +98,18 @@ void ApplyModelMap(const ModelLookup& map, SourceForm& form, ProblemList& proble
     if (form.origins[i] == ModelOrigin::file) {
       if (entry->model == item.model) continue;
       problems.Error(form.lines[i], "",
-                     ItemLabel(item) + ": the file names the model " + ModelWord(item.model) +
+                     ItemLabel(item.name) + ": the file names the model " + ModelWord(item.model) +
                          ", the model map " + mapped + where);
     } else if (IsPolytomousModel(entry->model) != IsPolytomousModel(item.model)) {
       problems.Error(form.lines[i], "",
-                     ItemLabel(item) + ": the model map's " + mapped + where + " does not fit a " +
+                     ItemLabel(item.name) + ": the model map's " + mapped + where +
+                         " does not fit a " +
                          (IsPolytomousModel(item.model) ? "polytomous" : "dichotomous") + " item");
     } else if (entry->model != ItemModel::threePL && !IsPolytomousModel(entry->model) &&
                item.c != 0.0) {
       problems.Error(form.lines[i], "",
-                     ItemLabel(item) + ": the model map's " + mapped + where + " has c = 0, the " +
-                         "file gives c = " + Number(item.c) + ": use 3PL");
+                     ItemLabel(item.name) + ": the model map's " + mapped + where +
+                         " has c = 0, the " + "file gives c = " + Number(item.c) + ": use 3PL");
     } else {
       item.model = entry->model;
       form.origins[i] = ModelOrigin::map;
@@ -136,7 +137,7 @@ void CheckUniqueNames(const SourceForm& form, ProblemList& problems) {
     const auto [at, fresh] = seen.emplace(form.items[i].name, form.lines[i]);
     if (fresh) continue;
     problems.Error(form.lines[i], "",
-                   ItemLabel(form.items[i]) + " is already the name of the item on line " +
+                   ItemLabel(form.items[i].name) + " is already the name of the item on line " +
                        std::to_string(at->second));
   }
 }
@@ -166,7 +167,7 @@ void CheckRanges(const std::vector<Item>& items, const std::vector<std::int32_t>
                  ProblemList& problems) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::string problem = RangeProblem(items[i]);
-    if (!problem.empty()) problems.Error(lines[i], "", ItemLabel(items[i]) + ": " + problem);
+    if (!problem.empty()) problems.Error(lines[i], "", ItemLabel(items[i].name) + ": " + problem);
   }
 }
 
@@ -309,11 +310,11 @@ FormRead FailedRead(const std::string& fileName, FormSource source, const std::s
 }  // namespace
 
 bool FormatOfFileName(const std::string& file, FormFormat& format, std::string& why) {
-  if (EndsWith(file, "-prm.txt")) {
+  if (EndsWithIgnoringCase(file, "-prm.txt")) {
     why = "flexMIRT and IRTPRO both write -prm.txt files: name the format (flexmirt or irtpro)";
     return false;
   }
-  if (EndsWith(file, ".par")) {
+  if (EndsWithIgnoringCase(file, ".par")) {
     why =
         "BILOG-MG, PARSCALE and ICL all write .par files: name the format (bilog, parscale or "
         "icl)";
