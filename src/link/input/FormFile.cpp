@@ -117,20 +117,6 @@ void ApplyModelMap(const ModelLookup& map, SourceForm& form, ProblemList& proble
   }
 }
 
-// Warns of each map entry that names no item of the form.
-void WarnOfUnusedEntries(const ModelMap* map, const std::vector<Item>& items,
-                         ProblemList& problems) {
-  if (map == nullptr) return;
-  std::unordered_map<std::string, bool> names;
-  for (const Item& item : items) names.emplace(item.name, true);
-  for (const ModelMapEntry& entry : map->entries) {
-    if (names.count(entry.name) != 0) continue;
-    problems.Warning(0, "",
-                     "the model map's item '" + Shown(entry.name) + "' (" + map->file + ":" +
-                         std::to_string(entry.line) + ") is not in this file");
-  }
-}
-
 void CheckUniqueNames(const SourceForm& form, ProblemList& problems) {
   std::unordered_map<std::string, std::int32_t> seen;
   for (std::size_t i = 0; i < form.items.size(); ++i) {
@@ -202,13 +188,14 @@ void PutOnRunD(std::vector<Item>& items, double runD, FormSource& source) {
   }
 }
 
-// The sentences of how the models were decided, with counts.
-void StateModels(const SourceForm& form, FormFormat format, FormSource& source) {
+// The sentences of how the models of `items` were decided (origins[i]: item i's), with counts.
+void StateModels(const std::vector<Item>& items, const std::vector<ModelOrigin>& origins,
+                 FormFormat format, FormSource& source) {
   std::map<ItemModel, std::size_t> inferred;
   std::size_t mapped = 0;
-  for (std::size_t i = 0; i < form.items.size(); ++i) {
-    if (form.origins[i] == ModelOrigin::inferred) ++inferred[form.items[i].model];
-    if (form.origins[i] == ModelOrigin::map) ++mapped;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (origins[i] == ModelOrigin::inferred) ++inferred[items[i].model];
+    if (origins[i] == ModelOrigin::map) ++mapped;
   }
   if (mapped > 0)
     source.assumptions.push_back("models of " + Items(mapped) + " from the model map");
@@ -221,8 +208,8 @@ void StateModels(const SourceForm& form, FormFormat format, FormSource& source) 
     total += count;
   }
   const std::string rule = format == FormFormat::icl
-                               ? "3PL where c != 0, else 2PL; a line of four parameters or more "
-                                 "GPCM"
+                               ? "3PL where c != 0, else 2PL; a line of two values, or of four "
+                                 "and more, GPCM"
                                : "3PL where c != 0, else 2PL";
   source.assumptions.push_back("models of " + Items(total) + " inferred (" + rule + "): " + counts);
 }
@@ -250,9 +237,9 @@ ItemTable ReadProgramFile(std::string_view text, const std::string& fileName,
   ProblemList list(problems);
   if (form.ok) {
     ApplyModelMap(ModelLookup(options.modelMap), form, list);
-    WarnOfUnusedEntries(options.modelMap, form.items, list);
+    WarnOfUnusedMapEntries(options.modelMap, form.items, "file", problems);
     CheckUniqueNames(form, list);
-    StateModels(form, source.format, source);
+    StateModels(form.items, form.origins, source.format, source);
     PutOnRunD(form.items, options.runD, source);
     CheckRanges(form.items, form.lines, list);
   }
@@ -275,16 +262,14 @@ ItemTable ReadTableFile(std::string_view text, const std::string& fileName,
   tableOptions.mirtRoute = source.format == FormFormat::mirt;
   ItemTable table = ReadItemTableText(text, fileName, tableOptions);
   if (!table.ok) return table;
+  // Without a model column each model came from the map or from the columns.
   if (!NamesModels(table.layout)) {
-    SourceForm form;
-    form.items = table.items;
     const ModelLookup map(options.modelMap);
+    std::vector<ModelOrigin> origins;
     for (const Item& item : table.items) {
-      form.origins.push_back(map.Find(item.name) != nullptr ? ModelOrigin::map
-                                                            : ModelOrigin::inferred);
+      origins.push_back(map.Find(item.name) != nullptr ? ModelOrigin::map : ModelOrigin::inferred);
     }
-    form.lines = table.lines;
-    StateModels(form, source.format, source);
+    StateModels(table.items, origins, source.format, source);
   }
   PutOnRunD(table.items, options.runD, source);
   ProblemList problems(table.problems);

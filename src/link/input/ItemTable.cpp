@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "link/Names.h"
@@ -207,15 +208,12 @@ struct Value {
   std::string_view text;
 };
 
-// The models of a map by name.
-using MapIndex = std::unordered_map<std::string, const ModelMapEntry*>;
-
 // Reads the rows of one table against its header.
 class RowReader {
  public:
-  RowReader(const TableLayout& layout, const ColumnIndex& index, const MapIndex& map,
-            const std::string& mapFile, ProblemList& problems)
-      : layout_(layout), index_(index), map_(map), mapFile_(mapFile), problems_(problems) {}
+  RowReader(const TableLayout& layout, const ColumnIndex& index, const ModelLookup& map,
+            ProblemList& problems)
+      : layout_(layout), index_(index), map_(map), problems_(problems) {}
 
   // Reads `row` into `item`; false, with the errors, when the row is not an item.
   bool Read(const CsvRecord& row, Item& item) {
@@ -344,13 +342,13 @@ class RowReader {
   bool DecideModel(const std::string& name, ItemModel& model) {
     bool named = false;
     if (index_.model >= 0 && !ModelOfCell(model, named)) return false;
-    const auto mapped = map_.find(name);
-    if (mapped != map_.end()) {
-      const ModelMapEntry& entry = *mapped->second;
+    if (const ModelMapEntry* mapped = map_.Find(name)) {
+      const ModelMapEntry& entry = *mapped;
       if (named && entry.model != model) {
-        Fail(Label(index_.model, "model"),
-             std::string(ModelWord(model)) + " disagrees with the model map's " +
-                 ModelWord(entry.model) + " (" + mapFile_ + ":" + std::to_string(entry.line) + ")");
+        Fail(Label(index_.model, "model"), std::string(ModelWord(model)) +
+                                               " disagrees with the model map's " +
+                                               ModelWord(entry.model) + " (" + map_.file() + ":" +
+                                               std::to_string(entry.line) + ")");
         return false;
       }
       model = entry.model;
@@ -480,40 +478,17 @@ class RowReader {
 
   const TableLayout& layout_;
   const ColumnIndex& index_;
-  const MapIndex& map_;
-  const std::string& mapFile_;
+  const ModelLookup& map_;
   ProblemList& problems_;
   const CsvRecord* row_ = nullptr;  // the row being read, set by Read
   Value a_, b_, c_, u_;
   std::vector<Value> steps_;
 };
 
-MapIndex IndexOfMap(const ModelMap* map) {
-  MapIndex index;
-  if (map == nullptr) return index;
-  for (const ModelMapEntry& entry : map->entries) index.emplace(entry.name, &entry);
-  return index;
-}
-
-// Warns of each map entry without an item of that name in `table`.
-void WarnUnusedMapEntries(const ModelMap* map, ItemTable& table) {
-  if (map == nullptr) return;
-  std::unordered_map<std::string, bool> names;
-  for (const Item& item : table.items) names.emplace(item.name, true);
-  ProblemList problems(table.problems);
-  for (const ModelMapEntry& entry : map->entries) {
-    if (names.count(entry.name) != 0) continue;
-    problems.Warning(0, "",
-                     "the model map's item '" + Shown(entry.name) + "' (" + map->file + ":" +
-                         std::to_string(entry.line) + ") is not in this table");
-  }
-}
-
 void ReadRows(const CsvFile& csv, const ColumnIndex& index, const ItemTableOptions& options,
               ItemTable& table, ProblemList& problems) {
-  const MapIndex map = IndexOfMap(options.modelMap);
-  const std::string mapFile = options.modelMap == nullptr ? "" : options.modelMap->file;
-  RowReader reader(table.layout, index, map, mapFile, problems);
+  const ModelLookup map(options.modelMap);
+  RowReader reader(table.layout, index, map, problems);
   std::unordered_map<std::string, std::int32_t> seen;
   for (std::size_t r = 1; r < csv.records.size(); ++r) {
     const CsvRecord& row = csv.records[r];
@@ -544,7 +519,7 @@ ItemTable ReadTable(const CsvFile& csv, const ItemTableOptions& options) {
   if (csv.ok && !csv.records.empty() &&
       ReadHeader(csv.records[0], options.mirtRoute, table.layout, index, problems)) {
     ReadRows(csv, index, options, table, problems);
-    WarnUnusedMapEntries(options.modelMap, table);
+    WarnOfUnusedMapEntries(options.modelMap, table.items, "table", table.problems);
     if (csv.records.size() == 1) problems.Error(0, "", "the table has no items");
   }
   table.ok = csv.ok && problems.errors() == 0 && !csv.records.empty();
@@ -701,6 +676,31 @@ ModelMap ReadModelMapText(std::string_view text, const std::string& fileName) {
 }
 
 ModelMap ReadModelMapFile(const std::string& path) { return ReadMap(ReadCsvFile(path)); }
+
+ModelLookup::ModelLookup(const ModelMap* map) {
+  if (map == nullptr) return;
+  file_ = map->file;
+  for (const ModelMapEntry& entry : map->entries) entries_.emplace(entry.name, &entry);
+}
+
+const ModelMapEntry* ModelLookup::Find(const std::string& name) const {
+  const auto found = entries_.find(name);
+  return found == entries_.end() ? nullptr : found->second;
+}
+
+void WarnOfUnusedMapEntries(const ModelMap* map, const std::vector<Item>& items,
+                            const std::string& what, std::vector<InputProblem>& problems) {
+  if (map == nullptr) return;
+  std::unordered_set<std::string_view> names;
+  for (const Item& item : items) names.insert(item.name);
+  ProblemList list(problems);
+  for (const ModelMapEntry& entry : map->entries) {
+    if (names.count(entry.name) != 0) continue;
+    list.Warning(0, "",
+                 "the model map's item '" + Shown(entry.name) + "' (" + map->file + ":" +
+                     std::to_string(entry.line) + ") is not in this " + what);
+  }
+}
 
 ItemTable ReadItemTableText(std::string_view text, const std::string& fileName,
                             const ItemTableOptions& options) {

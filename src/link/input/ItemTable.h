@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "link/LinkModel.h"
@@ -77,6 +78,25 @@ struct ModelMap {
 // from the file `path`.
 ModelMap ReadModelMapText(std::string_view text, const std::string& fileName);
 ModelMap ReadModelMapFile(const std::string& path);
+
+// A model map's entries by item name.
+class ModelLookup {
+ public:
+  explicit ModelLookup(const ModelMap* map);
+  // The entry naming `name`; null when there is no map or it does not name the item.
+  const ModelMapEntry* Find(const std::string& name) const;
+  // The map's file, for messages; empty without a map.
+  const std::string& file() const { return file_; }
+
+ private:
+  std::unordered_map<std::string, const ModelMapEntry*> entries_;
+  std::string file_;
+};
+
+// Warns in `problems`, on line 0, of each entry of `map` (null: none) that names none of `items`:
+// "the model map's item 'X' (map.csv:4) is not in this `what`".
+void WarnOfUnusedMapEntries(const ModelMap* map, const std::vector<Item>& items,
+                            const std::string& what, std::vector<InputProblem>& problems);
 
 // What the table reader needs besides the table.
 struct ItemTableOptions {

@@ -96,15 +96,4 @@ ItemModel InferredDichotomousModel(double c) {
   return c != 0.0 ? ItemModel::threePL : ItemModel::twoPL;
 }
 
-ModelLookup::ModelLookup(const ModelMap* map) {
-  if (map == nullptr) return;
-  file_ = map->file;
-  for (const ModelMapEntry& entry : map->entries) entries_.emplace(entry.name, &entry);
-}
-
-const ModelMapEntry* ModelLookup::Find(const std::string& name) const {
-  const auto found = entries_.find(name);
-  return found == entries_.end() ? nullptr : found->second;
-}
-
 }  // namespace qz

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "link/LinkModel.h"
@@ -83,20 +82,6 @@ std::vector<std::string_view> TabSeparatedFields(std::string_view text);
 // The dichotomous model where neither the file nor a model map names it: 3PL for c != 0, 2PL
 // for c = 0 (1PL only where something names it).
 ItemModel InferredDichotomousModel(double c);
-
-// A model map's entries by item name, for readers that need the map to read an item at all.
-class ModelLookup {
- public:
-  explicit ModelLookup(const ModelMap* map);
-  // The entry naming `name`; null when there is no map or it does not name the item.
-  const ModelMapEntry* Find(const std::string& name) const;
-  // The map's file, for messages; empty without a map.
-  const std::string& file() const { return file_; }
-
- private:
-  std::unordered_map<std::string, const ModelMapEntry*> entries_;
-  std::string file_;
-};
 
 }  // namespace qz
 
