@@ -123,6 +123,25 @@ TEST(QzlinkFormFiles, ConvertWritesATableThatLinksAsTheFileDoes) {
   EXPECT_EQ(json::parse(fromFile.out)["moments"], json::parse(fromTable.out)["moments"]);
 }
 
+TEST(QzlinkFormFiles, ConvertStopsOnAModelMapOrAFileItCannotRead) {
+  const Forms forms;
+  const std::string map = forms.dir.Write("map.csv", "item,model\nI1,Nominal\n");
+  const struct {
+    std::vector<std::string> args;
+    const char* phrase;
+  } cases[] = {
+      {{"--convert", forms.bilog, "--from", "bilog", "--model-map", map}, "map.csv:2:"},
+      {{"--convert", forms.dir.File("none.par"), "--from", "bilog"}, "none.par: cannot be opened"},
+      {{"--convert", forms.old, "--from", "bilog"}, "old.csv:"},
+  };
+  for (const auto& c : cases) {
+    const qztest::RunResult run = qztest::RunQzlink(c.args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "") << "nothing written";
+    EXPECT_NE(run.err.find(c.phrase), std::string::npos) << run.err;
+  }
+}
+
 TEST(QzlinkFormFiles, ParscaleNeedsItsSourceD) {
   const qztest::TempDir dir;
   const std::string file =

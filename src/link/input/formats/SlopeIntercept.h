@@ -69,7 +69,7 @@ std::vector<SourceLine> FilledLines(std::string_view text, ProblemList& problems
 
 // Reads the form of `text` (a whole file; `fileName` for messages) line by line with a
 // `LineReader`, which is built on the form and its problems and has ReadLine(const SourceLine&)
-// for each filled line and Finish() after the last; stops after the reading's last error.
+// for each filled line and Finish() after the last; stops once the errors reach kMaxErrors.
 template <typename LineReader>
 SourceForm ReadPrmForm(std::string_view text, const std::string& fileName) {
   SourceForm form;
