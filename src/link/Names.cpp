@@ -89,9 +89,6 @@ namespace {
 
 constexpr ItemModel kModels[] = {ItemModel::threePL, ItemModel::twoPL, ItemModel::onePL,
                                  ItemModel::grm,     ItemModel::gpcm,  ItemModel::pcm};
-constexpr FormFormat kFormFormats[] = {
-    FormFormat::table,    FormFormat::mirt,   FormFormat::bilog, FormFormat::parscale,
-    FormFormat::flexmirt, FormFormat::irtpro, FormFormat::icl};
 constexpr Direction kDirections[] = {Direction::oldScale, Direction::newScale,
                                      Direction::symmetric};
 

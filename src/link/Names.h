@@ -127,6 +127,11 @@ bool FormFormatOfWord(const std::string& word, FormFormat& value);
 constexpr Method kMethods[kMethodCount] = {Method::stockingLord, Method::haebara, Method::meanMean,
                                            Method::meanSigma};
 
+// Every format of a form's file, for the options' words and the readers' dispatch.
+constexpr FormFormat kFormFormats[] = {
+    FormFormat::table,    FormFormat::mirt,   FormFormat::bilog, FormFormat::parscale,
+    FormFormat::flexmirt, FormFormat::irtpro, FormFormat::icl};
+
 // True for Stocking-Lord and Haebara, whose results carry points, criterion and iterations.
 bool IsCurveMethod(Method method);
 

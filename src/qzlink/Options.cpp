@@ -19,12 +19,16 @@ constexpr int kParseGoesOn = -1;
 const std::map<std::string, ReportFormat> kFormats = {
     {"text", ReportFormat::text}, {"json", ReportFormat::json}, {"csv", ReportFormat::csv}};
 // The words of the result model's values, from the one table of them (Names.h).
-template <typename Value>
-std::map<std::string, Value> WordsOf(std::initializer_list<Value> values,
-                                     const char* (*wordOf)(Value)) {
+template <typename Values, typename Value>
+std::map<std::string, Value> WordsOfAll(const Values& values, const char* (*wordOf)(Value)) {
   std::map<std::string, Value> words;
   for (const Value value : values) words.emplace(wordOf(value), value);
   return words;
+}
+template <typename Value>
+std::map<std::string, Value> WordsOf(std::initializer_list<Value> values,
+                                     const char* (*wordOf)(Value)) {
+  return WordsOfAll(values, wordOf);
 }
 
 const std::map<std::string, bool> kDivisors = WordsOf({false, true}, DivisorWord);
@@ -40,8 +44,7 @@ struct Equatings {
 };
 const std::map<std::string, Equatings> kEquatings = {
     {"tse", {true, false}}, {"ose", {false, true}}, {"both", {true, true}}};
-const std::map<std::string, Method> kTransformMethods = WordsOf(
-    {Method::stockingLord, Method::haebara, Method::meanMean, Method::meanSigma}, MethodCode);
+const std::map<std::string, Method> kTransformMethods = WordsOfAll(kMethods, MethodCode);
 
 // The words of the options that take one of a few words, as given, and the drift options that
 // only count with --drift; turned into settings after the parse.
@@ -63,10 +66,7 @@ struct Words {
   std::string convertFormat;
 };
 
-const std::map<std::string, FormFormat> kFormFormats =
-    WordsOf({FormFormat::table, FormFormat::mirt, FormFormat::bilog, FormFormat::parscale,
-             FormFormat::flexmirt, FormFormat::irtpro, FormFormat::icl},
-            FormFormatWord);
+const std::map<std::string, FormFormat> kFormatWords = WordsOfAll(kFormFormats, FormFormatWord);
 
 // The words of `choices` joined by '|', for the help's value name.
 template <typename Value>
@@ -197,7 +197,7 @@ void DeclareDiagnosticsOptions(CLI::App& app, CommandOptions& options, Words& wo
 void DeclareFormFileOptions(CLI::App& app, const std::string& prefix, const std::string& whose,
                             std::string& format, std::optional<double>& sourceD,
                             CLI::Option* file) {
-  AddChoice(app, prefix + "format", format, kFormFormats,
+  AddChoice(app, prefix + "format", format, kFormatWords,
             "the format of " + whose + " (default: by its name; .par and -prm.txt need it)")
       ->needs(file);
   app.add_option(prefix + "source-D", sourceD,
@@ -267,7 +267,7 @@ void DeclareConvertOptions(CLI::App& app, Words& words, ConvertRequest& request)
                      "--D, to -o or standard output, and do nothing else")
           ->check(NonEmptyName())
           ->type_name("FILE");
-  CLI::Option* from = AddChoice(app, "--from", words.convertFormat, kFormFormats,
+  CLI::Option* from = AddChoice(app, "--from", words.convertFormat, kFormatWords,
                                 "the format of --convert's file (default: by its name)");
   CLI::Option* sourceD =
       app.add_option("--source-D", request.sourceD,
@@ -449,7 +449,7 @@ void ApplyWords(const Words& words, CommandOptions& options) {
     options.diagnostics.drift = drift;
   }
   const auto formatOf = [](const std::string& word) {
-    return word.empty() ? std::optional<FormFormat>() : kFormFormats.at(word);
+    return word.empty() ? std::optional<FormFormat>() : kFormatWords.at(word);
   };
   options.tables.newForm.format = formatOf(words.newFormat);
   options.tables.oldForm.format = formatOf(words.oldFormat);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "FuzzInput.h"
+#include "link/Names.h"
 #include "link/input/FormFile.h"
 #include "link/input/InputCheck.h"
 #include "link/models/ItemModels.h"
@@ -19,11 +20,6 @@
 namespace {
 
 using qzfuzz::Require;
-
-constexpr qz::FormFormat kFormats[] = {qz::FormFormat::table,    qz::FormFormat::mirt,
-                                       qz::FormFormat::bilog,    qz::FormFormat::parscale,
-                                       qz::FormFormat::flexmirt, qz::FormFormat::irtpro,
-                                       qz::FormFormat::icl,      qz::FormFormat::table};
 
 void RequireInRange(const qz::Item& item) {
   Require(std::isfinite(item.a) && item.a > 0.0, "a slope out of range was handed back");
@@ -47,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::uint8_t choice = data[0];
   qz::FormOptions options;
-  options.format = kFormats[choice & 7u];
+  // Seven formats: the eighth value of the low bits reads a table too.
+  const std::size_t count = sizeof qz::kFormFormats / sizeof qz::kFormFormats[0];
+  options.format = qz::kFormFormats[(choice & 7u) % count];
   options.runD = (choice & 8u) != 0 ? 1.0 : 1.7;
   if ((choice & 16u) != 0) options.sourceD = 1.0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
