@@ -18,10 +18,12 @@ namespace {
 
 using Severity = qz::InputProblem::Severity;
 
-std::vector<qz::InputProblem> Check(const std::string& contents, bool readerAccepted = false) {
+// The check of `contents`, given the classic reader's rows when `readerRows` is not null.
+std::vector<qz::InputProblem> Check(const std::string& contents,
+                                    const qz::LinkInput* readerRows = nullptr) {
   std::FILE* stream = qztest::StreamOf(contents);
   EXPECT_NE(stream, nullptr);
-  std::vector<qz::InputProblem> problems = qz::CheckLinkInput(stream, readerAccepted);
+  std::vector<qz::InputProblem> problems = qz::CheckLinkInput(stream, readerRows);
   std::fclose(stream);
   return problems;
 }
@@ -108,6 +110,13 @@ TEST(InputCheck, FindsEachKindOfProblemAtItsLine) {
       {"link item whose namesake appears twice",
        "$Item_Parameters\nM01 1 0 0.2\nM01 1.1 0 0.2\n" + kLinks, Severity::warning, 5,
        "2 namesakes"},
+      {"section given again", kItems + kLinks + kItems, Severity::warning, 6,
+       "$Item_Parameters is given again: this section replaces the one on line 1, whose 2 row(s) "
+       "are not read"},
+      // The reader skips the first section's rows: their values are not the link's to refuse.
+      {"replaced section with values out of range",
+       "$Item_Parameters\nM01 0 0 2\n" + kItems + kLinks, Severity::warning, 3,
+       "replaces the one on line 1, whose 1 row(s) are not read"},
       // qzlink's own rules on rows the reader reads
       {"a of 0", kItems + "M09 0 0.5 0.2\n" + kLinks, Severity::error, 4,
        "the item 'M09' has a = 0: a must be a finite number above 0"},
@@ -155,29 +164,49 @@ TEST(InputCheck, MessagesOfAnUnreadableWholeInputComeFirst) {
 
 // --- agreement with the classic reader ------------------------------------------------------
 
-// True when the classic reader fails on `contents`.
-bool ReaderFails(const std::string& contents) {
+std::vector<qz::Item> ItemsOf(std::int32_t n, const ItemName* names, const ItemParamTable table) {
+  std::vector<qz::Item> items;
+  for (std::int32_t i = 0; table[0] != nullptr && i < n; ++i) {
+    items.emplace_back(names[i], table[0][i], table[1][i], table[2][i]);
+  }
+  return items;
+}
+
+// The classic reader's reading of `contents` into `rows` (its item sections); false when it fails.
+bool ReadByReader(const std::string& contents, qz::LinkInput& rows) {
   std::int32_t nNew = 0, nOld = 0, nThetasNew = 0, nThetasOld = 0;
   ItemName* newNames = nullptr;
+  ItemName* linkNames = nullptr;
   ItemParamTable newItemParam = {}, oldItemParam = {}, newCommonParam = {};
   ThetaDistribution newThetas = {}, oldThetas = {};
   std::FILE* stream = qztest::StreamOf(contents);
   const std::int16_t status =
-      ReadScalingData(1, &stream, nNew, nOld, nThetasNew, nThetasOld, newNames, newItemParam,
-                      oldItemParam, newCommonParam, newThetas, oldThetas);
+      ReadScalingData(1, &stream, nNew, nOld, nThetasNew, nThetasOld, newNames, linkNames,
+                      newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas);
   std::fclose(stream);
-  ReleaseScalingData(newNames, newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas);
-  return status != kReadOk;
+  if (status == kReadOk) {
+    rows.newItems = ItemsOf(nNew, newNames, newItemParam);
+    rows.linkItems = ItemsOf(nOld, linkNames, oldItemParam);
+  }
+  ReleaseScalingData(newNames, newItemParam, oldItemParam, newCommonParam, newThetas, oldThetas,
+                     &linkNames);
+  return status == kReadOk;
 }
 
-// The check fails exactly where the reader does; on an input the reader accepted, the check told
-// so (and skipping the conversion of the ability rows) reports the very same problems.
+bool ReaderFails(const std::string& contents) {
+  qz::LinkInput rows;
+  return !ReadByReader(contents, rows);
+}
+
+// The check fails exactly where the reader does; on an input the reader accepted, the check given
+// the reader's rows (and so scanning no row again) reports the very same problems.
 void ExpectAgreement(const std::string& contents, const std::string& what) {
-  const bool fails = ReaderFails(contents);
+  qz::LinkInput rows;
+  const bool fails = !ReadByReader(contents, rows);
   const std::vector<qz::InputProblem> problems = Check(contents);
   EXPECT_EQ(qz::HasReaderError(problems), fails) << what << "\n" << Describe(problems);
   if (!fails) {
-    EXPECT_EQ(Describe(Check(contents, true)), Describe(problems)) << what;
+    EXPECT_EQ(Describe(Check(contents, &rows)), Describe(problems)) << what;
   }
 }
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "file/FileUtil.h"
 #include "link/Names.h"
@@ -31,42 +31,56 @@ constexpr int kSectionKinds = 5;  // kSectionNone to kSectionLinkThetas
 
 // One physical line as the reader's 500-byte buffer holds it.
 struct InputLine {
-  std::string text;     // the stored bytes, the line feed included when it was stored
-  std::int32_t length;  // characters before the line end, however many were stored
+  std::int32_t index = -1;  // from 0
+  std::int32_t length = 0;  // characters before the line end, however many were stored
+  std::string_view text;    // the stored bytes, the line feed included when it was stored
+  // The stored bytes up to a zero byte, as the reader's scans see them (text ends in a zero byte).
+  const char* row() const { return text.data(); }
 };
 
-std::vector<InputLine> ReadLines(std::FILE* stream) {
-  std::vector<InputLine> lines;
-  char buffer[kLineBufferSize];
-  for (std::int32_t length; (length = ReadWholeLine(stream, buffer, kLineBufferSize)) >= 0;) {
+// Reads a stream one line at a time into one buffer, as the reader's line reading does.
+class LineReader {
+ public:
+  explicit LineReader(std::FILE* stream) : stream_(stream) {}
+
+  // Reads the next line into line(), valid until the next call; false at the end of the stream.
+  bool Next() {
+    const std::int32_t length = ReadWholeLine(stream_, buffer_, kLineBufferSize);
+    if (length < 0) return false;
     std::size_t stored = static_cast<std::size_t>(kLineBufferSize - 1);
     if (length <= kMaxRowLength) {
-      stored = static_cast<std::size_t>(length) + (buffer[length] == '\n' ? 1 : 0);
+      stored = static_cast<std::size_t>(length) + (buffer_[length] == '\n' ? 1 : 0);
     }
-    lines.push_back({std::string(buffer, stored), length});
+    line_ = {line_.index + 1, length, std::string_view(buffer_, stored)};
+    return true;
   }
-  return lines;
-}
+  const InputLine& line() const { return line_; }
+
+ private:
+  std::FILE* stream_;
+  char buffer_[kLineBufferSize];
+  InputLine line_;
+};
 
 bool IsHeader(const InputLine& line) { return !line.text.empty() && line.text[0] == '$'; }
 
-bool IsBlank(const std::string& text) {
+bool IsBlank(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; });
 }
 
 // True when a carriage return ends the line's text, before its line feed if it has one.
-bool EndsWithCarriageReturn(const std::string& text) {
+bool EndsWithCarriageReturn(std::string_view text) {
   const std::size_t end = !text.empty() && text.back() == '\n' ? text.size() - 1 : text.size();
   return end > 0 && text[end - 1] == '\r';
 }
 
 // The first run of non-white characters of a row, as the name scan sees it (up to a zero byte).
-std::string FirstToken(const char* text) {
+std::string_view FirstToken(const char* text) {
   while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text)) != 0) ++text;
   const char* end = text;
   while (*end != '\0' && std::isspace(static_cast<unsigned char>(*end)) == 0) ++end;
-  return std::string(text, end);
+  return std::string_view(text, static_cast<std::size_t>(end - text));
 }
 
 std::string Section(std::int16_t kind) { return std::string("$") + SectionKeyword(kind); }
@@ -93,30 +107,93 @@ std::string ReadingRule() {
          "blank line or comment";
 }
 
-// One item row of a section that was read.
-struct ItemRow {
-  std::string name;  // as the reader keeps it: at most 8 bytes
-  std::int32_t line;
-  bool cut;  // the name in the file is longer than 8 bytes
-};
-
 // What the reading keeps of the last section of one kind.
 struct SectionState {
   bool seen = false;  // a header of this kind was read
   bool ok = false;    // its section was read without failure
   std::int32_t header = 0;
   std::int32_t rows = 0;
-  bool weighted = false;       // ability sections: two columns
-  std::vector<ItemRow> items;  // item sections
+  bool weighted = false;  // ability sections: two columns
+  // Item sections checked without the reader's rows: the rows that scan, with their lines.
+  std::vector<Item> items;
+  std::vector<std::int32_t> itemLines;
+};
+
+// The item rows of the kept section of one kind: the reader's own (which follow their header
+// without a gap), or those the check scanned.
+class KeptItems {
+ public:
+  KeptItems() = default;
+  KeptItems(const std::vector<Item>& items, std::int32_t firstLine)
+      : items_(&items), firstLine_(firstLine) {}
+  KeptItems(const std::vector<Item>& items, const std::vector<std::int32_t>& lines)
+      : items_(&items), lines_(&lines) {}
+
+  std::size_t size() const { return items_ == nullptr ? 0 : items_->size(); }
+  const Item& item(std::size_t i) const { return (*items_)[i]; }
+  const std::string& name(std::size_t i) const { return (*items_)[i].name; }
+  std::int32_t line(std::size_t i) const {
+    return lines_ != nullptr ? (*lines_)[i] : firstLine_ + static_cast<std::int32_t>(i);
+  }
+
+ private:
+  const std::vector<Item>* items_ = nullptr;
+  const std::vector<std::int32_t>* lines_ = nullptr;  // null: from firstLine_ on, one a row
+  std::int32_t firstLine_ = 0;
+};
+
+// The rows of `rows` by name, namesakes in row order: each name's first row leads its run. A sort
+// rather than a hash index: it needs one number a row.
+std::vector<std::size_t> NameOrder(const KeptItems& rows) {
+  std::vector<std::size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&rows](std::size_t x, std::size_t y) {
+    const int names = rows.name(x).compare(rows.name(y));
+    return names != 0 ? names < 0 : x < y;
+  });
+  return order;
+}
+
+// Calls visit(begin, end) for each run [begin, end) of namesakes in `order` (NameOrder).
+template <typename Visit>
+void ForEachRun(const KeptItems& rows, const std::vector<std::size_t>& order, Visit visit) {
+  for (std::size_t begin = 0, end = 0; begin < order.size(); begin = end) {
+    end = begin + 1;
+    while (end < order.size() && rows.name(order[end]) == rows.name(order[begin])) ++end;
+    visit(begin, end);
+  }
+}
+
+// A blank line held back in a section: it ends the section unless a row follows.
+struct HeldBlank {
+  std::int32_t index;
+  std::int32_t length;
+  std::string text;
+};
+
+// The section being read: what is known of it so far.
+struct OpenSection {
+  std::int16_t kind = kSectionNone;  // kSectionNone: no section is open
+  std::int32_t header = 0;           // index of its header line
+  std::int32_t rows = 0;             // rows taken
+  bool failed = false;               // a row failed
+  int columns = 0;                   // ability sections: counted on the first row
+  bool columnsFailed = false;        // ability sections: no row after the first is read
+  bool weighted = false;
+  std::vector<HeldBlank> blanks;
+  std::vector<Item> items;  // item sections checked without the reader's rows
+  std::vector<std::int32_t> itemLines;
 };
 
 class Checker {
  public:
-  Checker(std::vector<InputLine> lines, bool readerAccepted, bool skipEndBlanks)
-      : lines_(std::move(lines)), readerAccepted_(readerAccepted), skipEndBlanks_(skipEndBlanks) {}
+  Checker(const LinkInput* readerRows, bool skipEndBlanks)
+      : readerRows_(readerRows), skipEndBlanks_(skipEndBlanks) {}
 
-  std::vector<InputProblem> Run() {
-    ReadAll();
+  std::vector<InputProblem> Run(std::FILE* stream) {
+    LineReader reader(stream);
+    while (reader.Next()) Take(reader.line());
+    Finish();
     std::stable_sort(problems_.begin(), problems_.end(),
                      [](const InputProblem& x, const InputProblem& y) { return x.line < y.line; });
     return problems_;
@@ -136,48 +213,243 @@ class Checker {
     problems_.push_back(
         {InputProblem::Severity::warning, line, std::move(message), stopsClassicRun});
   }
-  std::int32_t Count() const { return static_cast<std::int32_t>(lines_.size()); }
   static std::int32_t Number(std::int32_t index) { return index + 1; }
+
+  // One line of the input, in order.
+  void Take(const InputLine& line) {
+    ++count_;
+    if (line.index == 0) firstLine_ = std::string(line.text);
+    if (endHeader_ >= 0) return;  // the reading has ended: lines are only counted
+    if (IsHeader(line)) {
+      CloseSection();
+      OpenHeader(line);
+    } else if (open_.kind != kSectionNone) {
+      if (skipEndBlanks_ && IsBlank(line.text)) {
+        open_.blanks.push_back({line.index, line.length, std::string(line.text)});
+        return;
+      }
+      TakeHeldBlanks();
+      TakeRow(line);
+    }
+  }
+
+  void OpenHeader(const InputLine& line) {
+    const std::int16_t kind = ClassifyHeaderLine(line.row());
+    if (kind == kSectionNone) {
+      endHeader_ = line.index;
+      endHeaderText_ = std::string(line.text);
+      return;
+    }
+    NoteCarriageReturn(line);
+    open_ = OpenSection{};
+    open_.kind = kind;
+    open_.header = line.index;
+  }
+
+  // The held blank lines turn out to be rows: a row follows them, or the section has no other.
+  void TakeHeldBlanks() {
+    std::vector<HeldBlank> blanks;
+    blanks.swap(open_.blanks);
+    for (const HeldBlank& blank : blanks) TakeRow({blank.index, blank.length, blank.text});
+  }
+
+  void CloseSection() {
+    if (open_.kind == kSectionNone) return;
+    if (!open_.blanks.empty() && open_.rows > 0) {
+      Warning(Number(open_.blanks.front().index),
+              std::to_string(open_.blanks.size()) + " blank line(s) at the end of " +
+                  Section(open_.kind) +
+                  " from this line: skipped (qz stops on them: remove them for qz)");
+    } else {
+      TakeHeldBlanks();
+    }
+    SectionState state;
+    state.seen = true;
+    state.header = Number(open_.header);
+    state.rows = open_.rows;
+    state.weighted = open_.weighted;
+    state.ok = open_.rows > 0 && !open_.failed;
+    state.items = std::move(open_.items);
+    state.itemLines = std::move(open_.itemLines);
+    if (open_.rows == 0) {
+      Error(state.header, Section(open_.kind) +
+                              " has no rows: add its rows after this header, or remove the "
+                              "header");
+    }
+    SectionState& kept = sections_[open_.kind];
+    if (kept.seen) WarnReplacedSection(open_.kind, kept, state.header);
+    kept = std::move(state);
+    open_ = OpenSection{};
+  }
+
+  void WarnReplacedSection(std::int16_t kind, const SectionState& earlier, std::int32_t header) {
+    Warning(header, Section(kind) + " is given again: this section replaces the one on line " +
+                        std::to_string(earlier.header) + ", whose " + std::to_string(earlier.rows) +
+                        " row(s) are not read; give each section once");
+  }
+
+  void NoteCarriageReturn(const InputLine& line) {
+    if (firstCarriageReturn_ < 0 && EndsWithCarriageReturn(line.text)) {
+      firstCarriageReturn_ = line.index;
+    }
+  }
+
+  // False, with the problem reported, when the row is longer than the reader's buffer holds.
+  bool CheckLength(const InputLine& line) {
+    if (line.length <= kMaxRowLength) return true;
+    Error(Number(line.index), "the line has " + std::to_string(line.length) +
+                                  " characters; a row holds at most " +
+                                  std::to_string(kMaxRowLength) + ": shorten it");
+    return false;
+  }
+
+  // Reports a row that gives no values at all; true when it did.
+  bool ReportEmptyRow(std::int16_t kind, const InputLine& line) {
+    if (IsBlank(line.text)) {
+      Error(Number(line.index),
+            "blank line inside " + Section(kind) + ": remove it (" + ReadingRule() + ")");
+      return true;
+    }
+    const std::string_view scanned(line.row());
+    if (scanned.size() < line.text.size() && IsBlank(scanned)) {
+      Error(Number(line.index), "the row holds a zero byte before any value: remove it");
+      return true;
+    }
+    return false;
+  }
+
+  void TakeRow(const InputLine& line) {
+    ++open_.rows;
+    if (open_.kind == kSectionNewItems || open_.kind == kSectionLinkItems) {
+      TakeItemRow(line);
+    } else {
+      TakeThetaRow(line);
+    }
+  }
+
+  void TakeItemRow(const InputLine& line) {
+    NoteCarriageReturn(line);
+    if (!CheckLength(line)) {
+      open_.failed = true;
+      return;
+    }
+    // The reader read every row: its rows give the names and values.
+    if (readerRows_ != nullptr) {
+      WarnIfCut(line);
+      return;
+    }
+    char name[kNameBytes + 1];
+    double a, b, c;
+    const int got = std::sscanf(line.row(), "%8s %lf %lf %lf", name, &a, &b, &c);
+    if (got < 4) {
+      if (!ReportEmptyRow(open_.kind, line)) ReportShortItemRow(open_.kind, line, got);
+      open_.failed = true;
+      return;
+    }
+    WarnIfCut(line);
+    open_.items.emplace_back(name, a, b, c);
+    open_.itemLines.push_back(Number(line.index));
+  }
+
+  void ReportShortItemRow(std::int16_t kind, const InputLine& line, int got) {
+    const int numbers = std::max(got - 1, 0);
+    Error(Number(line.index), "the row of " + Section(kind) + " gives " + std::to_string(numbers) +
+                                  " of the 3 numbers after the item name: every row needs a name "
+                                  "and the numbers a, b and c");
+  }
+
+  void WarnIfCut(const InputLine& line) {
+    const std::string_view token = FirstToken(line.row());
+    if (token.size() <= kNameBytes) return;
+    cutLines_.push_back(Number(line.index));
+    const std::string shown(token);
+    Warning(Number(line.index),
+            "the item name '" + shown + "' is longer than 8 bytes: it is read as '" +
+                shown.substr(0, kNameBytes) + "' and its rest '" + shown.substr(kNameBytes) +
+                "' as the start of a, which shifts a, b and c; shorten the "
+                "name to 8 bytes");
+  }
+
+  bool IsCut(std::int32_t line) const {
+    return std::binary_search(cutLines_.begin(), cutLines_.end(), line);
+  }
+
+  void TakeThetaRow(const InputLine& line) {
+    if (open_.columnsFailed) return;
+    if (open_.rows == 1 && !CountColumns(line)) return;
+    NoteCarriageReturn(line);
+    if (!CheckLength(line)) {
+      open_.failed = true;
+      return;
+    }
+    // Rows the reader accepted convert: the conversion, most of the check's time on a long
+    // distribution, is not repeated.
+    if (readerRows_ != nullptr) return;
+    double point, weight;
+    const int got = open_.columns == 1 ? std::sscanf(line.row(), "%lf", &point)
+                                       : std::sscanf(line.row(), "%lf %lf", &point, &weight);
+    if (got >= open_.columns) return;
+    open_.failed = true;
+    if (ReportEmptyRow(open_.kind, line)) return;
+    ReportShortThetaRow(open_.kind, line, open_.columns, got);
+  }
+
+  // Counts the ability section's columns on its first row; false, with the problem reported, when
+  // they cannot be counted (no further row of the section is read).
+  bool CountColumns(const InputLine& first) {
+    open_.columns = CountThetaColumns(first.row());
+    if (open_.columns == 1 || open_.columns == 2) {
+      open_.weighted = open_.columns == 2;
+      return true;
+    }
+    NoteCarriageReturn(first);
+    open_.failed = true;
+    open_.columnsFailed = true;
+    if (!ReportEmptyRow(open_.kind, first)) {
+      Error(Number(first.index), "the columns of " + Section(open_.kind) +
+                                     " cannot be counted on its first row: write a point, or a "
+                                     "point and a weight, as plain numbers");
+    }
+    return false;
+  }
+
+  void ReportShortThetaRow(std::int16_t kind, const InputLine& line, int columns, int got) {
+    if (columns == 2 && got == 1) {
+      Error(Number(line.index), "the row gives a point but no weight, while " + Section(kind) +
+                                    " has two columns (its first row decides): give every row a "
+                                    "point and a weight");
+      return;
+    }
+    Error(Number(line.index), "the row of " + Section(kind) + " does not begin with " +
+                                  (columns == 2 ? "two numbers (point and weight)" : "a number") +
+                                  ": correct or remove it");
+  }
 
   // True when the first line is a header behind a byte-order mark, which the reading skips.
   bool HasHiddenHeader() const {
-    if (lines_.empty()) return false;
-    const std::string& first = lines_[0].text;
-    return first.compare(0, kByteOrderMarkBytes, kByteOrderMark) == 0 &&
-           first.size() > kByteOrderMarkBytes && first[kByteOrderMarkBytes] == '$';
+    return firstLine_.compare(0, kByteOrderMarkBytes, kByteOrderMark) == 0 &&
+           firstLine_.size() > kByteOrderMarkBytes && firstLine_[kByteOrderMarkBytes] == '$';
   }
 
   // Kind of the header that a byte-order mark hides; kSectionNone when there is none.
   std::int16_t HiddenHeaderKind() const {
     if (!HasHiddenHeader()) return kSectionNone;
-    return ClassifyHeaderLine(lines_[0].text.c_str() + kByteOrderMarkBytes);
+    return ClassifyHeaderLine(firstLine_.c_str() + kByteOrderMarkBytes);
   }
 
-  void ReadAll() {
-    if (lines_.empty()) {
+  void Finish() {
+    CloseSection();
+    if (count_ == 0) {
       Error(0,
             "the input is empty: it needs an $Item_Parameters and a $Link_Item_Parameters "
             "section");
       return;
     }
-    std::int32_t i = 0;
-    while (i < Count() && !IsHeader(lines_[i])) ++i;
-    if (i == Count()) {
+    const bool anySection = std::any_of(sections_.begin(), sections_.end(),
+                                        [](const SectionState& state) { return state.seen; });
+    if (!anySection && endHeader_ < 0) {
       ReportNoHeader();
       return;
-    }
-    for (;;) {
-      const std::int16_t kind = ClassifyHeaderLine(lines_[i].text.c_str());
-      if (kind == kSectionNone) {
-        endHeader_ = i;
-        break;
-      }
-      NoteCarriageReturn(i);
-      std::int32_t end = i + 1;
-      while (end < Count() && !IsHeader(lines_[end])) ++end;
-      ReadSection(kind, i, end);
-      if (end == Count()) break;
-      i = end;
     }
     CheckWholeInput();
   }
@@ -194,179 +466,53 @@ class Checker {
           "$Item_Parameters and a $Link_Item_Parameters section");
   }
 
-  void NoteCarriageReturn(std::int32_t index) {
-    if (firstCarriageReturn_ < 0 && EndsWithCarriageReturn(lines_[index].text)) {
-      firstCarriageReturn_ = index;
-    }
-  }
-
-  void ReadSection(std::int16_t kind, std::int32_t header, std::int32_t end) {
-    SectionState state;
-    state.seen = true;
-    state.header = Number(header);
-    if (skipEndBlanks_) end = SkipEndBlanks(kind, header, end);
-    state.rows = end - header - 1;
-    if (state.rows == 0) {
-      Error(Number(header), Section(kind) +
-                                " has no rows: add its rows after this header, or "
-                                "remove the header");
-    } else if (kind == kSectionNewItems || kind == kSectionLinkItems) {
-      state.ok = ReadItemRows(kind, header + 1, end, state.items);
-    } else {
-      state.ok = ReadThetaRows(kind, header + 1, end, state.weighted);
-    }
-    sections_[kind] = std::move(state);
-  }
-
-  // The end of a section's rows without the blank lines that end it, with a warning that they are
-  // skipped; a section of blank lines only keeps them, to fail as the reader fails.
-  std::int32_t SkipEndBlanks(std::int16_t kind, std::int32_t header, std::int32_t end) {
-    std::int32_t content = end;
-    while (content > header + 1 && IsBlank(lines_[content - 1].text)) --content;
-    if (content == end || content == header + 1) return end;
-    Warning(Number(content), std::to_string(end - content) + " blank line(s) at the end of " +
-                                 Section(kind) +
-                                 " from this line: skipped (qz stops on them: remove them for qz)");
-    return content;
-  }
-
-  // False, with the problem reported, when the row is longer than the reader's buffer holds.
-  bool CheckLength(std::int32_t index) {
-    if (lines_[index].length <= kMaxRowLength) return true;
-    Error(Number(index), "the line has " + std::to_string(lines_[index].length) +
-                             " characters; a row holds at most " + std::to_string(kMaxRowLength) +
-                             ": shorten it");
-    return false;
-  }
-
-  // Reports a row that gives no values at all; true when it did.
-  bool ReportEmptyRow(std::int16_t kind, std::int32_t index) {
-    const std::string& text = lines_[index].text;
-    if (IsBlank(text)) {
-      Error(Number(index),
-            "blank line inside " + Section(kind) + ": remove it (" + ReadingRule() + ")");
-      return true;
-    }
-    if (std::strlen(text.c_str()) < text.size() && IsBlank(text.c_str())) {
-      Error(Number(index), "the row holds a zero byte before any value: remove it");
-      return true;
-    }
-    return false;
-  }
-
-  bool ReadItemRows(std::int16_t kind, std::int32_t begin, std::int32_t end,
-                    std::vector<ItemRow>& items) {
-    bool ok = true;
-    for (std::int32_t i = begin; i < end; ++i) {
-      NoteCarriageReturn(i);
-      if (!CheckLength(i)) {
-        ok = false;
-        continue;
-      }
-      char name[kNameBytes + 1];
-      double a, b, c;
-      const int got = std::sscanf(lines_[i].text.c_str(), "%8s %lf %lf %lf", name, &a, &b, &c);
-      if (got < 4) {
-        if (!ReportEmptyRow(kind, i)) ReportShortItemRow(kind, i, got);
-        ok = false;
-        continue;
-      }
-      const std::string token = FirstToken(lines_[i].text.c_str());
-      if (token.size() > kNameBytes) WarnCutName(i, token);
-      CheckParameters(Number(i), name, a, b, c);
-      items.push_back({name, Number(i), token.size() > kNameBytes});
-    }
-    return ok;
-  }
-
-  // The ranges of a 3PL item's parameters: a finite a above 0, a finite b, 0 <= c < 1.
-  void CheckParameters(std::int32_t line, const char* name, double a, double b, double c) {
-    const std::string item = std::string("the item '") + name + "' has ";
-    if (!(std::isfinite(a) && a > 0.0)) {
-      RuleError(line, item + "a = " + ValueText(a) + ": a must be a finite number above 0");
-    }
-    if (!std::isfinite(b))
-      RuleError(line, item + "b = " + ValueText(b) + ": b must be a finite number");
-    if (!(c >= 0.0 && c < 1.0)) {
-      RuleError(line, item + "c = " + ValueText(c) + ": c must be at least 0 and below 1");
-    }
-  }
-
-  void ReportShortItemRow(std::int16_t kind, std::int32_t index, int got) {
-    const int numbers = std::max(got - 1, 0);
-    Error(Number(index), "the row of " + Section(kind) + " gives " + std::to_string(numbers) +
-                             " of the 3 numbers after the item name: every row needs a name and "
-                             "the numbers a, b and c");
-  }
-
-  void WarnCutName(std::int32_t index, const std::string& token) {
-    Warning(Number(index), "the item name '" + token + "' is longer than 8 bytes: it is read as '" +
-                               token.substr(0, kNameBytes) + "' and its rest '" +
-                               token.substr(kNameBytes) +
-                               "' as the start of a, which shifts a, b and c; shorten the name to "
-                               "8 bytes");
-  }
-
-  bool ReadThetaRows(std::int16_t kind, std::int32_t begin, std::int32_t end, bool& weighted) {
-    const int columns = CountThetaColumns(lines_[begin].text.c_str());
-    if (columns != 1 && columns != 2) {
-      NoteCarriageReturn(begin);
-      if (!ReportEmptyRow(kind, begin)) {
-        Error(Number(begin), "the columns of " + Section(kind) +
-                                 " cannot be counted on its first row: write a point, or a point "
-                                 "and a weight, as plain numbers");
-      }
-      return false;
-    }
-    weighted = columns == 2;
-    bool ok = true;
-    for (std::int32_t i = begin; i < end; ++i) {
-      NoteCarriageReturn(i);
-      if (!CheckLength(i)) {
-        ok = false;
-        continue;
-      }
-      // Rows the reader accepted convert: the conversion, most of the check's time on a long
-      // distribution, is not repeated.
-      if (readerAccepted_) continue;
-      double point, weight;
-      const char* text = lines_[i].text.c_str();
-      const int got = columns == 1 ? std::sscanf(text, "%lf", &point)
-                                   : std::sscanf(text, "%lf %lf", &point, &weight);
-      if (got >= columns) continue;
-      ok = false;
-      if (ReportEmptyRow(kind, i)) continue;
-      ReportShortThetaRow(kind, i, columns, got);
-    }
-    return ok;
-  }
-
-  void ReportShortThetaRow(std::int16_t kind, std::int32_t index, int columns, int got) {
-    if (columns == 2 && got == 1) {
-      Error(Number(index), "the row gives a point but no weight, while " + Section(kind) +
-                               " has two columns (its first row decides): give every row a point "
-                               "and a weight");
-      return;
-    }
-    Error(Number(index), "the row of " + Section(kind) + " does not begin with " +
-                             (columns == 2 ? "two numbers (point and weight)" : "a number") +
-                             ": correct or remove it");
+  // The item rows of the kept section of `kind`.
+  KeptItems Kept(std::int16_t kind) const {
+    const SectionState& state = sections_[kind];
+    if (!state.seen) return KeptItems();
+    if (readerRows_ == nullptr) return KeptItems(state.items, state.itemLines);
+    const std::vector<Item>& read =
+        kind == kSectionNewItems ? readerRows_->newItems : readerRows_->linkItems;
+    return KeptItems(read, state.header + 1);
   }
 
   void CheckWholeInput() {
     const bool missing = ReportMissingSections();
-    const SectionState& newItems = sections_[kSectionNewItems];
-    const SectionState& linkItems = sections_[kSectionLinkItems];
-    if (newItems.ok) {
-      const NameIndex index = IndexNames(newItems.items);
-      WarnRepeatedNames(newItems.items, index);
-      if (linkItems.ok) MatchLinkItems(index, linkItems.items);
+    const KeptItems newItems = Kept(kSectionNewItems);
+    const KeptItems linkItems = Kept(kSectionLinkItems);
+    CheckParameters(newItems);
+    CheckParameters(linkItems);
+    const bool newOk = sections_[kSectionNewItems].ok;
+    const bool linksOk = sections_[kSectionLinkItems].ok;
+    const std::vector<std::size_t> linkOrder =
+        linksOk ? NameOrder(linkItems) : std::vector<std::size_t>();
+    if (newOk) {
+      const std::vector<std::size_t> newOrder = NameOrder(newItems);
+      WarnRepeatedNames(newItems, newOrder);
+      if (linksOk) MatchLinkItems(newItems, newOrder, linkItems, linkOrder);
     }
-    if (linkItems.ok) ReportRepeatedLinkItems(linkItems.items);
+    if (linksOk) ReportRepeatedLinkItems(linkItems, linkOrder);
     CheckDistributionLengths();
     if (!missing) WarnEndHeader();
     WarnHiddenHeader();
     WarnCarriageReturns();
+  }
+
+  // The ranges of a 3PL item's parameters: a finite a above 0, a finite b, 0 <= c < 1.
+  void CheckParameters(const KeptItems& rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Item& item = rows.item(i);
+      const std::int32_t line = rows.line(i);
+      const std::string says = "the item '" + item.name + "' has ";
+      if (!(std::isfinite(item.a) && item.a > 0.0)) {
+        RuleError(line, says + "a = " + ValueText(item.a) + ": a must be a finite number above 0");
+      }
+      if (!std::isfinite(item.b))
+        RuleError(line, says + "b = " + ValueText(item.b) + ": b must be a finite number");
+      if (!(item.c >= 0.0 && item.c < 1.0)) {
+        RuleError(line, says + "c = " + ValueText(item.c) + ": c must be at least 0 and below 1");
+      }
+    }
   }
 
   // Reports the required sections that no header introduced; true when one is missing.
@@ -386,7 +532,7 @@ class Checker {
                    "line, so it is not read as a header; save the file without byte-order "
                    "mark");
     } else if (endHeader_ >= 0) {
-      Error(Number(endHeader_), missing + ": the header '" + Shown(lines_[endHeader_].text) +
+      Error(Number(endHeader_), missing + ": the header '" + Shown(endHeaderText_) +
                                     "' is of no known kind and ends the reading; " +
                                     EndHeaderAdvice());
     } else {
@@ -396,9 +542,8 @@ class Checker {
   }
 
   std::string EndHeaderAdvice() const {
-    const std::string& text = lines_[endHeader_].text;
-    if (EndsWithCarriageReturn(text)) {
-      std::string bare = text.substr(0, text.find('\r'));
+    if (EndsWithCarriageReturn(endHeaderText_)) {
+      const std::string bare = endHeaderText_.substr(0, endHeaderText_.find('\r'));
       if (ClassifyHeaderLine(bare.c_str()) != kSectionNone) {
         return "it ends with a carriage return (CRLF line ends): save the file with LF line ends";
       }
@@ -409,12 +554,12 @@ class Checker {
 
   void WarnEndHeader() {
     if (endHeader_ < 0) return;
-    const std::int32_t ignored = Count() - endHeader_ - 1;
-    Warning(Number(endHeader_), "the header '" + Shown(lines_[endHeader_].text) +
+    const std::int32_t ignored = count_ - endHeader_ - 1;
+    Warning(Number(endHeader_), "the header '" + Shown(endHeaderText_) +
                                     "' is of no known kind: the reading ends here and the " +
                                     std::to_string(ignored) + " line(s) after it are ignored; " +
                                     EndHeaderAdvice());
-    if (EndsWithCarriageReturn(lines_[endHeader_].text)) carriageReturnExplained_ = true;
+    if (EndsWithCarriageReturn(endHeaderText_)) carriageReturnExplained_ = true;
   }
 
   void WarnHiddenHeader() {
@@ -432,63 +577,60 @@ class Checker {
             "header line ending so is not recognised; save the file with LF line ends");
   }
 
-  // The new form's items by name: the first row of each name and how many rows have it, so that
-  // large sections are checked in one pass. The keys view the rows' own names.
-  struct Namesakes {
-    const ItemRow* first = nullptr;
-    std::int32_t count = 0;
-  };
-  using NameIndex = std::unordered_map<std::string_view, Namesakes>;
-
-  static NameIndex IndexNames(const std::vector<ItemRow>& items) {
-    NameIndex index;
-    index.reserve(items.size());
-    for (const ItemRow& item : items) {
-      Namesakes& namesakes = index[item.name];
-      if (namesakes.first == nullptr) namesakes.first = &item;
-      ++namesakes.count;
-    }
-    return index;
-  }
-
-  void WarnRepeatedNames(const std::vector<ItemRow>& items, const NameIndex& index) {
-    for (const ItemRow& item : items) {
-      const ItemRow* first = index.at(item.name).first;
-      if (first == &item) continue;
-      Warning(item.line, "the item '" + item.name + "' has the name of the item on line " +
-                             std::to_string(first->line) +
-                             (first->cut || item.cut ? " in its first 8 bytes" : "") +
-                             ": a link item of that name is given the parameters of line " +
-                             std::to_string(first->line) + "; give the items different names");
-    }
+  void WarnRepeatedNames(const KeptItems& items, const std::vector<std::size_t>& order) {
+    ForEachRun(items, order, [&](std::size_t begin, std::size_t end) {
+      const std::int32_t first = items.line(order[begin]);
+      for (std::size_t k = begin + 1; k < end; ++k) {
+        const std::int32_t line = items.line(order[k]);
+        Warning(line, "the item '" + items.name(order[k]) + "' has the name of the item on line " +
+                          std::to_string(first) +
+                          (IsCut(first) || IsCut(line) ? " in its first 8 bytes" : "") +
+                          ": a link item of that name is given the parameters of line " +
+                          std::to_string(first) + "; give the items different names");
+      }
+    });
   }
 
   // A link item given twice would count twice in every method.
-  void ReportRepeatedLinkItems(const std::vector<ItemRow>& links) {
-    const NameIndex index = IndexNames(links);
-    for (const ItemRow& link : links) {
-      const ItemRow* first = index.at(link.name).first;
-      if (first == &link) continue;
-      RuleError(link.line, "the link item '" + link.name + "' is given again (first on line " +
-                               std::to_string(first->line) +
-                               "): give each link item once, or it counts twice in every method");
-    }
+  void ReportRepeatedLinkItems(const KeptItems& links, const std::vector<std::size_t>& order) {
+    ForEachRun(links, order, [&](std::size_t begin, std::size_t end) {
+      const std::int32_t first = links.line(order[begin]);
+      for (std::size_t k = begin + 1; k < end; ++k) {
+        RuleError(links.line(order[k]),
+                  "the link item '" + links.name(order[k]) + "' is given again (first on line " +
+                      std::to_string(first) +
+                      "): give each link item once, or it counts twice in every method");
+      }
+    });
   }
 
-  void MatchLinkItems(const NameIndex& index, const std::vector<ItemRow>& links) {
-    for (const ItemRow& link : links) {
-      const auto found = index.find(link.name);
-      if (found == index.end()) {
-        Error(link.line, "the link item '" + link.name +
-                             "' has no namesake in $Item_Parameters (names are compared exactly, "
-                             "case counts): add it there or correct the name");
-      } else if (found->second.count > 1) {
-        Warning(link.line, "the link item '" + link.name + "' has " +
-                               std::to_string(found->second.count) +
-                               " namesakes in $Item_Parameters: the first, on line " +
-                               std::to_string(found->second.first->line) + ", is used");
+  // Walks the link items' names beside the new form's, both in name order.
+  void MatchLinkItems(const KeptItems& newItems, const std::vector<std::size_t>& newOrder,
+                      const KeptItems& links, const std::vector<std::size_t>& linkOrder) {
+    std::size_t namesakes = 0;  // the new form's run at or after the link name
+    ForEachRun(links, linkOrder, [&](std::size_t begin, std::size_t end) {
+      const std::string& name = links.name(linkOrder[begin]);
+      while (namesakes < newOrder.size() && newItems.name(newOrder[namesakes]) < name) {
+        ++namesakes;
       }
-    }
+      std::size_t namesakesEnd = namesakes;
+      while (namesakesEnd < newOrder.size() && newItems.name(newOrder[namesakesEnd]) == name) {
+        ++namesakesEnd;
+      }
+      const std::size_t count = namesakesEnd - namesakes;
+      for (std::size_t k = begin; k < end; ++k) {
+        const std::int32_t line = links.line(linkOrder[k]);
+        if (count == 0) {
+          Error(line, "the link item '" + name +
+                          "' has no namesake in $Item_Parameters (names are compared exactly, "
+                          "case counts): add it there or correct the name");
+        } else if (count > 1) {
+          Warning(line, "the link item '" + name + "' has " + std::to_string(count) +
+                            " namesakes in $Item_Parameters: the first, on line " +
+                            std::to_string(newItems.line(newOrder[namesakes])) + ", is used");
+        }
+      }
+    });
   }
 
   void CheckDistributionLengths() {
@@ -506,12 +648,16 @@ class Checker {
             true);
   }
 
-  std::vector<InputLine> lines_;
-  const bool readerAccepted_;  // the classic reader read these lines without failure
-  const bool skipEndBlanks_;   // blank lines that end a section are skipped with a warning
+  const LinkInput* const readerRows_;  // the classic reader's reading of the same lines, or null
+  const bool skipEndBlanks_;           // blank lines that end a section are skipped with a warning
   std::vector<InputProblem> problems_;
   std::array<SectionState, kSectionKinds> sections_{};
+  OpenSection open_;
+  std::int32_t count_ = 0;                 // lines read
+  std::string firstLine_;                  // the first line's stored bytes
   std::int32_t endHeader_ = -1;            // index of the header of no kind that ended the reading
+  std::string endHeaderText_;              // its stored bytes
+  std::vector<std::int32_t> cutLines_;     // lines of item rows whose name is cut, ascending
   std::int32_t firstCarriageReturn_ = -1;  // index of the first read line with a CRLF end
   bool carriageReturnExplained_ = false;
   bool hiddenHeaderReported_ = false;
@@ -519,9 +665,9 @@ class Checker {
 
 }  // namespace
 
-std::vector<InputProblem> CheckLinkInput(std::FILE* stream, bool readerAccepted,
+std::vector<InputProblem> CheckLinkInput(std::FILE* stream, const LinkInput* readerRows,
                                          bool skipEndBlanks) {
-  return Checker(ReadLines(stream), readerAccepted, skipEndBlanks).Run();
+  return Checker(readerRows, skipEndBlanks).Run(stream);
 }
 
 bool HasError(const std::vector<InputProblem>& problems) {

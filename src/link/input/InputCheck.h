@@ -6,10 +6,11 @@
 // qzlink's own rules on rows the reader reads (InputProblem::classicReads) come on top: an item's
 // a that is not a finite number above 0, a b that is not finite, a c outside [0, 1), a link item
 // given twice. Warnings name what the classic reading silently changes or skips (a name cut to 8
-// bytes, names that agree in their first 8 bytes, a header of no known kind that ends the reading,
-// CRLF line ends, a byte-order mark before the first header) and two weighted ability
-// distributions of different lengths, on which qz's computation stops (the one warning marked
-// InputProblem::stopsClassicRun).
+// bytes, names that agree in their first 8 bytes, a section given again, which replaces the earlier
+// one, a header of no known kind that ends the reading, CRLF line ends, a byte-order mark before
+// the first header) and two weighted ability distributions of different lengths, on which qz's
+// computation stops (the one warning marked InputProblem::stopsClassicRun). The ranges and the
+// repeated link items are checked on the rows of the last section of each kind, the rows read.
 //
 // Index base: InputProblem::line counts from 1; 0 stands for the input as a whole.
 // Module state: none.
@@ -24,15 +25,16 @@
 
 namespace qz {
 
-// Checks `stream` from its current position to its end (it is left there). Problems come in line
-// order, those of the input as a whole (line 0) first. readerAccepted: the classic reader has read
-// the same bytes without failure, so every ability row converts and the check does not convert
-// them again (the problems are the same either way, since the check fails exactly where the
-// reader does).
+// Checks `stream` from its current position to its end (it is left there), one line at a time.
+// Problems come in line order, those of the input as a whole (line 0) first.
+// readerRows: null, or the classic reader's reading of the same bytes, which succeeded: the item
+// rows' names and values are then taken from its newItems and linkItems (the rows of the last
+// section of each kind) rather than scanned again, and the ability rows are not converted again
+// (the problems are the same either way, since the check fails exactly where the reader does).
 // skipEndBlanks: blank lines that end a section (or the file) are a warning, and the section ends
 // before them, as qzlink reads them; without it they are errors, as the classic reader fails on
 // them.
-std::vector<InputProblem> CheckLinkInput(std::FILE* stream, bool readerAccepted = false,
+std::vector<InputProblem> CheckLinkInput(std::FILE* stream, const LinkInput* readerRows = nullptr,
                                          bool skipEndBlanks = false);
 
 // True when at least one of `problems` is an error.

@@ -214,7 +214,7 @@ ReadOutcome ReadLinkInput(std::FILE* stream, const std::string& inputName, LinkI
   // The reader first: when it succeeds, the check need not convert the ability rows again.
   bool read = ReadTables(stream, input);
   const bool rewound = std::fsetpos(stream, &start) == 0;
-  if (rewound) outcome.problems = CheckLinkInput(stream, read, true);
+  if (rewound) outcome.problems = CheckLinkInput(stream, read ? &input : nullptr, true);
   // The reader fails on the blank lines that end a section; qzlink skips them.
   if (!read && rewound && !HasReaderError(outcome.problems))
     read = ReadWithoutEndBlanks(stream, start, input);
