@@ -191,6 +191,15 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& input = "", const std::string& cwd = "",
                      int timeLimitSeconds = 60, const ChildSetup& setup = {});
 
+// Changes a column that is read-only once made (a point set's shared values): `edit` changes a copy
+// of its values, which then replaces it.
+template <typename Values, typename Edit>
+void EditValues(Values& values, Edit edit) {
+  std::vector<double> copy = values;
+  edit(copy);
+  values = std::move(copy);
+}
+
 }  // namespace qztest
 
 #endif  // QZ_TESTS_TESTSUPPORT_H

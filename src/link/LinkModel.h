@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,11 +45,48 @@ struct Item {
   std::vector<double> steps;  // polytomous items only; empty for a dichotomous one
 };
 
+// A column of values, read-only once made, that copies share rather than duplicate: a million
+// ability points are held once by the input, the plans of its fits and their results. It reads
+// like a const std::vector<double> and converts to one for functions that take it.
+class SharedValues {
+ public:
+  SharedValues() = default;
+  SharedValues(
+      std::vector<double> values)  // NOLINT(google-explicit-constructor): a column is its values
+      : values_(values.empty() ? nullptr
+                               : std::make_shared<const std::vector<double>>(std::move(values))) {}
+  SharedValues(std::initializer_list<double> values) : SharedValues(std::vector<double>(values)) {}
+
+  const std::vector<double>& vector() const { return values_ ? *values_ : Empty(); }
+  operator const std::vector<double>&() const { return vector(); }  // NOLINT: reads as a vector
+
+  std::size_t size() const { return vector().size(); }
+  bool empty() const { return vector().empty(); }
+  const double* data() const { return vector().data(); }
+  const double& operator[](std::size_t i) const { return vector()[i]; }
+  std::vector<double>::const_iterator begin() const { return vector().begin(); }
+  std::vector<double>::const_iterator end() const { return vector().end(); }
+  const double& front() const { return vector().front(); }
+  const double& back() const { return vector().back(); }
+
+  friend bool operator==(const SharedValues& x, const SharedValues& y) {
+    return x.vector() == y.vector();
+  }
+  friend bool operator!=(const SharedValues& x, const SharedValues& y) { return !(x == y); }
+
+ private:
+  static const std::vector<double>& Empty() {
+    static const std::vector<double> empty;
+    return empty;
+  }
+  std::shared_ptr<const std::vector<double>> values_;  // null when empty
+};
+
 // An ability section as the input gave it. `weights` is empty for a one-column section.
 struct AbilitySection {
   bool present = false;
-  std::vector<double> points;
-  std::vector<double> weights;
+  SharedValues points;
+  SharedValues weights;
   bool weighted() const { return !weights.empty(); }
 };
 
@@ -145,8 +184,8 @@ struct Moments {
 
 // One scale's points and weights as a characteristic-curve fit used them.
 struct PointSet {
-  std::vector<double> points;
-  std::vector<double> weights;
+  SharedValues points;
+  SharedValues weights;
 };
 
 // The outcome of one method.

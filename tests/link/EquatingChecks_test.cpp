@@ -56,12 +56,14 @@ TEST(CheckPopulation, NeedsFiniteNonNegativeWeightsWithAPositiveSum) {
             std::string::npos);
 
   qz::PointSet infinite = good;
-  infinite.points[1] = std::numeric_limits<double>::infinity();
+  std::vector<double> points = good.points;
+  points[1] = std::numeric_limits<double>::infinity();
+  infinite.points = points;
   EXPECT_NE(qz::CheckPopulation(infinite, "new group").find("not a finite number"),
             std::string::npos);
 
   qz::PointSet uneven = good;
-  uneven.weights.pop_back();
+  uneven.weights = std::vector<double>(good.weights.begin(), good.weights.end() - 1);
   EXPECT_EQ(qz::CheckPopulation(uneven, "new group"), "the new group has 3 points but 2 weights");
 }
 

@@ -54,7 +54,9 @@ TEST(EquateForms, TheNewFormIsCarriedToTheOldScaleByTheCoefficients) {
   qz::EquatingForms forms = SelfForms(18);
   forms.newItems = qztest::OnNewScale(forms.oldItems, slope, intercept);
   // The new group is the old group seen on the new scale.
-  for (double& point : forms.newGroup.points) point = (point - intercept) / slope;
+  std::vector<double> newPoints = forms.newGroup.points;
+  for (double& point : newPoints) point = (point - intercept) / slope;
+  forms.newGroup.points = newPoints;
   qz::EquatingSettings settings;
   settings.syntheticWeight = 0.7;
   const qz::EquatingOutcome outcome =
@@ -94,7 +96,7 @@ TEST(EquateForms, ComputesOnlyTheChosenMethods) {
   qz::EquatingSettings trueOnly;
   trueOnly.observedScore = false;
   qz::EquatingForms forms = SelfForms(8);
-  forms.newGroup.weights.assign(5, 0.0);  // unused without observed-score equating
+  forms.newGroup.weights = std::vector<double>(5, 0.0);  // unused without observed-score equating
   const qz::EquatingOutcome tse = qz::EquateForms(forms, qz::Method::stockingLord, 1, 0, trueOnly);
   ASSERT_TRUE(tse.ok) << tse.error;
   EXPECT_TRUE(tse.result.newDistribution.empty());
@@ -133,9 +135,11 @@ TEST(EquateForms, FailsWithAClearErrorOnBadInput) {
        "of the new form has a = 0"},
       {"certain old item", [](qz::EquatingForms& f, double&) { f.oldItems[5].c = 1.0; },
        "of the old form has c = 1"},
-      {"zero new weights", [](qz::EquatingForms& f, double&) { f.newGroup.weights.assign(5, 0); },
+      {"zero new weights",
+       [](qz::EquatingForms& f, double&) { f.newGroup.weights = std::vector<double>(5, 0.0); },
        "the weights of the new group sum to 0"},
-      {"zero old weights", [](qz::EquatingForms& f, double&) { f.oldGroup.weights.assign(5, 0); },
+      {"zero old weights",
+       [](qz::EquatingForms& f, double&) { f.oldGroup.weights = std::vector<double>(5, 0.0); },
        "the weights of the old group sum to 0"},
       {"missing link item", [](qz::EquatingForms& f, double&) { f.linkItems[0].name = "NOPE"; },
        "lacks these link items: NOPE"},

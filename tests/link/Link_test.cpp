@@ -134,8 +134,8 @@ AbilitySection SectionOf(const ThetaDistribution thetas, std::int32_t n) {
   AbilitySection section;
   if (thetas[0] == nullptr) return section;
   section.present = true;
-  section.points.assign(thetas[0], thetas[0] + n);
-  if (thetas[1] != nullptr) section.weights.assign(thetas[1], thetas[1] + n);
+  section.points = std::vector<double>(thetas[0], thetas[0] + n);
+  if (thetas[1] != nullptr) section.weights = std::vector<double>(thetas[1], thetas[1] + n);
   return section;
 }
 
@@ -209,8 +209,12 @@ LinkInput Jittered(LinkInput input, unsigned seed) {
     }
   }
   for (AbilitySection* section : {&input.newThetas, &input.oldThetas}) {
-    for (double& t : section->points) t += jitter(random);
-    for (double& w : section->weights) w += jitter(random) / 10;
+    qztest::EditValues(section->points, [&](std::vector<double>& points) {
+      for (double& t : points) t += jitter(random);
+    });
+    qztest::EditValues(section->weights, [&](std::vector<double>& weights) {
+      for (double& w : weights) w += jitter(random) / 10;
+    });
   }
   return input;
 }
@@ -284,12 +288,13 @@ TEST(LinkForms, JobsShareTheFitsAndKeepEveryBit) {
     std::uniform_real_distribution<double> weight(0.01, 1.0);
     for (AbilitySection* section : {&input.newThetas, &input.oldThetas}) {
       section->present = true;
-      section->points.clear();
-      section->weights.clear();
+      std::vector<double> points, weights;
       for (int k = 0; k < 20000; ++k) {
-        section->points.push_back(point(random));
-        section->weights.push_back(weight(random));
+        points.push_back(point(random));
+        weights.push_back(weight(random));
       }
+      section->points = std::move(points);
+      section->weights = std::move(weights);
     }
     const LinkResult serial = LinkForms(input, Settings{});
     for (const Method m : {Method::stockingLord, Method::haebara}) {
@@ -503,19 +508,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkFormsCriterion, ::testing::ValuesIn(kDirecti
 // The 50 bins over [-5, 5] written from their rule: bin j takes the points in (edge j-1, edge j],
 // the first also everything at or below -5, the last everything above 5.
 PointSet PlainBins(const std::vector<double>& points) {
-  PointSet bins;
   std::vector<double> counts(50, 0.0);
   for (const double t : points) {
     int j = static_cast<int>(std::ceil((t + 5.0) / 0.2)) - 1;
     j = j < 0 ? 0 : j > 49 ? 49 : j;
     counts[static_cast<std::size_t>(j)] += 1;
   }
+  std::vector<double> midpoints, frequencies;
   for (int j = 0; j < 50; ++j) {
-    bins.points.push_back(-5.0 + (j + 0.5) * 0.2);
-    bins.weights.push_back(counts[static_cast<std::size_t>(j)] /
-                           static_cast<double>(points.size()));
+    midpoints.push_back(-5.0 + (j + 0.5) * 0.2);
+    frequencies.push_back(counts[static_cast<std::size_t>(j)] / static_cast<double>(points.size()));
   }
-  return bins;
+  return {midpoints, frequencies};
 }
 
 TEST(LinkForms, SymmetricStockingLordTakesThePointSetsOfTheHaebaraRules) {
@@ -532,7 +536,7 @@ TEST(LinkForms, SymmetricStockingLordTakesThePointSetsOfTheHaebaraRules) {
 
   // Binned: the new section without weights; the bins of both scales.
   LinkInput binned = FiveItemInput(true);
-  binned.newThetas.weights.clear();
+  binned.newThetas.weights = {};
   const LinkResult r = LinkForms(binned, settings);
   const MethodResult& b = Of(r, Method::stockingLord);
   ASSERT_EQ(b.status, MethodStatus::ran) << b.reason;
@@ -563,11 +567,29 @@ TEST(LinkForms, SymmetricStockingLordTakesThePointSetsOfTheHaebaraRules) {
   EXPECT_EQ(n.slope, 0.0);
 }
 
+// A million given points are held once: the fits and their results share the input's.
+TEST(LinkForms, ResultsShareTheGivenPointsOfTheInput) {
+  const LinkInput input = FiveItemInput(true);
+  Settings settings;
+  settings.stockingDirection = Direction::symmetric;
+  const LinkResult r = LinkForms(input, settings);
+  for (const Method method : {Method::stockingLord, Method::haebara}) {
+    const MethodResult& m = Of(r, method);
+    ASSERT_EQ(m.status, MethodStatus::ran) << m.reason;
+    ASSERT_EQ(m.points, PointSource::given);
+    EXPECT_EQ(m.newScale.points.data(), input.newThetas.points.data());
+    EXPECT_EQ(m.newScale.weights.data(), input.newThetas.weights.data());
+    EXPECT_EQ(m.oldScale.points.data(), input.oldThetas.points.data());
+    EXPECT_EQ(m.oldScale.weights.data(), input.oldThetas.weights.data());
+  }
+}
+
 TEST(LinkForms, SampledStockingLordReportsTheSampleItUses) {
   LinkInput input = FiveItemInput(true);
-  input.oldThetas.weights.clear();
-  input.oldThetas.points.clear();
-  for (int k = 0; k < 450; ++k) input.oldThetas.points.push_back(-4.5 + 0.02 * k);
+  std::vector<double> points;
+  for (int k = 0; k < 450; ++k) points.push_back(-4.5 + 0.02 * k);
+  input.oldThetas.weights = {};
+  input.oldThetas.points = points;
   const MethodResult sl = Of(LinkForms(input, Settings{}), Method::stockingLord);
   ASSERT_EQ(sl.status, MethodStatus::ran) << sl.reason;
   EXPECT_EQ(sl.points, PointSource::sampled);
@@ -701,7 +723,7 @@ TEST(LinkForms, WeightsThatCannotWeighACriterionFailItsMethodWithTheReason) {
   for (const auto& given : cases) {
     SCOPED_TRACE(given.what);
     LinkInput input = FiveItemInput(true);
-    input.newThetas.weights.clear();  // Haebara bins both scales and reads no weight
+    input.newThetas.weights = {};  // Haebara bins both scales and reads no weight
     input.oldThetas.weights = given.oldWeights;
     const LinkResult result = LinkForms(input, Settings{});
     const MethodResult& sl = Of(result, Method::stockingLord);
@@ -792,8 +814,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LinkForms, WeightedCountsThatDifferFailHaebaraAndSymmetricStockingLordOnly) {
   LinkInput input = FiveItemInput(true);
-  input.newThetas.points.pop_back();
-  input.newThetas.weights.pop_back();
+  qztest::EditValues(input.newThetas.points, [](std::vector<double>& t) { t.pop_back(); });
+  qztest::EditValues(input.newThetas.weights, [](std::vector<double>& w) { w.pop_back(); });
   Settings settings;
   const LinkResult classic = LinkForms(input, settings);
   EXPECT_EQ(Of(classic, Method::haebara).status, MethodStatus::failed);
@@ -810,7 +832,7 @@ TEST(LinkForms, WeightedCountsThatDifferFailHaebaraAndSymmetricStockingLordOnly)
 
 TEST(LinkForms, MalformedModelsFailWithoutReadingPastTheirArrays) {
   LinkInput shape = FiveItemInput(true);
-  shape.oldThetas.weights.pop_back();
+  qztest::EditValues(shape.oldThetas.weights, [](std::vector<double>& w) { w.pop_back(); });
   const LinkResult r = LinkForms(shape, Settings{});
   EXPECT_EQ(Of(r, Method::stockingLord).status, MethodStatus::failed);
   EXPECT_EQ(Of(r, Method::stockingLord).reason,

@@ -15,6 +15,7 @@
 #include "Numeric/IRT_scaling/StockingLoss.h"
 #include "Numeric/IRT_scaling/curveCriterion.h"
 #include "Numeric/IRT_scaling/symetricInt.h"
+#include "TestSupport.h"
 #include "link/Names.h"
 
 namespace {
@@ -68,10 +69,10 @@ TEST(MixedCriteria, FarCoefficientsAndStepsGiveFiniteValues) {
   qztest::MixedForms forms = qztest::NoisyMixedForms();
   forms.newCommon.push_back({"S", 41.5, 0.0, 0.0, qz::ItemModel::gpcm, {-2.0, 9.5, 0.3}});
   forms.oldCommon.push_back({"S", 37.0, 0.0, 0.0, qz::ItemModel::gpcm, {-1.6, 8.0, 0.2}});
-  forms.oldScale.points.push_back(40.0);
-  forms.oldScale.weights.push_back(0.5);
-  forms.newScale.points.push_back(-40.0);
-  forms.newScale.weights.push_back(0.7);
+  qztest::EditValues(forms.oldScale.points, [](std::vector<double>& v) { v.push_back(40.0); });
+  qztest::EditValues(forms.oldScale.weights, [](std::vector<double>& v) { v.push_back(0.5); });
+  qztest::EditValues(forms.newScale.points, [](std::vector<double>& v) { v.push_back(-40.0); });
+  qztest::EditValues(forms.newScale.weights, [](std::vector<double>& v) { v.push_back(0.7); });
   // A carried item almost a step (A = 0.02: its exponents reach 1e5, past what even the plain
   // long-double ratio holds), and one spread out far from every point (A = 40).
   for (const Trial& t : {Trial{0.02, 35.0}, Trial{40.0, -30.0}}) {
@@ -221,19 +222,25 @@ TEST(MixedCriteria, UnusableProblemsAreFailureValues) {
        [](qztest::MixedForms& f, qz::MixedProblem&) { f.oldCommon[5].steps[2] = NAN; },
        "not finite"},
       {"a NaN weight",
-       [](qztest::MixedForms&, qz::MixedProblem& p) { p.newScale.weights[3] = NAN; },
+       [](qztest::MixedForms&, qz::MixedProblem& p) {
+         qztest::EditValues(p.newScale.weights, [](std::vector<double>& w) { w[3] = NAN; });
+       },
        "weight of the new scale"},
       {"an infinite point",
-       [](qztest::MixedForms&, qz::MixedProblem& p) { p.oldScale.points[0] = -HUGE_VAL; },
+       [](qztest::MixedForms&, qz::MixedProblem& p) {
+         qztest::EditValues(p.oldScale.points, [](std::vector<double>& t) { t[0] = -HUGE_VAL; });
+       },
        "old scale is not finite"},
       {"no old points", [](qztest::MixedForms&, qz::MixedProblem& p) { p.oldScale = {}; },
        "no points on the old scale"},
       {"weights that do not match",
-       [](qztest::MixedForms&, qz::MixedProblem& p) { p.newScale.weights.pop_back(); },
+       [](qztest::MixedForms&, qz::MixedProblem& p) {
+         qztest::EditValues(p.newScale.weights, [](std::vector<double>& w) { w.pop_back(); });
+       },
        "13 points but 12 weights"},
       {"zero weight sum",
        [](qztest::MixedForms&, qz::MixedProblem& p) {
-         for (double& w : p.oldScale.weights) w = 0.0;
+         p.oldScale.weights = std::vector<double>(p.oldScale.weights.size(), 0.0);
        },
        "sum to 0"},
       {"other models",
@@ -269,7 +276,7 @@ TEST(MixedCriteria, ScalesADirectionDoesNotUseAreNotChecked) {
   problem.newScale = {};
   EXPECT_EQ(qz::MixedProblemFailure(Method::haebara, problem), "");
   // weights summing to 0 are fine when nothing is divided by their sum
-  for (double& w : problem.oldScale.weights) w = 0.0;
+  problem.oldScale.weights = std::vector<double>(problem.oldScale.weights.size(), 0.0);
   problem.perScaleWeights = false;
   double gB = 1.0, gA = 1.0;
   EXPECT_EQ(qz::MixedCriterion(Method::stockingLord, problem, 1.1, 0.2, &gB, &gA), 0.0);

@@ -139,13 +139,15 @@ TEST(MixedFit, FailuresAreValuesWithAReason) {
       {"a NaN c", [](qztest::MixedForms& f, qz::MixedProblem&, double&) { f.oldCommon[0].c = NAN; },
        "not finite"},
       {"an infinite weight",
-       [](qztest::MixedForms&, qz::MixedProblem& p, double&) { p.oldScale.weights[1] = HUGE_VAL; },
+       [](qztest::MixedForms&, qz::MixedProblem& p, double&) {
+         qztest::EditValues(p.oldScale.weights, [](std::vector<double>& w) { w[1] = HUGE_VAL; });
+       },
        "not finite"},
       {"no new points", [](qztest::MixedForms&, qz::MixedProblem& p, double&) { p.newScale = {}; },
        "no points on the new scale"},
       {"weights summing to 0",
        [](qztest::MixedForms&, qz::MixedProblem& p, double&) {
-         p.newScale.weights.assign(p.newScale.points.size(), 0.0);
+         p.newScale.weights = std::vector<double>(p.newScale.points.size(), 0.0);
        },
        "sum to 0"},
       {"a NaN start", [](qztest::MixedForms&, qz::MixedProblem&, double& A) { A = NAN; }, "start"},
@@ -154,7 +156,7 @@ TEST(MixedFit, FailuresAreValuesWithAReason) {
       {"weights too large to add up",
        [](qztest::MixedForms&, qz::MixedProblem& p, double& A) {
          p.perScaleWeights = false;
-         p.oldScale.weights.assign(p.oldScale.points.size(), DBL_MAX);
+         p.oldScale.weights = std::vector<double>(p.oldScale.points.size(), DBL_MAX);
          A = 1e-300;  // every carried item a step at B: gaps of order 1 at every point
        },
        "not finite at the start"},

@@ -167,12 +167,12 @@ inline qz::PointSet SomePoints(std::size_t n, double mean, std::uint32_t seed) {
   std::mt19937 rng(seed);
   std::normal_distribution<double> normal(mean, 1.1);
   std::uniform_real_distribution<double> weight(0.2, 1.2);
-  qz::PointSet set;
+  std::vector<double> points, weights;
   for (std::size_t k = 0; k < n; ++k) {
-    set.points.push_back(normal(rng));
-    set.weights.push_back(weight(rng));
+    points.push_back(normal(rng));
+    weights.push_back(weight(rng));
   }
-  return set;
+  return {std::move(points), std::move(weights)};
 }
 
 // The seven items on the new form, their noisy old-form estimates about theta_old = 1.12 theta_new

@@ -8,6 +8,7 @@
 
 #include "LinkFixtures.h"
 #include "MixedFixtures.h"
+#include "TestSupport.h"
 #include "link/Names.h"
 #include "link/fit/Link.h"
 #include "link/fit/MixedFit.h"
@@ -132,7 +133,9 @@ TEST(LinkFormsPerScaleWeights, AScalesWeightTotalNoLongerCountsAndTheMinimumIsTh
   input.oldThetas = {true, {-1.2, -0.3, 0.4, 1.5}, {0.3, 0.4, 0.2, 0.1}};
   input.newThetas = {true, {-0.9, 0.0, 0.8, 1.9}, {3.0, 4.0, 2.0, 1.0}};
   qz::LinkInput scaled = input;
-  for (double& weight : scaled.newThetas.weights) weight /= 10.0;
+  qztest::EditValues(scaled.newThetas.weights, [](std::vector<double>& weights) {
+    for (double& weight : weights) weight /= 10.0;
+  });
   qz::Settings perScale;
   perScale.perScaleWeights = true;
   const qz::LinkResult heavy = qz::LinkForms(input, perScale);

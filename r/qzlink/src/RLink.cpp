@@ -252,7 +252,9 @@ FormsRead ReadFormsAgain(const Rcpp::List& forms) {
 }
 
 // The LinkInput of `forms`, which qz_link has read once already; stops on a problem.
-qz::LinkInput LinkInputOf(const Rcpp::List& forms) { return std::move(ReadFormsAgain(forms).input); }
+qz::LinkInput LinkInputOf(const Rcpp::List& forms) {
+  return std::move(ReadFormsAgain(forms).input);
+}
 
 qz::Direction DirectionOf(const std::string& word) {
   qz::Direction direction = qz::Direction::symmetric;
@@ -327,9 +329,10 @@ qz::TableLayout FullLayoutOf(const std::vector<qz::Item>& items) {
 // NULL for an absent section; weights NULL for a one-column one.
 SEXP SectionColumns(const qz::AbilitySection& section) {
   if (!section.present) return R_NilValue;
-  return Rcpp::List::create(
-      Rcpp::Named("theta") = Rcpp::wrap(section.points),
-      Rcpp::Named("weight") = section.weighted() ? Rcpp::wrap(section.weights) : R_NilValue);
+  return Rcpp::List::create(Rcpp::Named("theta") = Rcpp::wrap(section.points.vector()),
+                            Rcpp::Named("weight") = section.weighted()
+                                                        ? Rcpp::wrap(section.weights.vector())
+                                                        : R_NilValue);
 }
 
 Rcpp::List ProblemColumns(const std::vector<qz::InputProblem>& problems) {
@@ -345,8 +348,8 @@ Rcpp::List ProblemColumns(const std::vector<qz::InputProblem>& problems) {
 }
 
 Rcpp::List PointColumns(const qz::PointSet& set) {
-  return Rcpp::List::create(Rcpp::Named("theta") = Rcpp::wrap(set.points),
-                            Rcpp::Named("weight") = Rcpp::wrap(set.weights));
+  return Rcpp::List::create(Rcpp::Named("theta") = Rcpp::wrap(set.points.vector()),
+                            Rcpp::Named("weight") = Rcpp::wrap(set.weights.vector()));
 }
 
 // One column per field of MethodResult, one element per method in slot order.
@@ -667,12 +670,12 @@ Rcpp::List ReadItemsGlue(const std::string& path,
   if (!read.table.ok) return result;
   result["items"] = TableItemColumns(read.table.items);
   const qz::FormSource& source = read.source;
-  result["source"] = Rcpp::List::create(
-      Rcpp::Named("format") = qz::FormFormatWord(source.format),
-      Rcpp::Named("source_D") = source.sourceD,
-      Rcpp::Named("polytomous_source_D") = source.polytomousSourceD,
-      Rcpp::Named("source_D_given") = source.sourceDGiven,
-      Rcpp::Named("assumptions") = Rcpp::wrap(source.assumptions));
+  result["source"] =
+      Rcpp::List::create(Rcpp::Named("format") = qz::FormFormatWord(source.format),
+                         Rcpp::Named("source_D") = source.sourceD,
+                         Rcpp::Named("polytomous_source_D") = source.polytomousSourceD,
+                         Rcpp::Named("source_D_given") = source.sourceDGiven,
+                         Rcpp::Named("assumptions") = Rcpp::wrap(source.assumptions));
   return result;
 }
 
@@ -787,11 +790,11 @@ Rcpp::List StartsGlue(const Rcpp::List& forms, const Rcpp::List& options, int co
 }
 
 // Equates the new form of `forms` to the old form (the file `oldFormPath` when it is not NULL,
-// else the columns of `oldItems`, else, for forms read from item tables, the whole old table) with the coefficients of `method` in the link of `forms` with
-// `options`: true-score and/or observed-score equating, the new group's share of the synthetic
-// population `syntheticWeight`, on `jobs` threads. Returns ok and, when not ok, the error (empty
-// when the old form could not be read); the old form's problems (errors and warnings) with their
-// lines.
+// else the columns of `oldItems`, else, for forms read from item tables, the whole old table) with
+// the coefficients of `method` in the link of `forms` with `options`: true-score and/or
+// observed-score equating, the new group's share of the synthetic population `syntheticWeight`, on
+// `jobs` threads. Returns ok and, when not ok, the error (empty when the old form could not be
+// read); the old form's problems (errors and warnings) with their lines.
 // [[Rcpp::export(.qz_equate)]]
 Rcpp::List EquateGlue(const Rcpp::List& forms, const Rcpp::List& options,
                       const Rcpp::Nullable<Rcpp::CharacterVector>& oldFormPath,

@@ -64,7 +64,7 @@ PointSet GroupPoints(const AbilitySection& section, const PointSet& fallback,
   points.weights = section.weights;
   if (!section.weighted()) {
     const double share = 1.0 / static_cast<double>(section.points.size());
-    points.weights.assign(section.points.size(), share);
+    points.weights = std::vector<double>(section.points.size(), share);
   }
   source.source = PointSource::given;
   source.nPoints = static_cast<std::int32_t>(points.points.size());

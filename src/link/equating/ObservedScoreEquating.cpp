@@ -17,12 +17,12 @@ double TotalWeight(const PointSet& group) {
 // Appends the group's points, each mapped to slope * theta + intercept, with its weights scaled
 // to sum `share`.
 void AppendGroup(const PointSet& group, double slope, double intercept, double share,
-                 PointSet& population) {
+                 std::vector<double>& points, std::vector<double>& weights) {
   if (share == 0.0) return;
   const double total = TotalWeight(group);
   for (std::size_t k = 0; k < group.points.size(); k++) {
-    population.points.push_back(slope * group.points[k] + intercept);
-    population.weights.push_back(share * group.weights[k] / total);
+    points.push_back(slope * group.points[k] + intercept);
+    weights.push_back(share * group.weights[k] / total);
   }
 }
 
@@ -30,10 +30,10 @@ void AppendGroup(const PointSet& group, double slope, double intercept, double s
 
 PointSet SyntheticPopulation(const PointSet& newGroup, const PointSet& oldGroup, double slope,
                              double intercept, double newWeight) {
-  PointSet population;
-  AppendGroup(newGroup, slope, intercept, newWeight, population);
-  AppendGroup(oldGroup, 1.0, 0.0, 1.0 - newWeight, population);
-  return population;
+  std::vector<double> points, weights;
+  AppendGroup(newGroup, slope, intercept, newWeight, points, weights);
+  AppendGroup(oldGroup, 1.0, 0.0, 1.0 - newWeight, points, weights);
+  return {std::move(points), std::move(weights)};
 }
 
 ObservedScoreConversion ObservedScoreEquate(const std::vector<Item>& newItems,

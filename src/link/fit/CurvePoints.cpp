@@ -33,15 +33,14 @@ PointSet GivenPoints(const AbilitySection& section) { return {section.points, se
 PointSet SampledPoints(const AbilitySection& section, std::int32_t nSample) {
   const std::int32_t nTheta = CountOf(section.points);
   const std::int32_t capacity = nSample < nTheta ? nSample : nTheta;
-  PointSet sample;
-  if (capacity <= 0) return sample;
-  sample.points.resize(static_cast<std::size_t>(capacity));
-  sample.weights.resize(static_cast<std::size_t>(capacity));
-  const std::int32_t n = SpacedSample(nTheta, nSample, section.points.data(), sample.points.data(),
-                                      sample.weights.data());
-  sample.points.resize(static_cast<std::size_t>(n));
-  sample.weights.resize(static_cast<std::size_t>(n));
-  return sample;
+  if (capacity <= 0) return {};
+  std::vector<double> points(static_cast<std::size_t>(capacity));
+  std::vector<double> weights(static_cast<std::size_t>(capacity));
+  const std::int32_t n =
+      SpacedSample(nTheta, nSample, section.points.data(), points.data(), weights.data());
+  points.resize(static_cast<std::size_t>(n));
+  weights.resize(static_cast<std::size_t>(n));
+  return {std::move(points), std::move(weights)};
 }
 
 // A section's points binned onto the Haebara grid as Haebara method 4 bins them.
@@ -319,20 +318,20 @@ std::int64_t LargestRunOf(const LinkInput& input, const Settings& settings, Meth
 }
 
 PointSet DefaultQuadrature(std::int32_t n) {
-  PointSet quadrature;
-  if (n < 1) return quadrature;
+  if (n < 1) return {};
+  std::vector<double> points, weights;
   double total = 0.0;
   for (std::int32_t k = 0; k < n; ++k) {
     const double point =
         n == 1 ? 0.0 : kQuadratureLow + (kQuadratureHigh - kQuadratureLow) * k / (n - 1);
     // The normal density up to its constant, which the normalisation cancels.
     const double density = std::exp(-0.5 * point * point);
-    quadrature.points.push_back(point);
-    quadrature.weights.push_back(density);
+    points.push_back(point);
+    weights.push_back(density);
     total += density;
   }
-  for (double& weight : quadrature.weights) weight /= total;
-  return quadrature;
+  for (double& weight : weights) weight /= total;
+  return {std::move(points), std::move(weights)};
 }
 
 OneBasedArray ViewOf(const std::vector<double>& values) {

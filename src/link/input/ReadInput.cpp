@@ -52,8 +52,8 @@ AbilitySection SectionOf(std::int32_t n, const ThetaDistribution thetas) {
   AbilitySection section;
   if (thetas[0] == nullptr) return section;
   section.present = true;
-  section.points.assign(thetas[0], thetas[0] + n);
-  if (thetas[1] != nullptr) section.weights.assign(thetas[1], thetas[1] + n);
+  section.points = std::vector<double>(thetas[0], thetas[0] + n);
+  if (thetas[1] != nullptr) section.weights = std::vector<double>(thetas[1], thetas[1] + n);
   return section;
 }
 

@@ -39,9 +39,9 @@ bool ReadCell(const CsvField& field, const char* header, ProblemList& problems, 
   return false;
 }
 
-// Reads one data row into `section`, reporting its errors.
+// Reads one data row into `points` (and `weights` for two columns), reporting its errors.
 void ReadRow(const CsvRecord& row, std::size_t columns, ProblemList& problems,
-             AbilitySection& section) {
+             std::vector<double>& points, std::vector<double>& weights) {
   if (row.fields.size() != columns) {
     problems.Error(row.line, "",
                    "the row has " + std::to_string(row.fields.size()) + " cells, the file " +
@@ -51,13 +51,13 @@ void ReadRow(const CsvRecord& row, std::size_t columns, ProblemList& problems,
   double point = 0.0;
   double weight = 0.0;
   ReadCell(row.fields[0], kThetaHeader, problems, point);
-  section.points.push_back(point);
+  points.push_back(point);
   if (columns < kMaxThetaColumns) return;
   if (ReadCell(row.fields[1], kWeightHeader, problems, weight) && weight < 0.0) {
     problems.Error(row.fields[1].line, "column 'weight'",
                    "the weight " + Shown(row.fields[1].text) + " is below 0");
   }
-  section.weights.push_back(weight);
+  weights.push_back(weight);
 }
 
 // The errors of the distribution as a whole: no points, weights without a positive finite sum.
@@ -82,10 +82,13 @@ ThetaInput ReadTheta(const CsvFile& csv) {
   if (!csv.ok) return input;
   const bool header = !csv.records.empty() && IsHeader(csv.records[0]);
   const std::size_t columns = csv.records.empty() ? 1 : ColumnsOf(csv.records[0], header, problems);
+  std::vector<double> points, weights;
   for (std::size_t r = header ? 1 : 0; columns > 0 && r < csv.records.size(); ++r) {
     if (problems.Full(csv.records[r].line)) break;
-    ReadRow(csv.records[r], columns, problems, input.section);
+    ReadRow(csv.records[r], columns, problems, points, weights);
   }
+  input.section.points = std::move(points);
+  input.section.weights = std::move(weights);
   if (problems.errors() == 0) CheckWhole(input.section, problems);
   input.ok = problems.errors() == 0;
   InLineOrder(input.problems);
