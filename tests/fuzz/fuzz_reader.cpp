@@ -2,16 +2,18 @@
 //
 // Any input must give one of the four statuses without a sanitizer report, a leak or a hang, and
 // the tables it hands back must keep the shapes the rules give them. The input check of the
-// modern layer must find an error exactly when the reader fails. Everything the reader hands
-// back is released here afterwards, so LeakSanitizer also checks that a failing section gives
-// back what it took.
+// modern layer must find an error exactly when the reader fails, and the same problems when it is
+// given the reader's rows instead of scanning them. Everything the reader hands back is released
+// here afterwards, so LeakSanitizer also checks that a failing section gives back what it took.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "FuzzInput.h"
 #include "link/input/InputCheck.h"
+#include "link/input/ReadInput.h"
 #include "linking/ReadIRTScaleData.h"
 
 namespace {
@@ -44,6 +46,17 @@ void CheckName(const char name[9]) {
 }
 
 bool SameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+bool SameProblems(const std::vector<qz::InputProblem>& x, const std::vector<qz::InputProblem>& y) {
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (x[i].severity != y[i].severity || x[i].line != y[i].line || x[i].message != y[i].message ||
+        x[i].stopsClassicRun != y[i].stopsClassicRun || x[i].classicReads != y[i].classicReads) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -98,9 +111,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::FILE* again = input.Open(data, size);
-  const bool checkFails = qz::HasReaderError(qz::CheckLinkInput(again));
+  const std::vector<qz::InputProblem> problems = qz::CheckLinkInput(again);
   std::fclose(again);
-  Require(checkFails == (status != kReadOk), "the input check disagrees with the reader");
+  Require(qz::HasReaderError(problems) == (status != kReadOk),
+          "the input check disagrees with the reader");
+
+  // Where the reader succeeds, qzlink's reading checks with the reader's rows instead of scanning
+  // them again: it must find the very same problems.
+  if (status == kReadOk) {
+    std::FILE* third = input.Open(data, size);
+    qz::LinkInput read;
+    const qz::ReadOutcome outcome = qz::ReadLinkInput(third, "fuzz", read);
+    std::fclose(third);
+    Require(SameProblems(outcome.problems, problems),
+            "the check with the reader's rows differs from the check that scans them");
+  }
 
   return 0;
 }

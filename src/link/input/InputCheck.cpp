@@ -502,14 +502,18 @@ class Checker {
   void CheckParameters(const KeptItems& rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Item& item = rows.item(i);
+      const bool aFits = std::isfinite(item.a) && item.a > 0.0;
+      const bool bFits = std::isfinite(item.b);
+      const bool cFits = item.c >= 0.0 && item.c < 1.0;
+      if (aFits && bFits && cFits) continue;
       const std::int32_t line = rows.line(i);
       const std::string says = "the item '" + item.name + "' has ";
-      if (!(std::isfinite(item.a) && item.a > 0.0)) {
+      if (!aFits) {
         RuleError(line, says + "a = " + ValueText(item.a) + ": a must be a finite number above 0");
       }
-      if (!std::isfinite(item.b))
+      if (!bFits)
         RuleError(line, says + "b = " + ValueText(item.b) + ": b must be a finite number");
-      if (!(item.c >= 0.0 && item.c < 1.0)) {
+      if (!cFits) {
         RuleError(line, says + "c = " + ValueText(item.c) + ": c must be at least 0 and below 1");
       }
     }
