@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -102,9 +103,10 @@ struct ShimRun {
   std::vector<Request> requests;
 };
 
-// Runs qz with the shim preloaded, failing the nth request of failSize (0: none fails).
+// Runs `program` (qz unless given) with the shim preloaded, failing the nth request of failSize
+// (0: none fails).
 ShimRun RunWithShim(const std::vector<std::string>& args, const TempDir& dir, std::size_t failSize,
-                    int nth) {
+                    int nth, const std::string& program = qztest::QzPath()) {
   const std::string logPath = dir.File("malloc.log");
   std::remove(logPath.c_str());
   ScopedEnv preload("LD_PRELOAD", *ShimPath());
@@ -112,7 +114,7 @@ ShimRun RunWithShim(const std::vector<std::string>& args, const TempDir& dir, st
   ScopedEnv size("QZ_FAIL_MALLOC_SIZE", failSize == 0 ? "" : std::to_string(failSize));
   ScopedEnv ordinal("QZ_FAIL_MALLOC_NTH", std::to_string(nth));
   ShimRun run;
-  run.result = RunQz(args, "", dir.path(), kTimeLimitSeconds);
+  run.result = qztest::RunProgram(program, args, "", dir.path(), kTimeLimitSeconds);
   run.requests = ParseLog(ReadFile(logPath));
   return run;
 }
@@ -402,6 +404,55 @@ TEST(AllocationFailure, CriteriaWithoutTheirStorageGiveTheSameReport) {
     EXPECT_EQ(run.requests[failedAt + 1].size, 24u) << "the minimiser's first vector";
     EXPECT_EQ(Only(run.requests, {c.size}), std::vector<std::size_t>{c.size});
   }
+}
+
+// theta,weight rows of n points spread over [-4, 4] with normal weights.
+std::string ThetaTable(int n) {
+  std::string text = "theta,weight\n";
+  for (int k = 0; k < n; ++k) {
+    const double theta = -4.0 + 8.0 * k / (n - 1);
+    text += Number(theta) + "," + Number(std::exp(-0.5 * theta * theta)) + "\n";
+  }
+  return text;
+}
+
+// qzlink's mixed-format Haebara keeps its fixed column probabilities, points x columns doubles a
+// scale; when that block cannot be had the fit computes them at each evaluation instead, and
+// reports the same to the last digit.
+TEST(AllocationFailure, MixedHaebaraWithoutItsKeptProbabilitiesReportsTheSame) {
+  if (!ShimPath()) GTEST_SKIP() << "no allocation shim in sanitizer builds";
+  constexpr int kPoints = 1237;        // on each scale
+  constexpr std::size_t kColumns = 6;  // two dichotomous items, a 4-category GRM item
+  const std::size_t kept = kPoints * kColumns * sizeof(double);
+  TempDir dir;
+  dir.Write("new.csv",
+            "item,model,a,b,c,b1,b2,b3\nM1,3PL,1.1,-0.4,0.18,,,\nM2,2PL,0.9,0.6,0,,,\n"
+            "G1,GRM,1.3,,,-1.2,0.1,1.4\n");
+  dir.Write("old.csv",
+            "item,model,a,b,c,b1,b2,b3\nM1,3PL,1.0,-0.25,0.18,,,\nM2,2PL,0.82,0.86,0,,,\n"
+            "G1,GRM,1.18,,,-1.1,0.3,1.75\n");
+  dir.Write("new-theta.csv", ThetaTable(kPoints));
+  dir.Write("old-theta.csv", ThetaTable(kPoints));
+  const std::vector<std::string> args = {
+      "--new",       "new.csv",       "--old",  "old.csv", "--new-theta", "new-theta.csv",
+      "--old-theta", "old-theta.csv", "--jobs", "1",       "--format",    "json"};
+  const ShimRun reference = RunWithShim(args, dir, 0, 1, qztest::QzlinkPath());
+  ASSERT_EQ(reference.result.status, 0) << reference.result.err;
+  const std::string haebaraRan = "\"haebara\": {\n      \"status\": \"ran\"";
+  ASSERT_NE(reference.result.out.find(haebaraRan), std::string::npos) << reference.result.out;
+  // The old scale's block, then the new scale's.
+  ASSERT_EQ(Only(reference.requests, {kept}), std::vector<std::size_t>({kept, kept}));
+  const ShimRun run = RunWithShim(args, dir, kept, 1, qztest::QzlinkPath());
+  ASSERT_FALSE(run.result.timedOut);
+  EXPECT_EQ(run.result.signal, 0);
+  EXPECT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(run.result.out, reference.result.out);
+  EXPECT_EQ(run.result.err, reference.result.err);
+  // The old scale's block failed, and the new scale's was not asked for.
+  const auto failed = std::count_if(run.requests.begin(), run.requests.end(),
+                                    [](const Request& request) { return request.failed; });
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(Only(run.requests, {kept}), std::vector<std::size_t>{kept});
 }
 
 // The streams' own storage belongs to the C library, whose sizes are its own: each is located in

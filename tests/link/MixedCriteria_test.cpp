@@ -196,7 +196,7 @@ TEST(MixedCriteria, EveryThreadCountAndBudgetGivesTheSameBits) {
         EXPECT_TRUE(EvaluateAt(threaded, kTrials[0]) == reference)
             << Label(method, direction, true) << " on " << threads << " threads";
       }
-      qz::MixedEvaluator afresh(method, problem, {3, nullptr, 0});
+      qz::MixedEvaluator afresh(method, problem, {3, nullptr, 1});  // a budget nothing fits in
       EXPECT_FALSE(afresh.KeepsFixedTerms());
       EXPECT_TRUE(EvaluateAt(afresh, kTrials[0]) == reference) << Label(method, direction, true);
       // the kept evaluation belongs to its coefficients: another point, then the first again

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "Numeric/IRT_scaling/CarriedTerms.h"
 #include "Numeric/IRT_scaling/PointWorkers.h"
 #include "link/Names.h"
 #include "link/models/ItemModels.h"
@@ -207,6 +208,24 @@ struct MixedEvaluator::State {
     return half.oldScale ? (theta - intercept) / slope : slope * theta + intercept;
   }
 
+  // Sizes the fixed terms of each used half: Haebara's column probabilities, when kept, or
+  // Stocking-Lord's expected scores. Haebara's that cannot be had are not kept: its evaluations
+  // compute them, with the same bits.
+  void SizeFixedTerms() {
+    for (ScaleHalf* half : {&oldHalf, &newHalf}) {
+      if (!half->used || (haebara() && !keepsFixed)) continue;
+      const std::size_t n = half->points->points.size();
+      try {
+        half->fixed.resize(haebara() ? n * shape.columns : n);
+      } catch (const std::bad_alloc&) {
+        if (!haebara()) throw;
+        keepsFixed = false;
+        for (ScaleHalf* sized : {&oldHalf, &newHalf}) std::vector<double>().swap(sized->fixed);
+        return;
+      }
+    }
+  }
+
   // Fills the fixed terms of points [begin, end) of `half`.
   void FixPoints(ScaleHalf& half, std::int32_t begin, std::int32_t end, Scratch& scratch) const {
     const double D = problem.D;
@@ -352,15 +371,16 @@ MixedEvaluator::MixedEvaluator(Method method, const MixedProblem& problem,
   }
   s.blockSums.resize(static_cast<std::size_t>(blocks));
   // points x columns x 8 bytes within the budget (columns >= 1: there are items)
-  s.keepsFixed =
-      s.haebara() && allPoints <= options.fixedBudgetBytes / sizeof(double) / s.shape.columns;
+  const std::uint64_t pointBytes = static_cast<std::uint64_t>(allPoints) * 2 * sizeof(double);
+  const std::size_t budget = KeptBudget(options.fixedBudgetBytes, pointBytes);
+  s.keepsFixed = s.haebara() && allPoints <= budget / sizeof(double) / s.shape.columns;
   const std::int64_t itemPoints =
       static_cast<std::int64_t>(allPoints) * static_cast<std::int64_t>(s.shape.columns);
   s.workers = FitWorkers(options.workers, options.threads, itemPoints, s.ownWorkers);
+  s.SizeFixedTerms();
   for (ScaleHalf* half : {&s.oldHalf, &s.newHalf}) {
     if (!half->used || (s.haebara() && !s.keepsFixed)) continue;
     const std::size_t n = half->points->points.size();
-    half->fixed.resize(s.haebara() ? n * s.shape.columns : n);
     ForPointRanges(s.workers, static_cast<std::int32_t>(n),
                    static_cast<std::int64_t>(s.shape.columns),
                    [&s, half](std::int32_t begin, std::int32_t end) {

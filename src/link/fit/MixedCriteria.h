@@ -11,8 +11,9 @@
 // columns times sum W); the symmetric criterion is the old half plus the new half.
 //
 // Evaluation: what does not depend on (A, B) (the old items at the old points, the new items at
-// the new points) is computed once per MixedEvaluator: Haebara's column probabilities within a
-// byte budget (beyond it they are computed again at each evaluation, with the same bits), the
+// the new points) is computed once per MixedEvaluator: Haebara's column probabilities within the
+// classic fits' byte budget (beyond it they are computed again at each evaluation, with the same
+// bits), the
 // expected-score curves always (one double per point). The gradient comes from the same pass and
 // the same exponentials as the criterion. The points are cut into blocks of kMixedPointsPerBlock
 // whatever the thread count; each block's sums are added in point order and the blocks in block
@@ -36,9 +37,6 @@ class PointWorkers;
 
 namespace qz {
 
-// Bytes the fixed Haebara column probabilities of both scales may take (points x columns x 8):
-// beyond it they are evaluated at each evaluation instead of being kept.
-constexpr std::size_t kMixedFixedBudgetBytes = std::size_t{64} << 20;
 // Points per block of the sums; the block boundaries never depend on the thread count.
 constexpr std::int32_t kMixedPointsPerBlock = 64;
 
@@ -61,7 +59,10 @@ struct MixedProblem {
 struct MixedRunOptions {
   std::int32_t threads = 1;
   PointWorkers* workers = nullptr;  // kept by the caller across fits; null: own helpers
-  std::size_t fixedBudgetBytes = kMixedFixedBudgetBytes;
+  // Bytes Haebara's fixed column probabilities of both scales may take (points x columns x 8);
+  // beyond it they are computed at each evaluation instead. 0: the classic fits' budget
+  // (KeptBudget: the larger of 48 MiB and the bytes of the points and weights in use).
+  std::size_t fixedBudgetBytes = 0;
 };
 
 // Why `method` cannot be evaluated on `problem`, or empty when it can: not a curve method, no or
