@@ -15,11 +15,14 @@ std::vector<double> PlotGrid() {
   return theta;
 }
 
+// The test characteristic curve over `theta` of the items itemOf(item) for each of `items`. The
+// items are the outer loop, so that a large form is read once rather than once a point; each
+// point's sum still adds them in order, from 0, as TestCharacteristic does.
+template <typename ItemOf>
 std::vector<double> CurveOver(const std::vector<double>& theta, const std::vector<Item>& items,
-                              double D) {
-  std::vector<double> values;
-  values.reserve(theta.size());
-  for (double t : theta) values.push_back(TestCharacteristic(t, items, D));
+                              double D, ItemOf itemOf) {
+  std::vector<double> values(theta.size(), 0.0);
+  for (const Item& item : items) AddExpectedScores(itemOf(item), theta, D, values);
   return values;
 }
 
@@ -30,12 +33,14 @@ TestCurvePlot TestCurvesOnOldScale(const LinkInput& input, const LinkResult& lin
   plot.theta = PlotGrid();
   for (const Item& item : input.linkItems) plot.ceiling += CategoryCount(item) - 1;
   const double D = link.settings.D;
-  plot.oldForm = CurveOver(plot.theta, input.linkItems, D);
+  plot.oldForm = CurveOver(plot.theta, input.linkItems, D,
+                           [](const Item& item) -> const Item& { return item; });
   for (const MethodResult& method : link.methods) {
     if (method.status != MethodStatus::ran) continue;
-    const std::vector<Item> carried =
-        TransformItems(input.newCommon, method.slope, method.intercept);
-    plot.carried.push_back({method.method, CurveOver(plot.theta, carried, D)});
+    const auto carry = [&method](const Item& item) {
+      return TransformItem(item, method.slope, method.intercept);
+    };
+    plot.carried.push_back({method.method, CurveOver(plot.theta, input.newCommon, D, carry)});
   }
   return plot;
 }

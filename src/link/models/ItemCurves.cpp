@@ -18,6 +18,18 @@ double ExpectedItemScore(double theta, const Item& item, double D) {
   return ExpectedScore(item, theta, D).score;
 }
 
+void AddExpectedScores(const Item& item, const std::vector<double>& theta, double D,
+                       std::vector<double>& sums) {
+  if (!BehavesDichotomous(item)) {
+    for (std::size_t k = 0; k < theta.size(); ++k)
+      sums[k] += ExpectedScore(item, theta[k], D).score;
+    return;
+  }
+  const double b = DichotomousB(item);
+  const double c = DichotomousC(item);
+  for (std::size_t k = 0; k < theta.size(); ++k) sums[k] += prob3P(theta[k], item.a, b, c, D);
+}
+
 double TestCharacteristic(double theta, const std::vector<Item>& items, double D) {
   double sum = 0.0;
   for (const Item& item : items) sum += ExpectedItemScore(theta, item, D);

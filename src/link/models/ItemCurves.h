@@ -23,6 +23,11 @@ double ItemProbability(double theta, const Item& item, double D);
 // classic bits), sum_j j P_j (ItemModels.h) for a polytomous one.
 double ExpectedItemScore(double theta, const Item& item, double D);
 
+// Adds ExpectedItemScore(theta[k], item, D) to sums[k] for every k (sums as long as theta), the
+// item's model looked at once.
+void AddExpectedScores(const Item& item, const std::vector<double>& theta, double D,
+                       std::vector<double>& sums);
+
 // Sum over `items` of ExpectedItemScore at theta: the test characteristic curve.
 double TestCharacteristic(double theta, const std::vector<Item>& items, double D);
 

@@ -11,9 +11,12 @@
 
 namespace qz {
 
-// Every item carried from the new scale to the old one by theta_old = slope * theta_new +
-// intercept: a / slope, slope * b + intercept (a polytomous item: every step), c unchanged; names,
-// models and category counts kept.
+// An item carried from the new scale to the old one by theta_old = slope * theta_new + intercept:
+// a / slope, slope * b + intercept (a polytomous item: every step), c unchanged; name, model and
+// category count kept.
+Item TransformItem(const Item& item, double slope, double intercept);
+
+// Every item carried by TransformItem.
 std::vector<Item> TransformItems(const std::vector<Item>& items, double slope, double intercept);
 
 }  // namespace qz
