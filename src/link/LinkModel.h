@@ -47,18 +47,18 @@ struct Item {
 
 // A column of values, read-only once made, that copies share rather than duplicate: a million
 // ability points are held once by the input, the plans of its fits and their results. It reads
-// like a const std::vector<double> and converts to one for functions that take it.
+// like a const std::vector<double>; it is made from a vector and converts to one (implicitly, so
+// that a column is given and read where a vector was) for functions that take it.
 class SharedValues {
  public:
   SharedValues() = default;
-  SharedValues(
-      std::vector<double> values)  // NOLINT(google-explicit-constructor): a column is its values
+  SharedValues(std::vector<double> values)
       : values_(values.empty() ? nullptr
                                : std::make_shared<const std::vector<double>>(std::move(values))) {}
   SharedValues(std::initializer_list<double> values) : SharedValues(std::vector<double>(values)) {}
 
   const std::vector<double>& vector() const { return values_ ? *values_ : Empty(); }
-  operator const std::vector<double>&() const { return vector(); }  // NOLINT: reads as a vector
+  operator const std::vector<double>&() const { return vector(); }
 
   std::size_t size() const { return vector().size(); }
   bool empty() const { return vector().empty(); }
