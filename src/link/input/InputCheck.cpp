@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <string_view>
@@ -38,13 +39,21 @@ struct InputLine {
   const char* row() const { return text.data(); }
 };
 
+// Lines a check reads at most: their numbers count from 1 in an std::int32_t.
+constexpr std::int32_t kMaxLines = std::numeric_limits<std::int32_t>::max() - 1;
+
 // Reads a stream one line at a time into one buffer, as the reader's line reading does.
 class LineReader {
  public:
   explicit LineReader(std::FILE* stream) : stream_(stream) {}
 
-  // Reads the next line into line(), valid until the next call; false at the end of the stream.
+  // Reads the next line into line(), valid until the next call; false at the end of the stream,
+  // or past kMaxLines lines (full() then tells).
   bool Next() {
+    if (line_.index + 1 == kMaxLines) {
+      full_ = std::fgetc(stream_) != EOF;
+      return false;
+    }
     const std::int32_t length = ReadWholeLine(stream_, buffer_, kLineBufferSize);
     if (length < 0) return false;
     std::size_t stored = static_cast<std::size_t>(kLineBufferSize - 1);
@@ -55,11 +64,14 @@ class LineReader {
     return true;
   }
   const InputLine& line() const { return line_; }
+  // True when the stream holds more than kMaxLines lines.
+  bool full() const { return full_; }
 
  private:
   std::FILE* stream_;
   char buffer_[kLineBufferSize];
   InputLine line_;
+  bool full_ = false;
 };
 
 bool IsHeader(const InputLine& line) { return !line.text.empty() && line.text[0] == '$'; }
@@ -193,6 +205,10 @@ class Checker {
   std::vector<InputProblem> Run(std::FILE* stream) {
     LineReader reader(stream);
     while (reader.Next()) Take(reader.line());
+    if (reader.full()) {
+      Error(0, "the input has more than " + std::to_string(kMaxLines) +
+                   " lines, more than a line number counts: split it");
+    }
     Finish();
     std::stable_sort(problems_.begin(), problems_.end(),
                      [](const InputProblem& x, const InputProblem& y) { return x.line < y.line; });
