@@ -207,7 +207,7 @@ class Checker {
     while (reader.Next()) Take(reader.line());
     if (reader.full()) {
       Error(0, "the input has more than " + std::to_string(kMaxLines) +
-                   " lines, more than a line number counts: split it");
+                   " lines, more than can be numbered");
     }
     Finish();
     std::stable_sort(problems_.begin(), problems_.end(),
