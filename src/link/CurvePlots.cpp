@@ -1,6 +1,7 @@
 // Test characteristic curves of both forms on the old scale.
 #include "link/CurvePlots.h"
 
+#include "link/ParallelRunner.h"
 #include "link/models/ItemCurves.h"
 #include "link/models/ItemModels.h"
 #include "link/models/Transform.h"
@@ -28,20 +29,31 @@ std::vector<double> CurveOver(const std::vector<double>& theta, const std::vecto
 
 }  // namespace
 
-TestCurvePlot TestCurvesOnOldScale(const LinkInput& input, const LinkResult& link) {
+TestCurvePlot TestCurvesOnOldScale(const LinkInput& input, const LinkResult& link,
+                                   std::int32_t jobs) {
   TestCurvePlot plot;
   plot.theta = PlotGrid();
   for (const Item& item : input.linkItems) plot.ceiling += CategoryCount(item) - 1;
   const double D = link.settings.D;
-  plot.oldForm = CurveOver(plot.theta, input.linkItems, D,
-                           [](const Item& item) -> const Item& { return item; });
+  std::vector<const MethodResult*> ran;
   for (const MethodResult& method : link.methods) {
     if (method.status != MethodStatus::ran) continue;
+    ran.push_back(&method);
+    plot.carried.push_back({method.method, {}});
+  }
+  // Task 0: the old form's curve; task k: the curve of the k-th method that ran.
+  RunIndexed(ran.size() + 1, jobs, [&](std::size_t task) {
+    if (task == 0) {
+      plot.oldForm = CurveOver(plot.theta, input.linkItems, D,
+                               [](const Item& item) -> const Item& { return item; });
+      return;
+    }
+    const MethodResult& method = *ran[task - 1];
     const auto carry = [&method](const Item& item) {
       return TransformItem(item, method.slope, method.intercept);
     };
-    plot.carried.push_back({method.method, CurveOver(plot.theta, input.newCommon, D, carry)});
-  }
+    plot.carried[task - 1].values = CurveOver(plot.theta, input.newCommon, D, carry);
+  });
   return plot;
 }
 

@@ -1,6 +1,6 @@
 // The series the report plots: the old form's test characteristic curve over its common items and
 // the new form's common items carried to the old scale by each method that ran, on an even grid of
-// old-scale abilities. Computed here so that the writers only draw.
+// old-scale abilities. Computed by the jobs (Jobs.h) so that the writers only draw.
 //
 // Index base: zero-based; values[k] belongs to theta[k].
 // Module state: none.
@@ -30,7 +30,10 @@ struct TestCurvePlot {
   double ceiling = 0.0;  // the common items' top score, sum of (categories - 1): the curves' bound
 };
 
-TestCurvePlot TestCurvesOnOldScale(const LinkInput& input, const LinkResult& link);
+// The curves of `link`'s methods that ran on `input`, each computed on one of up to `jobs` threads
+// (the same bits for every count).
+TestCurvePlot TestCurvesOnOldScale(const LinkInput& input, const LinkResult& link,
+                                   std::int32_t jobs = 1);
 
 }  // namespace qz
 

@@ -52,6 +52,7 @@ LinkJob RunLinkJob(const LinkInput& input, const LinkRequest& request, std::int3
   }
   job.diagnostics =
       RunDiagnostics(input, request.settings, job.link, request.diagnostics, jobs, progressFor);
+  if (request.curves) job.curves = TestCurvesOnOldScale(input, job.link, jobs);
   return job;
 }
 
@@ -59,6 +60,7 @@ EquateJob RunEquateJob(const LinkInput& input, const EquateRequest& request, std
                        const PhaseProgress& progressFor) {
   EquateJob job;
   job.link = LinkForms(input, request.settings, jobs);
+  if (request.curves) job.curves = TestCurvesOnOldScale(input, job.link, jobs);
   if (request.jackknife) {
     DiagnosticsRequest jackknife;
     jackknife.jackknife = true;

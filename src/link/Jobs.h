@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "link/CurvePlots.h"
 #include "link/LinkModel.h"
 #include "link/diagnostics/Diagnostics.h"
 #include "link/equating/EquatingModel.h"
@@ -34,13 +35,15 @@ struct LinkRequest {
   Settings settings;
   DiagnosticsRequest diagnostics;
   std::optional<Method> transform;  // carry every new-form item by this method's coefficients
+  bool curves = false;              // the test characteristic curves a report plots
 };
 
 struct LinkJob {
   LinkResult link;
-  DiagnosticsResult diagnostics;  // empty when the transform stopped the job
-  std::vector<Item> carried;      // the new form's items carried by the transform's method
-  JobStop stop;                   // the transform's method did not run or failed
+  DiagnosticsResult diagnostics;        // empty when the transform stopped the job
+  std::vector<Item> carried;            // the new form's items carried by the transform's method
+  std::optional<TestCurvePlot> curves;  // when asked, unless the transform stopped the job
+  JobStop stop;                         // the transform's method did not run or failed
 };
 
 // Links `input` as `request` asks, every fit and refit on `jobs` threads (the same bits for every
@@ -61,12 +64,14 @@ struct EquateRequest {
   EquatingSettings equating;  // which equatings, and the synthetic population
   Method method = Method::stockingLord;
   bool jackknife = false;  // the linking error carried into the equivalents
+  bool curves = false;     // the test characteristic curves a report plots
   OldForm oldForm;
 };
 
 struct EquateJob {
   LinkResult link;
   DiagnosticsResult diagnostics;              // the jackknife, when asked
+  std::optional<TestCurvePlot> curves;        // when asked
   std::vector<InputProblem> oldFormProblems;  // the old form's errors and warnings, in line order
   bool oldFormRead = false;                   // false: the old form could not be read
   JobStop stop;                               // the method or the equating failed

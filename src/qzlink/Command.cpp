@@ -284,7 +284,8 @@ int Equate(const CommandOptions& options, const TableInput& read) {
   if (errors && !errors->computed) {
     Complain("warning: --jackknife: no standard errors of the equated scores: " + errors->reason);
   }
-  const Report report{&input, &job.link, &job.diagnostics, &job.result};
+  const Report report{&input, &job.link, &job.diagnostics, &job.result,
+                      job.curves ? &*job.curves : nullptr};
   return WriteOutputs(ReportOutputs(options, report)) ? kExitOk : kExitFailure;
 }
 
@@ -317,7 +318,8 @@ int Link(const CommandOptions& options, const TableInput& read) {
   }
   WarnOfRun(input, job.link);
   WarnOfDiagnostics(job.diagnostics);
-  const Report report{&input, &job.link, &job.diagnostics, nullptr};
+  const Report report{&input, &job.link, &job.diagnostics, nullptr,
+                      job.curves ? &*job.curves : nullptr};
   std::vector<PendingOutput> outputs = ReportOutputs(options, report);
   if (options.transform) {
     std::string carried;

@@ -581,7 +581,6 @@ void EquatingSection(std::ostringstream& html, const EquatingResult& result,
 }  // namespace
 
 std::string HtmlReport(const Report& report) {
-  const TestCurvePlot curves = TestCurvesOnOldScale(*report.input, *report.link);
   const DiagnosticsResult& diagnostics = *report.diagnostics;
   std::ostringstream html;
   html.precision(6);
@@ -594,7 +593,7 @@ std::string HtmlReport(const Report& report) {
        << "</h1>\n<p class=\"note\">" << EscapeHtml(report.input->inputName) << "</p>\n";
   InputSection(html, *report.input, *report.link);
   CoefficientSection(html, *report.link, diagnostics.jackknife ? &*diagnostics.jackknife : nullptr);
-  CurveSection(html, curves);
+  if (report.curves != nullptr) CurveSection(html, *report.curves);
   if (diagnostics.drift) DriftSection(html, *diagnostics.drift);
   if (diagnostics.starts) StartsSection(html, *diagnostics.starts);
   if (report.equating != nullptr) {

@@ -551,6 +551,7 @@ LinkRequest LinkRequestOf(const CommandOptions& options) {
   request.settings = options.settings;
   request.diagnostics = options.diagnostics;
   request.transform = options.transform;
+  request.curves = !options.html.empty();
   return request;
 }
 
@@ -560,6 +561,7 @@ EquateRequest EquateRequestOf(const CommandOptions& options) {
   request.equating = options.equating->settings;
   request.method = options.equating->method;
   request.jackknife = options.diagnostics.jackknife;
+  request.curves = !options.html.empty();
   request.oldForm.name = options.fromTables() ? options.tables.oldTable : options.equating->oldForm;
   return request;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "link/CurvePlots.h"
 #include "link/LinkModel.h"
 #include "link/diagnostics/Diagnostics.h"
 #include "link/equating/EquatingModel.h"
@@ -20,12 +21,13 @@ enum class ReportFormat { text, json, csv, html };
 
 // What one run shows: a link with its diagnostics, or (equating set) the score conversion of an
 // equating run, whose link and diagnostics the HTML report shows beside it. Every pointer but
-// `equating` is set; the text, JSON and CSV of an equating run read `equating` alone.
+// `equating` and `curves` is set; the text, JSON and CSV of an equating run read `equating` alone.
 struct Report {
   const LinkInput* input = nullptr;
   const LinkResult* link = nullptr;
   const DiagnosticsResult* diagnostics = nullptr;
   const EquatingResult* equating = nullptr;
+  const TestCurvePlot* curves = nullptr;  // what the HTML report plots; null: no curve section
 };
 
 // For a person. A link: the settings, the moments of both forms, one line per method, then a

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../link/LinkFixtures.h"
+#include "link/CurvePlots.h"
 #include "link/diagnostics/Diagnostics.h"
 #include "link/equating/Equating.h"
 #include "link/equating/EquatingJackknife.h"
@@ -24,6 +25,7 @@ struct ReportFixture {
   qz::LinkInput input;
   qz::LinkResult link;
   qz::DiagnosticsResult diagnostics;
+  qz::TestCurvePlot curves;
 
   ReportFixture() {
     input = ExactInput();
@@ -38,9 +40,10 @@ struct ReportFixture {
     request.drift->dropFlagged = true;
     request.starts = 4;
     diagnostics = qz::RunDiagnostics(input, settings, link, request, 4);
+    curves = qz::TestCurvesOnOldScale(input, link);
   }
 
-  qz::Report Report() const { return {&input, &link, &diagnostics, nullptr}; }
+  qz::Report Report() const { return {&input, &link, &diagnostics, nullptr, &curves}; }
 };
 
 constexpr char kHostileOldFormName[] = "old<i>form</i>.txt";
