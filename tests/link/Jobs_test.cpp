@@ -58,6 +58,36 @@ TEST(RunLinkJob, LinksDiagnosesAndCarriesAsTheModulesDoOneByOne) {
   EXPECT_EQ(job.carried.back().b, carried.back().b);
 }
 
+// The report's curves come only when asked, each computed on a thread of its own: the same bits
+// as a serial plot on every thread count, for the link and for the equating job.
+TEST(RunLinkJob, PlotsTheCurvesWhenAskedTheSameOnEveryThreadCount) {
+  const qz::LinkInput input = WarnedInput();
+  qz::LinkRequest request;
+  EXPECT_FALSE(qz::RunLinkJob(input, request, 2).curves);
+  request.curves = true;
+  const qz::LinkJob serial = qz::RunLinkJob(input, request, 1);
+  ASSERT_TRUE(serial.curves);
+  const qz::TestCurvePlot alone = qz::TestCurvesOnOldScale(input, serial.link);
+  ASSERT_EQ(serial.curves->carried.size(), 4u) << "every method ran on the default quadrature";
+  for (const int jobs : {1, 2, 5}) {
+    const qz::LinkJob job = qz::RunLinkJob(input, request, jobs);
+    ASSERT_TRUE(job.curves);
+    EXPECT_EQ(job.curves->oldForm, alone.oldForm) << jobs << " threads";
+    ASSERT_EQ(job.curves->carried.size(), alone.carried.size());
+    for (std::size_t k = 0; k < alone.carried.size(); ++k) {
+      EXPECT_EQ(job.curves->carried[k].method, alone.carried[k].method);
+      EXPECT_EQ(job.curves->carried[k].values, alone.carried[k].values) << jobs << " threads";
+    }
+  }
+  qz::EquateRequest equate;
+  equate.oldForm = {"the link items", input.linkItems};
+  EXPECT_FALSE(qz::RunEquateJob(input, equate, 2).curves);
+  equate.curves = true;
+  const qz::EquateJob equated = qz::RunEquateJob(input, equate, 3);
+  ASSERT_TRUE(equated.curves);
+  EXPECT_EQ(equated.curves->oldForm, alone.oldForm);
+}
+
 TEST(RunLinkJob, ATransformByAMethodWithoutCoefficientsStopsBeforeTheDiagnostics) {
   const struct {
     const char* name;
