@@ -60,7 +60,6 @@ EquateJob RunEquateJob(const LinkInput& input, const EquateRequest& request, std
                        const PhaseProgress& progressFor) {
   EquateJob job;
   job.link = LinkForms(input, request.settings, jobs);
-  if (request.curves) job.curves = TestCurvesOnOldScale(input, job.link, jobs);
   if (request.jackknife) {
     DiagnosticsRequest jackknife;
     jackknife.jackknife = true;
@@ -95,6 +94,7 @@ EquateJob RunEquateJob(const LinkInput& input, const EquateRequest& request, std
         EquatingJackknife(forms, *job.diagnostics.jackknife, request.method, request.equating);
   }
   job.result = std::move(result);
+  if (request.curves) job.curves = TestCurvesOnOldScale(input, job.link, jobs);
   return job;
 }
 

@@ -71,7 +71,7 @@ struct EquateRequest {
 struct EquateJob {
   LinkResult link;
   DiagnosticsResult diagnostics;              // the jackknife, when asked
-  std::optional<TestCurvePlot> curves;        // when asked
+  std::optional<TestCurvePlot> curves;        // when asked and the equating was made
   std::vector<InputProblem> oldFormProblems;  // the old form's errors and warnings, in line order
   bool oldFormRead = false;                   // false: the old form could not be read
   JobStop stop;                               // the method or the equating failed

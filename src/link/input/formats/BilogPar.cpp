@@ -25,28 +25,6 @@ constexpr ColumnField kAsymptote{"lower asymptote field", 97, 106};
 // The last column an item line must reach: the end of the lower asymptote.
 constexpr std::size_t kItemLineEnd = kAsymptote.last;
 
-// Reads `field` of `line` as a whole number into `value`; false, with its error, when it is none.
-bool ReadCount(const SourceLine& line, const ColumnField& field, ProblemList& problems,
-               std::int32_t& value) {
-  std::string why;
-  if (ReadWholeNumber(FieldText(line.text, field), value, why)) return true;
-  problems.Error(line.number, "", FieldPlace(field) + " " + why);
-  return false;
-}
-
-// Reads `field` of `line` as a number into `value`; false, with its error under `label`, when
-// it is none.
-bool ReadValue(const SourceLine& line, const ColumnField& field, const std::string& label,
-               ProblemList& problems, double& value) {
-  const std::string_view text = FieldText(line.text, field);
-  const CellNumber kind = ReadNumberCell(text, value);
-  if (kind == CellNumber::number) return true;
-  problems.Error(line.number, label,
-                 FieldPlace(field) +
-                     (kind == CellNumber::empty ? " is empty" : " " + NumberProblem(kind, text)));
-  return false;
-}
-
 // Reads one item line into `item`; false, with its errors, when it is no item.
 bool ReadItemLine(const SourceLine& line, ProblemList& problems, Item& item) {
   const std::string_view name = FieldText(line.text, kName);
@@ -70,9 +48,9 @@ bool ReadItemLine(const SourceLine& line, ProblemList& problems, Item& item) {
     return false;
   }
   item = Item(std::string(name), 0.0, 0.0, 0.0);
-  bool ok = ReadValue(line, kSlope, label, problems, item.a);
-  ok = ReadValue(line, kThreshold, label, problems, item.b) && ok;
-  ok = ReadValue(line, kAsymptote, label, problems, item.c) && ok;
+  bool ok = ReadNumberField(line, kSlope, label, problems, item.a);
+  ok = ReadNumberField(line, kThreshold, label, problems, item.b) && ok;
+  ok = ReadNumberField(line, kAsymptote, label, problems, item.c) && ok;
   item.model = InferredDichotomousModel(item.c);
   return ok;
 }
@@ -88,8 +66,8 @@ bool ReadCounts(const std::vector<SourceLine>& lines, ProblemList& problems, std
   }
   const SourceLine& counts = lines[kCountLine - 1];
   std::int32_t subtests = 0;
-  bool ok = ReadCount(counts, kSubtests, problems, subtests);
-  ok = ReadCount(counts, kItems, problems, items) && ok;
+  bool ok = ReadCountField(counts, kSubtests, problems, subtests);
+  ok = ReadCountField(counts, kItems, problems, items) && ok;
   if (!ok) return false;
   if (subtests > 1) {
     problems.Error(counts.number, "",
@@ -110,7 +88,7 @@ bool ReadCounts(const std::vector<SourceLine>& lines, ProblemList& problems, std
   }
   const SourceLine& subtest = lines[kSubtestItemsLine - 1];
   std::int32_t subtestItems = 0;
-  if (!ReadCount(subtest, kSubtestItems, problems, subtestItems)) return false;
+  if (!ReadCountField(subtest, kSubtestItems, problems, subtestItems)) return false;
   if (subtestItems != items) {
     problems.Error(subtest.number, "",
                    "the subtest has " + std::to_string(subtestItems) + " items, line 3 gives " +

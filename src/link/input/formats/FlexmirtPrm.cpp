@@ -214,14 +214,7 @@ class FlexmirtReader {
         !reader.Numbers(kFirstParameter, intercepts, "intercept d", d) || !reader.Slope(slope, s)) {
       return false;
     }
-    item.a = s;
-    if (categories == kDichotomous) {
-      item.model = ItemModel::twoPL;
-      item.b = DifficultyOfIntercept(d[0], s);
-    } else {
-      item.model = ItemModel::grm;
-      item.steps = ThresholdsOfIntercepts(d, s);
-    }
+    SetGradedItem(s, ThresholdsOfIntercepts(d, s), item);
     return true;
   }
 

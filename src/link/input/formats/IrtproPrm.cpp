@@ -263,14 +263,7 @@ class IrtproReader {
       const double bound = (HalfUnit(reader.text(firstD + k)) + std::fabs(b[k]) * hs) / s;
       if (!Agrees(reader, "b" + index + " = -d" + index + "/s", b[k], bound, copy)) return false;
     }
-    item.a = s;
-    if (categories == kDichotomous) {
-      item.model = ItemModel::twoPL;
-      item.b = b[0];
-    } else {
-      item.model = ItemModel::grm;
-      item.steps = b;
-    }
+    SetGradedItem(s, b, item);
     return true;
   }
 

@@ -95,9 +95,9 @@ class Reader {
       return false;
     }
     const SourceLine& line = lines_[kHeaderLine - 1];
-    bool ok = ReadCount(line, kBlocks, blocks_);
-    ok = ReadCount(line, kItems, items_) && ok;
-    ok = ReadCount(line, kModelCode, code_) && ok;
+    bool ok = ReadCountField(line, kBlocks, problems_, blocks_);
+    ok = ReadCountField(line, kItems, problems_, items_) && ok;
+    ok = ReadCountField(line, kModelCode, problems_, code_) && ok;
     if (!ok) return false;
     if (blocks_ < 1 || items_ < 1) {
       problems_.Error(line.number, "",
@@ -114,14 +114,6 @@ class Reader {
     }
     at_ = kHeaderLine;
     return true;
-  }
-
-  // Reads `field` of `line` as a whole number into `value`; false, with its error, when it is none.
-  bool ReadCount(const SourceLine& line, const ColumnField& field, std::int32_t& value) {
-    std::string why;
-    if (ReadWholeNumber(FieldText(line.text, field), value, why)) return true;
-    problems_.Error(line.number, "", FieldPlace(field) + " " + why);
-    return false;
   }
 
   // Reads the item counts of the blocks, one per block from the lines after line 3 (blank lines
@@ -297,27 +289,10 @@ class Reader {
                           ": an item has at least 2 categories");
       ok = false;
     }
-    ok = ReadValue(line, kSlope, label, item.slope) && ok;
-    ok = ReadValue(line, kLocation, label, item.location) && ok;
-    ok = ReadValue(line, kGuessing, label, item.guessing) && ok;
+    ok = ReadNumberField(line, kSlope, label, problems_, item.slope) && ok;
+    ok = ReadNumberField(line, kLocation, label, problems_, item.location) && ok;
+    ok = ReadNumberField(line, kGuessing, label, problems_, item.guessing) && ok;
     return ok;
-  }
-
-  // Reads `field` of `line` as a number into `value`; false, with its error under `label`, when
-  // it is none.
-  bool ReadValue(const SourceLine& line, const ColumnField& field, const std::string& label,
-                 double& value) {
-    return ReadNumber(line, FieldText(line.text, field), FieldPlace(field), label, value);
-  }
-
-  bool ReadNumber(const SourceLine& line, std::string_view text, const std::string& where,
-                  const std::string& label, double& value) {
-    const CellNumber kind = ReadNumberCell(text, value);
-    if (kind == CellNumber::number) return true;
-    problems_.Error(
-        line.number, label,
-        where + (kind == CellNumber::empty ? " is empty" : " " + NumberProblem(kind, text)));
-    return false;
   }
 
   // True when the items of a block agree on its name and categories; false, with the errors,
@@ -395,11 +370,11 @@ class Reader {
     for (std::size_t k = 0; k < deviations.size(); ++k) {
       const std::size_t firstColumn = k * kCategoryWidth + 1;
       const std::size_t lastColumn = firstColumn + kCategoryWidth - 1;
-      ok =
-          ReadNumber(values, ColumnText(values.text, firstColumn, lastColumn),
-                     FieldPlace("category value " + std::to_string(k + 1), firstColumn, lastColumn),
-                     blockLabel, deviations[k]) &&
-          ok;
+      ok = ReadNumberField(
+               values, ColumnText(values.text, firstColumn, lastColumn),
+               FieldPlace("category value " + std::to_string(k + 1), firstColumn, lastColumn),
+               blockLabel, problems_, deviations[k]) &&
+           ok;
     }
     if (!ok) return;
     for (const ItemLine& item : items) {

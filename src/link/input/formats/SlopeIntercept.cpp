@@ -22,6 +22,17 @@ std::vector<double> ThresholdsOfIntercepts(const std::vector<double>& d, double 
   return b;
 }
 
+void SetGradedItem(double s, std::vector<double> thresholds, Item& item) {
+  item.a = s;
+  if (thresholds.size() == 1) {
+    item.model = ItemModel::twoPL;
+    item.b = thresholds[0];
+  } else {
+    item.model = ItemModel::grm;
+    item.steps = std::move(thresholds);
+  }
+}
+
 double TrendEntry(std::int64_t k, std::int64_t j, std::int64_t categories) {
   if (j == 1) return static_cast<double>(k);
   // sin(π(j−1)k/(K−1)) with the angle reduced to [0, 2π): r/(K−1) half turns, r < 2(K−1).

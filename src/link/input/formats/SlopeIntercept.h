@@ -44,6 +44,10 @@ double AsymptoteOfLogit(double logitG);
 // The thresholds b_k = −d_k/s of graded intercepts d_1..d_(K−1) (`d`, K−1 values).
 std::vector<double> ThresholdsOfIntercepts(const std::vector<double>& d, double s);
 
+// Makes `item` the graded item of slope s and thresholds b_1..b_(K−1): a 2PL (b = b_1) when it
+// has two categories.
+void SetGradedItem(double s, std::vector<double> thresholds, Item& item);
+
 // T(k, j) of the trend matrix of `categories` K (0 <= k < K, 1 <= j < K).
 double TrendEntry(std::int64_t k, std::int64_t j, std::int64_t categories);
 
