@@ -314,21 +314,28 @@ const Visit kVisits[] = {{true, 0.17, 1.08},  {false, 0.17, 1.08}, {false, 0.3, 
                          {true, -0.4, 0.75},  {true, 0.2, 1.1},    {false, -0.4, 0.75},
                          {false, 0.2, 1.1}};
 
+// " criterion at B .. A ..", or " gradient ...".
+std::string VisitName(const Visit& visit) {
+  return std::string(visit.criterion ? " criterion" : " gradient") + " at B " +
+         std::to_string(visit.B) + " A " + std::to_string(visit.A);
+}
+
 std::string Describe(const char* criterion, const Size& size, double D, CurveDirection direction,
                      std::int32_t threads, const Visit& visit) {
   return std::string(criterion) + " items " + std::to_string(size.items) + " points " +
          std::to_string(size.points) + " D " + std::to_string(D) + " direction " +
          std::to_string(static_cast<int>(direction)) + " threads " + std::to_string(threads) +
-         (visit.criterion ? " criterion" : " gradient") + " at B " + std::to_string(visit.B) +
-         " A " + std::to_string(visit.A);
+         VisitName(visit);
 }
 
-template <typename Plain, typename PlainGradient>
-void ExpectPlainBits(const char* name, Evaluator& library, const Problem& p,
-                     const CriterionOptions& o, const Size& size, Plain plain,
-                     PlainGradient plainGradient) {
-  for (const Visit& visit : kVisits) {
-    const std::string what = Describe(name, size, o.D, o.direction, o.threads, visit);
+// The library's criterion or gradient at each of `visits`, in turn, against the plain formulas;
+// describe(visit) names a visit in a failure.
+template <typename Visits, typename Plain, typename PlainGradient, typename Describer>
+void ExpectPlainAtVisits(Evaluator& library, const Problem& p, const CriterionOptions& o,
+                         const Visits& visits, Plain plain, PlainGradient plainGradient,
+                         const Describer& describe) {
+  for (const Visit& visit : visits) {
+    const std::string what = describe(visit);
     if (visit.criterion) {
       EXPECT_EQ(library.Criterion(visit.B, visit.A), plain(p, o, visit.B, visit.A)) << what;
     } else {
@@ -338,6 +345,15 @@ void ExpectPlainBits(const char* name, Evaluator& library, const Problem& p,
       EXPECT_EQ(got.dA, expected.dA) << what;
     }
   }
+}
+
+template <typename Plain, typename PlainGradient>
+void ExpectPlainBits(const char* name, Evaluator& library, const Problem& p,
+                     const CriterionOptions& o, const Size& size, Plain plain,
+                     PlainGradient plainGradient) {
+  ExpectPlainAtVisits(library, p, o, kVisits, plain, plainGradient, [&](const Visit& visit) {
+    return Describe(name, size, o.D, o.direction, o.threads, visit);
+  });
 }
 
 TEST(CriteriaBits, StockingLordEqualsThePlainFormulasForEveryDDirectionAndThreadCount) {
@@ -398,8 +414,7 @@ void ExpectValuesAtVisits(Evaluator& library, const PlainValues& expected,
                           const std::string& what) {
   for (std::size_t v = 0; v < std::size(kVisits); v++) {
     const Visit& visit = kVisits[v];
-    const std::string at = what + (visit.criterion ? " criterion" : " gradient") + " at B " +
-                           std::to_string(visit.B) + " A " + std::to_string(visit.A);
+    const std::string at = what + VisitName(visit);
     if (visit.criterion) {
       EXPECT_EQ(library.Criterion(visit.B, visit.A), expected.criterion[v]) << at;
     } else {
@@ -556,6 +571,74 @@ TEST(CriteriaBits, ExtremeItemsReachTheVanishingFactor) {
   bool overflows = false;
   for (double t : p.ty) overflows |= Vanishes(std::exp((p.by[0] - t) * (1.7 * p.ay[0])));
   EXPECT_TRUE(overflows);
+}
+
+// --- gradients computed ahead -------------------------------------------------------------------
+
+// Past the budget a criterion evaluation whose running sum stays within the criterion at the last
+// gradient's point computes its gradient with it, and one whose sum passes it stops doing so, near
+// its end or at its start. The criteria and the gradients at such points, and at the iterate
+// again, are the plain bits on every budget that leaves points unkept and every thread count.
+template <typename Library, typename Plain, typename PlainGradient, typename KeptTerms>
+void ExpectGradientsAheadArePlain(const char* criterion, Plain plain, PlainGradient plainGradient,
+                                  KeptTerms keptTerms) {
+  const Size size{13, 4001, true};
+  const Problem p = MakeProblem(size.items, size.points, 5u, size.extreme);
+  for (CurveDirection direction : kDirections) {
+    const CriterionOptions classic{1.7, direction};
+    // The iterate, and points along its gradient: a little above (the running sum passes the
+    // iterate's criterion only at the last points), far above, and below.
+    const double B0 = 0.3;
+    const double A0 = 0.9;
+    const double bound = plain(p, classic, B0, A0);
+    const Gradient g = plainGradient(p, classic, B0, A0);
+    const double norm = std::hypot(g.dB, g.dA);
+    const auto along = [&](double h) {
+      return Visit{true, B0 + h * g.dB / norm, A0 + h * g.dA / norm};
+    };
+    double h = 0.1;
+    while (plain(p, classic, along(h).B, along(h).A) > 1.001 * bound) h /= 2;
+    const Visit above = along(h);
+    double far = 0.25;
+    while (far < 4 && plain(p, classic, along(far).B, along(far).A) <= 2 * bound) far *= 2;
+    const Visit farAbove = along(far);
+    const Visit below = along(-h);
+    ASSERT_GT(plain(p, classic, above.B, above.A), bound) << criterion;
+    ASSERT_GT(plain(p, classic, farAbove.B, farAbove.A), 2 * bound) << criterion;
+    ASSERT_LT(plain(p, classic, below.B, below.A), bound) << criterion;
+    const Visit iterate{false, B0, A0};
+    const auto gradientAt = [](Visit v) { return Visit{false, v.B, v.A}; };
+    const Visit visits[] = {
+        iterate, above, gradientAt(above), iterate, farAbove, gradientAt(farAbove),
+        iterate, below, gradientAt(below), below,   iterate};
+    std::size_t unbounded = 0;
+    {
+      Library library(p, classic);
+      unbounded = keptTerms().bytes;
+    }
+    for (std::size_t budget : {std::size_t{1}, std::size_t{2000}, unbounded / 8, unbounded / 3}) {
+      for (std::int32_t threads : {1, 3}) {
+        CriterionOptions o = classic;
+        o.threads = threads;
+        o.keptBytes = budget;
+        Library library(p, o);
+        ASSERT_LT(std::max(keptTerms().keptOldPoints, keptTerms().keptNewPoints), size.points);
+        ExpectPlainAtVisits(library, p, o, visits, plain, plainGradient, [&](const Visit& visit) {
+          return DescribeBudget(criterion, size, direction, threads, budget) + VisitName(visit);
+        });
+      }
+    }
+  }
+}
+
+TEST(CriteriaBits, StockingLordGradientsComputedAheadAreThePlainBits) {
+  ExpectGradientsAheadArePlain<StockingEvaluator>("Stocking-Lord", PlainStockingCriterion,
+                                                  PlainStockingGradient, StockingKeptTerms);
+}
+
+TEST(CriteriaBits, HaebaraGradientsComputedAheadAreThePlainBits) {
+  ExpectGradientsAheadArePlain<HaebaraEvaluator>("Haebara", PlainHaebaraCriterion,
+                                                 PlainHaebaraGradient, HaebaraKeptTerms);
 }
 
 // --- whole fits ---------------------------------------------------------------------------------

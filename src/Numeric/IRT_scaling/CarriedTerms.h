@@ -7,7 +7,9 @@
 // per-point terms (the exponentials or differences a gradient reuses, Haebara's fixed
 // probabilities) are kept for the first points that fit in it; the other points are evaluated in
 // blocks of BlockPoints points whose per-point results are added in point order as they come, and
-// a gradient there computes its terms afresh. The operations and their order are those of the kept
+// a gradient there computes its terms afresh, unless the criterion evaluation at its coefficients
+// computed them with its own (each criterion does so while its running sum stays within the
+// criterion at the minimiser's iterate). The operations and their order are those of the kept
 // evaluation, so every budget gives the same bits. When no storage can be had, the blocks live on
 // the evaluating thread's stack and nothing is kept at all.
 //

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -62,7 +63,10 @@ struct StockingState {
   CarriedCoefficients carried;   // the coefficients the kept terms and values below belong to
   double oldTerm = 0.0;          // the criterion's old-scale and new-scale terms there
   double newTerm = 0.0;
-  double gradient[3] = {0.0, 0.0, 0.0};      // one-based gradient there, once GradientKept
+  double gradient[3] = {0.0, 0.0, 0.0};  // one-based gradient there, once GradientKept
+  // The criterion at the coefficients of the last gradient asked for, the minimiser's iterate;
+  // before the first, every evaluation may be followed by one.
+  double gradientBound = std::numeric_limits<double>::infinity();
   std::unique_ptr<PointWorkers> ownWorkers;  // the fit's own helpers, when it has them
   PointWorkers* workers = nullptr;           // the helpers it runs on: its own or its caller's
 };
@@ -241,146 +245,166 @@ void NewBlockPoints(const StockingState& s, double B, double A, std::int32_t beg
 }
 
 // What one evaluation computes: the carried terms and the criterion (carry), the gradient, or
-// both; `block` holds the per-point results of one block of points that keep no terms.
+// both; `block` holds the per-point results of one block of points that keep no terms. Past the
+// budget a later gradient would compute every exponential of those points again, so a criterion
+// evaluation that may be the line search's accepted trial computes the gradient's terms with them
+// (ahead): while its running criterion, which only grows, stays within the criterion at the
+// minimiser's iterate (bound), which an accepted trial must not exceed. Neither the choice nor its
+// outcome changes a bit.
 struct Evaluation {
   double B, A;
   bool carry;
   bool gradient;
   double* block;
+  bool ahead;    // computing the gradient unasked; false once the running criterion passed bound
+  double bound;  // the criterion at the coefficients of the last gradient asked for
+  // True while the gradient's terms are being computed.
+  bool Gradients() const { return gradient || ahead; }
+  // Goes on computing the gradient unasked only while `criterion`, the running sum, is within
+  // bound.
+  void Check(double criterion) { ahead = ahead && criterion <= bound; }
 };
 
-// The points [first, end) that keep no terms, a block at a time: fill(begin, end, out) writes the
-// per-point results of the points [begin, end) to out on the fit's threads, then add(k, r) takes
-// point k's results r, in point order.
-template <typename Fill, typename Add>
-void ForBlocks(const StockingState& s, const Evaluation& ev, std::int32_t first, std::int32_t end,
-               const Fill& fill, const Add& add) {
+// The points [first, end) that keep no terms, a block at a time: fill(begin, end, out, gradient)
+// writes the per-point results of the points [begin, end) to out on the fit's threads, the
+// gradient's terms with them while ev.Gradients(), then add(k, r, gradient) takes point k's
+// results r, in point order; running() is the criterion so far.
+template <typename Fill, typename Add, typename Running>
+void ForBlocks(const StockingState& s, Evaluation& ev, std::int32_t first, std::int32_t end,
+               const Fill& fill, const Add& add, const Running& running) {
   for (std::int32_t start = first; start < end; start += s.blockPoints) {
     const std::int32_t count = std::min(s.blockPoints, end - start);
     double* const block = ev.block;
+    ev.Check(running());
+    const bool gradient = ev.Gradients();
     ForPointRanges(s.workers, count, s.nComItems,
-                   [&fill, block, start](std::int32_t begin, std::int32_t stop) {
+                   [&fill, block, start, gradient](std::int32_t begin, std::int32_t stop) {
                      fill(start + begin, start + stop,
-                          block + kBlockTermsPerPoint * static_cast<std::size_t>(begin));
+                          block + kBlockTermsPerPoint * static_cast<std::size_t>(begin), gradient);
                    });
     for (std::int32_t j = 0; j < count; j++) {
-      add(start + j, block + kBlockTermsPerPoint * static_cast<std::size_t>(j));
+      add(start + j, block + kBlockTermsPerPoint * static_cast<std::size_t>(j), gradient);
     }
   }
 }
 
-// The old-scale term sum_k w_k gap_k^2 (with ev.carry) and its gradient added to g (with
-// ev.gradient), point by point in order: the kept points from their terms, the others by blocks.
-double OldScaleEvaluation(const StockingState& s, const Evaluation& ev, double g[]) {
+// The old-scale term sum_k w_k gap_k^2 (with ev.carry) and its gradient added to g (while
+// ev.Gradients()), point by point in order: the kept points from their terms, the others by
+// blocks.
+double OldScaleEvaluation(const StockingState& s, Evaluation& ev, double g[]) {
   const std::int32_t kept = s.oldStore.kept;
   const std::int64_t items = s.nComItems;
+  double sum = 0.0;
+  // sum_k w_k gap_k^2
+  const auto addCriterion = [&s, &sum](std::int32_t k, double gap) {
+    sum += (gap * gap) * s.thetaWeights[k];
+  };
+  // g_A += -2 gap_k w_k pa_k, g_B += -2 gap_k w_k pb_k
+  const auto addGradient = [&s, g](std::int32_t k, double gap, double pa, double pb) {
+    const double factor = -2 * gap * s.thetaWeights[k];
+    g[2] = g[2] + factor * pa;
+    g[1] = g[1] + factor * pb;
+  };
   if (ev.carry) {
     ForPointRanges(s.workers, kept, items,
                    [&s](std::int32_t begin, std::int32_t end) { CarryToOldPoints(s, begin, end); });
+    for (std::int32_t k = 0; k < kept; k++) addCriterion(k, s.oldStore.gap[k]);
   }
-  if (ev.gradient) {
+  ev.Check(sum);
+  if (ev.Gradients()) {
     ForPointRanges(s.workers, kept, items, [&s, &ev](std::int32_t begin, std::int32_t end) {
       OldScaleGradientTerms(s, ev.B, ev.A, begin, end);
     });
-  }
-  double sum = 0.0;
-  // sum_k w_k gap_k^2; g_A += -2 gap_k w_k pa_k, g_B += -2 gap_k w_k pb_k
-  const auto add = [&s, &ev, &sum, g](std::int32_t k, double gap, double pa, double pb) {
-    if (ev.carry) sum += (gap * gap) * s.thetaWeights[k];
-    if (ev.gradient) {
-      const double factor = -2 * gap * s.thetaWeights[k];
-      g[2] = g[2] + factor * pa;
-      g[1] = g[1] + factor * pb;
+    for (std::int32_t k = 0; k < kept; k++) {
+      const std::size_t row = 2 * static_cast<std::size_t>(k);
+      addGradient(k, s.oldStore.gap[k], s.oldStore.terms[row], s.oldStore.terms[row + 1]);
     }
-  };
-  for (std::int32_t k = 0; k < kept; k++) {
-    const std::size_t row = 2 * static_cast<std::size_t>(k);
-    add(k, s.oldStore.gap[k], ev.gradient ? s.oldStore.terms[row] : 0.0,
-        ev.gradient ? s.oldStore.terms[row + 1] : 0.0);
   }
-  const auto addBlock = [&add](std::int32_t k, const double r[]) { add(k, r[0], r[1], r[2]); };
-  if (ev.gradient) {
-    ForBlocks(
-        s, ev, kept, s.nNodes,
-        [&s, &ev](std::int32_t begin, std::int32_t end, double out[]) {
+  ForBlocks(
+      s, ev, kept, s.nNodes,
+      [&s, &ev](std::int32_t begin, std::int32_t end, double out[], bool gradient) {
+        if (gradient) {
           OldBlockPoints<true>(s, ev.B, ev.A, begin, end, out);
-        },
-        addBlock);
-  } else {
-    ForBlocks(
-        s, ev, kept, s.nNodes,
-        [&s, &ev](std::int32_t begin, std::int32_t end, double out[]) {
+        } else {
           OldBlockPoints<false>(s, ev.B, ev.A, begin, end, out);
-        },
-        addBlock);
-  }
+        }
+      },
+      [&ev, &addCriterion, &addGradient](std::int32_t k, const double r[], bool gradient) {
+        if (ev.carry) addCriterion(k, r[0]);
+        if (gradient) addGradient(k, r[0], r[1], r[2]);
+      },
+      [&sum] { return sum; });
   return sum;
 }
 
-// The new-scale term sum_k wx_k gap_k^2 (with ev.carry) and its gradient added to g (with
-// ev.gradient): du/dB = 1, du/dA = t.
-double NewScaleEvaluation(const StockingState& s, const Evaluation& ev, double g[]) {
+// The new-scale term sum_k wx_k gap_k^2 (with ev.carry) and its gradient added to g (while
+// ev.Gradients()): du/dB = 1, du/dA = t. The running criterion is oldTerm plus the term so far.
+double NewScaleEvaluation(const StockingState& s, Evaluation& ev, double oldTerm, double g[]) {
   const std::int32_t kept = s.newStore.kept;
   const std::int64_t items = s.nComItems;
+  double sum = 0.0;
+  double gB = 0.0;
+  double gA = 0.0;
+  const auto addCriterion = [&s, &sum](std::int32_t k, double gap) {
+    sum += (gap * gap) * s.newScale.weights[k];
+  };
+  const auto addGradient = [&s, &gB, &gA](std::int32_t k, double gap, double slopeSum) {
+    const double factor = -2 * gap * s.newScale.weights[k] * slopeSum;
+    gB += factor;
+    gA += factor * s.newScale.thetas[k];
+  };
   if (ev.carry) {
     ForPointRanges(s.workers, kept, items, [&s, &ev](std::int32_t begin, std::int32_t end) {
       CarryToNewPoints(s, ev.B, ev.A, begin, end);
     });
+    for (std::int32_t k = 0; k < kept; k++) addCriterion(k, s.newStore.gap[k]);
   }
-  if (ev.gradient) {
+  ev.Check(oldTerm + sum);
+  if (ev.Gradients()) {
     ForPointRanges(s.workers, kept, items, [&s](std::int32_t begin, std::int32_t end) {
       NewScaleGradientTerms(s, begin, end);
     });
+    for (std::int32_t k = 0; k < kept; k++) addGradient(k, s.newStore.gap[k], s.newStore.terms[k]);
   }
-  double sum = 0.0;
-  double gB = 0.0;
-  double gA = 0.0;
-  const auto add = [&s, &ev, &sum, &gB, &gA](std::int32_t k, double gap, double slopeSum) {
-    if (ev.carry) sum += (gap * gap) * s.newScale.weights[k];
-    if (ev.gradient) {
-      const double factor = -2 * gap * s.newScale.weights[k] * slopeSum;
-      gB += factor;
-      gA += factor * s.newScale.thetas[k];
-    }
-  };
-  for (std::int32_t k = 0; k < kept; k++) {
-    add(k, s.newStore.gap[k], ev.gradient ? s.newStore.terms[k] : 0.0);
-  }
-  const auto addBlock = [&add](std::int32_t k, const double r[]) { add(k, r[0], r[1]); };
-  if (ev.gradient) {
-    ForBlocks(
-        s, ev, kept, s.newScale.nThetas,
-        [&s, &ev](std::int32_t begin, std::int32_t end, double out[]) {
+  ForBlocks(
+      s, ev, kept, s.newScale.nThetas,
+      [&s, &ev](std::int32_t begin, std::int32_t end, double out[], bool gradient) {
+        if (gradient) {
           NewBlockPoints<true>(s, ev.B, ev.A, begin, end, out);
-        },
-        addBlock);
-  } else {
-    ForBlocks(
-        s, ev, kept, s.newScale.nThetas,
-        [&s, &ev](std::int32_t begin, std::int32_t end, double out[]) {
+        } else {
           NewBlockPoints<false>(s, ev.B, ev.A, begin, end, out);
-        },
-        addBlock);
-  }
-  if (ev.gradient) {
+        }
+      },
+      [&ev, &addCriterion, &addGradient](std::int32_t k, const double r[], bool gradient) {
+        if (ev.carry) addCriterion(k, r[0]);
+        if (gradient) addGradient(k, r[0], r[1]);
+      },
+      [oldTerm, &sum] { return oldTerm + sum; });
+  if (ev.Gradients()) {
     g[1] = g[1] + gB;
     g[2] = g[2] + gA;
   }
   return sum;
 }
 
+// The criterion from its terms: the old-scale term, or with the new scale used the sum of both.
+double CriterionOf(const StockingState& s, double oldTerm, double newTerm) {
+  if (!s.useNew) return oldTerm;
+  return oldTerm + newTerm;
+}
+
 // Evaluates both scales as ev says, with ev.block the block of the points that keep no terms, and
 // keeps the criterion's terms and the gradient at the coefficients.
-void EvaluateWith(StockingState& s, const Evaluation& ev) {
+void EvaluateWith(StockingState& s, Evaluation& ev) {
   double g[3] = {0.0, 0.0, 0.0};
   const double oldTerm = s.useOld ? OldScaleEvaluation(s, ev, g) : 0.0;
-  const double newTerm = s.useNew ? NewScaleEvaluation(s, ev, g) : 0.0;
+  const double newTerm = s.useNew ? NewScaleEvaluation(s, ev, oldTerm, g) : 0.0;
   if (ev.carry) {
     s.oldTerm = oldTerm;
     s.newTerm = newTerm;
     s.carried.Carry(ev.B, ev.A);
   }
-  if (ev.gradient) {
+  if (ev.Gradients()) {
     s.gradient[1] = g[1];
     s.gradient[2] = g[2];
     s.carried.KeepGradient();
@@ -388,18 +412,23 @@ void EvaluateWith(StockingState& s, const Evaluation& ev) {
 }
 
 // Evaluates at (B, A) what is not kept there already: the carried terms and the criterion, and
-// with `gradient` the gradient. Without storage the block lies on this thread's stack.
+// with `gradient` the gradient, whose coefficients are then the minimiser's iterate. Without
+// storage the block lies on this thread's stack.
 void Evaluate(StockingState& s, double B, double A, bool gradient) {
   const bool carry = !s.carried.Hold(B, A);
-  Evaluation ev{B, A, carry, gradient && (carry || !s.carried.GradientKept()), s.blockTerms};
-  if (!ev.carry && !ev.gradient) return;
-  if (ev.block != nullptr || s.blockPoints == 0) {
-    EvaluateWith(s, ev);
-    return;
+  const bool compute = gradient && (carry || !s.carried.GradientKept());
+  Evaluation ev{
+      B, A, carry, compute, s.blockTerms, carry && !compute && s.blockPoints != 0, s.gradientBound};
+  if (ev.carry || ev.gradient) {
+    if (ev.block != nullptr || s.blockPoints == 0) {
+      EvaluateWith(s, ev);
+    } else {
+      double onStack[kBlockTermsPerPoint * kStackBlockPoints];
+      ev.block = onStack;
+      EvaluateWith(s, ev);
+    }
   }
-  double onStack[kBlockTermsPerPoint * kStackBlockPoints];
-  ev.block = onStack;
-  EvaluateWith(s, ev);
+  if (gradient) s.gradientBound = CriterionOf(s, s.oldTerm, s.newTerm);
 }
 
 // Lays out one scale's kept terms from `next` (nKept points, `termsPerPoint` terms each) and
@@ -508,8 +537,7 @@ double funcLossSL_C(const double transCoef[]) {
   StockingState& s = state;
   TransItemParam(s.nComItems, &transCoef[1], s.ax, s.bx, s.cx, s.at, s.bt, s.ct);
   Evaluate(s, transCoef[1], transCoef[2], false);
-  if (!s.useNew) return s.oldTerm;
-  return s.oldTerm + s.newTerm;
+  return CriterionOf(s, s.oldTerm, s.newTerm);
 }
 
 void DfuncLossSL_E(const double p[], double g[]) {

@@ -16,9 +16,12 @@
 // Evaluation: the fixed form's curve at each point is computed once per load; a gradient at the
 // coefficients of the last evaluation, bit for bit, reuses the kept points' exponentials and
 // computes the others' afresh, and a criterion or gradient there again returns the value kept
-// (the fit's report evaluates both at the minimiser's last point again). Every sum runs in point
-// order and item order, whatever the thread count and the budget, so the bits never depend on
-// them. Without storage (none could be had) the fixed curves are computed at each evaluation.
+// (the fit's report evaluates both at the minimiser's last point again). Past the budget a
+// criterion evaluation computes the gradient's terms too while its running sum stays within the
+// criterion at the last gradient's coefficients (the minimiser's iterate, which a trial must go
+// below to be taken), so that the gradient asked there next is kept. Every sum runs in point order
+// and item order, whatever the thread count and the budget, so the bits never depend on them.
+// Without storage (none could be had) the fixed curves are computed at each evaluation.
 #ifndef QZ_NUMERIC_IRT_SCALING_STOCKINGLOSS_H
 #define QZ_NUMERIC_IRT_SCALING_STOCKINGLOSS_H
 

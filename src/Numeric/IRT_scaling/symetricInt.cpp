@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 #include "Numeric/IRT_scaling/CarriedTerms.h"
@@ -35,7 +36,7 @@ struct HaebaraState {
   // per-point terms. The other points are evaluated in blocks, their per-point terms in
   // blockTerms (null: on the evaluating thread's stack).
   MallocBlock block;
-  std::size_t blockBytes = 0;  // bytes of `block`
+  std::size_t blockBytes = 0;    // bytes of `block`
   std::int32_t kept = 0;         // points 1..kept keep the arrays below
   double* newFixed = nullptr;    // P(tx_k; new i)
   double* oldFixed = nullptr;    // P(ty_k; old i)
@@ -46,7 +47,10 @@ struct HaebaraState {
   std::int32_t blockPoints = 0;  // points per block; 0: every point is kept (or there are none)
   CarriedCoefficients carried;   // the coefficients the kept terms and values belong to
   double criterion = 0.0;        // the criterion there
-  double gradient[3] = {0.0, 0.0, 0.0};      // one-based gradient there, once GradientKept
+  double gradient[3] = {0.0, 0.0, 0.0};  // one-based gradient there, once GradientKept
+  // The criterion at the coefficients of the last gradient asked for, the minimiser's iterate;
+  // before the first, every evaluation may be followed by one.
+  double gradientBound = std::numeric_limits<double>::infinity();
   std::unique_ptr<PointWorkers> ownWorkers;  // the fit's own helpers, when it has them
   PointWorkers* workers = nullptr;           // the helpers it runs on: its own or its caller's
 };
@@ -69,44 +73,46 @@ double& TermOf(const HaebaraState& s, std::int32_t k, Term term) {
 // The exponentials of the gradients' derivative factors: E = exp(-D (u - by_i) ay_i) for the old
 // item at u = A t + B (new-scale direction), E = exp(-D (v - bx_i) ax_i) for the new item at
 // v = (t - B) / A (old-scale direction).
-double NewScaleExponent(const HaebaraState& s, std::int32_t i, double u) {
-  return -s.D * (u - s.by[i]) * s.ay[i];
-}
-double OldScaleExponent(const HaebaraState& s, std::int32_t i, double v) {
-  return -s.D * (v - s.bx[i]) * s.ax[i];
-}
+// Their exponent for an item of slope a and difficulty b at the carried point x (u or v).
+inline double FactorExponent(double D, double x, double b, double a) { return -D * (x - b) * a; }
 double NewScaleE(const HaebaraState& s, std::int32_t i, double u) {
-  return std::exp(NewScaleExponent(s, i, u));
+  return std::exp(FactorExponent(s.D, u, s.by[i], s.ay[i]));
 }
 double OldScaleE(const HaebaraState& s, std::int32_t i, double v) {
-  return std::exp(OldScaleExponent(s, i, v));
+  return std::exp(FactorExponent(s.D, v, s.bx[i], s.ax[i]));
 }
 
 // The new-scale direction's derivative factors share D ay (1 - cy) E and (1 + E)^2:
 //   dP(u; old i)/dA = D ay (1 - cy) E t / (1 + E)^2,  dP(u; old i)/dB = D ay (1 - cy) E / (1 +
-//   E)^2.
-struct NewScaleFactors {
+//   E)^2,
+// both 0 where the factor vanishes; the quotients alone have no branch, so that a loop over
+// items runs several at a time and clears the vanishing ones afterwards.
+struct CarriedDerivatives {
   double dA, dB;
 };
-inline NewScaleFactors NewScaleDerivatives(const HaebaraState& s, std::int32_t i, double E,
-                                           double t) {
-  if (derivativeFactorVanishes(E)) return {0.0, 0.0};
-  const double lead = E * s.D * s.ay[i] * (1 - s.cy[i]);
+inline CarriedDerivatives NewScaleQuotients(double D, double ay, double cy, double E, double t) {
+  const double lead = E * D * ay * (1 - cy);
   const double square = (1 + E) * (1 + E);
   return {lead * t / square, lead / square};
 }
+inline CarriedDerivatives NewScaleDerivatives(const HaebaraState& s, std::int32_t i, double E,
+                                              double t) {
+  if (derivativeFactorVanishes(E)) return {0.0, 0.0};
+  return NewScaleQuotients(s.D, s.ay[i], s.cy[i], E, t);
+}
 
 // The old-scale direction's: dP(v; new i)/dA = -D ax (1 - cx) (t - B) E / ((1 + E)^2 A^2) and
-// dP(v; new i)/dB = -D ax (1 - cx) E / ((1 + E)^2 A).
-struct OldScaleFactors {
-  double dA, dB;
-};
-inline OldScaleFactors OldScaleDerivatives(const HaebaraState& s, std::int32_t i, double E,
-                                           double t, double B, double A) {
-  if (derivativeFactorVanishes(E)) return {0.0, 0.0};
-  const double lead = -s.D * s.ax[i] * (1 - s.cx[i]);
+// dP(v; new i)/dB = -D ax (1 - cx) E / ((1 + E)^2 A), both 0 where the factor vanishes.
+inline CarriedDerivatives OldScaleQuotients(double D, double ax, double cx, double E, double t,
+                                            double B, double A) {
+  const double lead = -D * ax * (1 - cx);
   const double squareA = (1 + E) * (1 + E) * A;
   return {lead * (t - B) * E / (squareA * A), lead * E / squareA};
+}
+inline CarriedDerivatives OldScaleDerivatives(const HaebaraState& s, std::int32_t i, double E,
+                                              double t, double B, double A) {
+  if (derivativeFactorVanishes(E)) return {0.0, 0.0};
+  return OldScaleQuotients(s.D, s.ax[i], s.cx[i], E, t, B, A);
 }
 
 // Points [begin, end] (one-based) of both scales at (B, A): the differences L item by item, kept,
@@ -152,7 +158,7 @@ void GradientTerms(const HaebaraState& s, double B, double A, std::int32_t begin
       double sumB = 0.0;
       for (std::int32_t i = 1; i <= n; i++) {
         const double L = s.newLoss[Cell(n, k, i)];
-        const NewScaleFactors Di = NewScaleDerivatives(s, i, NewScaleE(s, i, u), t);
+        const CarriedDerivatives Di = NewScaleDerivatives(s, i, NewScaleE(s, i, u), t);
         sumA += L * Di.dA;
         sumB += L * Di.dB;
       }
@@ -166,7 +172,7 @@ void GradientTerms(const HaebaraState& s, double B, double A, std::int32_t begin
       double sumB = 0.0;
       for (std::int32_t i = 1; i <= n; i++) {
         const double L = s.oldLoss[Cell(n, k, i)];
-        const OldScaleFactors Di = OldScaleDerivatives(s, i, OldScaleE(s, i, v), t, B, A);
+        const CarriedDerivatives Di = OldScaleDerivatives(s, i, OldScaleE(s, i, v), t, B, A);
         sumA += L * Di.dA;
         sumB += L * Di.dB;
       }
@@ -176,62 +182,151 @@ void GradientTerms(const HaebaraState& s, double B, double A, std::int32_t begin
   }
 }
 
+// Items per chunk of a block point: each step of a chunk (exponents, curves, derivative factors)
+// is a loop of its own, which runs several items at a time where it has no call, and the chunk's
+// terms are then added in item order.
+constexpr std::int32_t kItemChunk = 64;
+
+// One chunk's per-item values.
+struct ChunkValues {
+  double fixed[kItemChunk];    // the fixed probability's exponent, then its exponential
+  double carried[kItemChunk];  // the carried probability's exponent
+  double e[kItemChunk];        // its exponential
+  double L[kItemChunk];        // the difference of the two probabilities
+  double E[kItemChunk];        // the derivative factors' exponential
+  double dA[kItemChunk];       // the derivatives of the carried probability
+  double dB[kItemChunk];
+};
+
+// One form's item columns, one-based.
+struct FormColumns {
+  OneBasedArray a, b, c;
+};
+
+// The zero-based columns of one form's items of a chunk.
+struct ChunkItems {
+  const double* a;
+  const double* b;
+  const double* c;
+};
+// Items first, first + 1, ... of `form`.
+ChunkItems ItemsFrom(const FormColumns& form, std::int32_t first) {
+  return {form.a.first + (first - 1), form.b.first + (first - 1), form.c.first + (first - 1)};
+}
+
+// The weighted item sums of one point: the criterion's and the gradient's two.
+struct ItemSums {
+  double sum = 0.0;
+  double sumA = 0.0;
+  double sumB = 0.0;
+};
+
+// The exponentials of a chunk: fixed[j] and e[j] from the exponents, and with kGradient E[j],
+// the carried exponential itself wherever the derivative factors' exponent xE[j] is the same double
+// (then so is the exponential). The items whose exponents differ, about one in three, are listed
+// first and their exponentials taken after, which spares a branch no predictor can learn.
+template <bool kGradient>
+void ChunkExponentials(std::int32_t count, const double xE[], ChunkValues& w) {
+  for (std::int32_t j = 0; j < count; j++) {
+    w.fixed[j] = std::exp(w.fixed[j]);
+    w.e[j] = std::exp(w.carried[j]);
+  }
+  if (!kGradient) return;
+  std::int32_t differing[kItemChunk];
+  std::int32_t nDiffering = 0;
+  for (std::int32_t j = 0; j < count; j++) {
+    w.E[j] = w.e[j];
+    differing[nDiffering] = j;
+    nDiffering += xE[j] != w.carried[j] ? 1 : 0;
+  }
+  for (std::int32_t m = 0; m < nDiffering; m++) w.E[differing[m]] = std::exp(xE[differing[m]]);
+}
+
+// Adds a chunk's terms to `sums` in item order: L^2 (kCriterion), L dA and L dB (kGradient), whose
+// derivatives are 0 where their factor vanishes.
+template <bool kCriterion, bool kGradient>
+void AddChunk(std::int32_t count, ChunkValues& w, ItemSums& sums) {
+  for (std::int32_t j = 0; j < count; j++) {
+    if (kCriterion) sums.sum += w.L[j] * w.L[j];
+    if (kGradient) {
+      if (derivativeFactorVanishes(w.E[j])) w.dA[j] = w.dB[j] = 0.0;
+      sums.sumA += w.L[j] * w.dA[j];
+      sums.sumB += w.L[j] * w.dB[j];
+    }
+  }
+}
+
+// One direction's items [0, count) of a chunk at one point: the fixed form's at the scale's point
+// t, the carried form's at the carried point x (u or v); L = P(carried) - P(fixed) (kCarriedLeads)
+// or P(fixed) - P(carried), and the carried probability's derivatives quotients(a, c, E) of its
+// item's a and c, the operations of CarryPoints and GradientTerms.
+template <bool kCriterion, bool kGradient, bool kCarriedLeads, typename Quotients>
+void ChunkTerms(const ChunkItems& fixed, double t, const ChunkItems& carried, double x, double D,
+                std::int32_t count, const Quotients& quotients, ChunkValues& w, ItemSums& sums) {
+  double xE[kItemChunk];
+  for (std::int32_t j = 0; j < count; j++) {
+    w.fixed[j] = curveExponent(t, fixed.a[j], fixed.b[j], D);
+    w.carried[j] = curveExponent(x, carried.a[j], carried.b[j], D);
+    if (kGradient) xE[j] = FactorExponent(D, x, carried.b[j], carried.a[j]);
+  }
+  ChunkExponentials<kGradient>(count, xE, w);
+  for (std::int32_t j = 0; j < count; j++) {
+    const double pFixed = curveFromExponential(fixed.c[j], w.fixed[j]);
+    const double pCarried = curveFromExponential(carried.c[j], w.e[j]);
+    w.L[j] = kCarriedLeads ? pCarried - pFixed : pFixed - pCarried;
+    if (kGradient) {
+      const CarriedDerivatives Di = quotients(carried.a[j], carried.c[j], w.E[j]);
+      w.dA[j] = Di.dA;
+      w.dB[j] = Di.dB;
+    }
+  }
+  AddChunk<kCriterion, kGradient>(count, w, sums);
+}
+
+// One direction's item sums at one point, every item a chunk at a time (ChunkTerms).
+template <bool kCriterion, bool kGradient, bool kCarriedLeads, typename Quotients>
+ItemSums PointTerms(const FormColumns& fixed, double t, const FormColumns& carried, double x,
+                    double D, std::int32_t nItems, const Quotients& quotients, ChunkValues& w) {
+  ItemSums sums;
+  for (std::int32_t first = 1; first <= nItems; first += kItemChunk) {
+    ChunkTerms<kCriterion, kGradient, kCarriedLeads>(
+        ItemsFrom(fixed, first), t, ItemsFrom(carried, first), x, D,
+        std::min(kItemChunk, nItems - first + 1), quotients, w, sums);
+  }
+  return sums;
+}
+
 // Points [begin, end] (one-based) of a block, whose terms are not kept: point k's per-point terms
 // at out + kTermsPerPoint (k - begin), the criterion's integrands (kCriterion) and the gradient's
-// four (kGradient), with the operations of the kept evaluation in its order: the fixed
-// probability, the carried one, their difference L, and E. E is the carried probability's own
-// exponential wherever their exponents are the same double (then so is the exponential).
+// four (kGradient), with the operations of the kept evaluation in its order.
 template <bool kCriterion, bool kGradient>
 void BlockPointTerms(const HaebaraState& s, double B, double A, std::int32_t begin,
                      std::int32_t end, double out[]) {
-  const std::int32_t n = s.nComItems;
+  const FormColumns newForm{s.ax, s.bx, s.cx};
+  const FormColumns oldForm{s.ay, s.by, s.cy};
+  ChunkValues w;
   for (std::int32_t k = begin; k <= end; k++) {
     double* const r = out + kTermsPerPoint * static_cast<std::size_t>(k - begin);
     if (s.useNew) {
       const double t = s.tx[k];
-      const double u = A * t + B;
-      double sum = 0.0;
-      double sumA = 0.0;
-      double sumB = 0.0;
-      for (std::int32_t i = 1; i <= n; i++) {
-        const double x = curveExponent(u, s.ay[i], s.by[i], s.D);
-        const double e = std::exp(x);
-        const double d =
-            prob3P(t, s.ax[i], s.bx[i], s.cx[i], s.D) - curveFromExponential(s.cy[i], e);
-        if (kCriterion) sum += d * d;
-        if (kGradient) {
-          const double xE = NewScaleExponent(s, i, u);
-          const NewScaleFactors Di = NewScaleDerivatives(s, i, xE == x ? e : std::exp(xE), t);
-          sumA += d * Di.dA;
-          sumB += d * Di.dB;
-        }
-      }
-      r[kFH1] = sum;
-      r[k21A] = sumA;
-      r[k21B] = sumB;
+      const ItemSums sums = PointTerms<kCriterion, kGradient, false>(
+          newForm, t, oldForm, A * t + B, s.D, s.nComItems,
+          [&s, t](double a, double c, double E) { return NewScaleQuotients(s.D, a, c, E, t); }, w);
+      r[kFH1] = sums.sum;
+      r[k21A] = sums.sumA;
+      r[k21B] = sums.sumB;
     }
     if (s.useOld) {
       const double t = s.ty[k];
-      const double v = (t - B) / A;
-      double sum = 0.0;
-      double sumA = 0.0;
-      double sumB = 0.0;
-      for (std::int32_t i = 1; i <= n; i++) {
-        const double x = curveExponent(v, s.ax[i], s.bx[i], s.D);
-        const double e = std::exp(x);
-        const double d =
-            curveFromExponential(s.cx[i], e) - prob3P(t, s.ay[i], s.by[i], s.cy[i], s.D);
-        if (kCriterion) sum += d * d;
-        if (kGradient) {
-          const double xE = OldScaleExponent(s, i, v);
-          const OldScaleFactors Di = OldScaleDerivatives(s, i, xE == x ? e : std::exp(xE), t, B, A);
-          sumA += d * Di.dA;
-          sumB += d * Di.dB;
-        }
-      }
-      r[kFH2] = sum;
-      r[k12A] = sumA;
-      r[k12B] = sumB;
+      const ItemSums sums = PointTerms<kCriterion, kGradient, true>(
+          oldForm, t, newForm, (t - B) / A, s.D, s.nComItems,
+          [&s, t, B, A](double a, double c, double E) {
+            return OldScaleQuotients(s.D, a, c, E, t, B, A);
+          },
+          w);
+      r[kFH2] = sums.sum;
+      r[k12A] = sums.sumA;
+      r[k12B] = sums.sumB;
     }
   }
 }
@@ -268,51 +363,63 @@ struct PointSums {
   }
 };
 
-// The points after the kept ones, a block at a time into `block`: their per-point terms on the
-// fit's threads, then added to `sums` in point order.
+// The points [first, first + blockPoints) after the kept ones, at most up to the last, into
+// `block`: their per-point terms on the fit's threads, then added to `sums` in point order.
 template <bool kCriterion, bool kGradient>
-void BlockSums(const HaebaraState& s, double B, double A, double block[], PointSums& sums) {
-  for (std::int32_t first = s.kept + 1; first <= s.nNodes; first += s.blockPoints) {
-    const std::int32_t count = std::min(s.blockPoints, s.nNodes - first + 1);
-    ForPointRanges(s.workers, count, ItemsPerPoint(s),
-                   [&s, B, A, block, first](std::int32_t begin, std::int32_t end) {
-                     BlockPointTerms<kCriterion, kGradient>(
-                         s, B, A, first + begin, first + end - 1,
-                         block + kTermsPerPoint * static_cast<std::size_t>(begin));
-                   });
-    for (std::int32_t j = 0; j < count; j++) {
-      sums.Add(s, first + j, block + kTermsPerPoint * static_cast<std::size_t>(j), kCriterion,
-               kGradient);
-    }
+void AddBlock(const HaebaraState& s, double B, double A, std::int32_t first, double block[],
+              PointSums& sums) {
+  const std::int32_t count = std::min(s.blockPoints, s.nNodes - first + 1);
+  ForPointRanges(s.workers, count, ItemsPerPoint(s),
+                 [&s, B, A, block, first](std::int32_t begin, std::int32_t end) {
+                   BlockPointTerms<kCriterion, kGradient>(
+                       s, B, A, first + begin, first + end - 1,
+                       block + kTermsPerPoint * static_cast<std::size_t>(begin));
+                 });
+  for (std::int32_t j = 0; j < count; j++) {
+    sums.Add(s, first + j, block + kTermsPerPoint * static_cast<std::size_t>(j), kCriterion,
+             kGradient);
   }
 }
 
 // Evaluates at (B, A) the criterion and its terms (carry) and the gradient, as asked, with `block`
-// for the points that keep no terms, and keeps the values.
+// for the points that keep no terms, and keeps the values. Past the budget a later gradient would
+// compute every difference of those points again, so a criterion evaluation that may be the line
+// search's accepted trial computes the gradient's terms with them (ahead): while its running sum,
+// which only grows, stays within the criterion at the minimiser's iterate (gradientBound), which
+// an accepted trial must not exceed. Neither the choice nor its outcome changes a bit.
 void EvaluateWith(HaebaraState& s, double B, double A, bool carry, bool gradient, double block[]) {
+  bool ahead = carry && !gradient && s.kept < s.nNodes;
   if (carry) {
     ForKeptPoints(
         s, [&s, B, A](std::int32_t begin, std::int32_t end) { CarryPoints(s, B, A, begin, end); });
   }
-  if (gradient) {
+  PointSums sums;
+  if (carry) {
+    for (std::int32_t k = 1; k <= s.kept; k++) sums.Add(s, k, &TermOf(s, k, kFH1), true, false);
+  }
+  const auto withinBound = [&s, &sums] { return sums.newScale + sums.oldScale <= s.gradientBound; };
+  ahead = ahead && withinBound();
+  if (gradient || ahead) {
     ForKeptPoints(s, [&s, B, A](std::int32_t begin, std::int32_t end) {
       GradientTerms(s, B, A, begin, end);
     });
+    for (std::int32_t k = 1; k <= s.kept; k++) sums.Add(s, k, &TermOf(s, k, kFH1), false, true);
   }
-  PointSums sums;
-  for (std::int32_t k = 1; k <= s.kept; k++) sums.Add(s, k, &TermOf(s, k, kFH1), carry, gradient);
-  if (carry && gradient) {
-    BlockSums<true, true>(s, B, A, block, sums);
-  } else if (carry) {
-    BlockSums<true, false>(s, B, A, block, sums);
-  } else {
-    BlockSums<false, true>(s, B, A, block, sums);
+  for (std::int32_t first = s.kept + 1; first <= s.nNodes; first += s.blockPoints) {
+    ahead = ahead && withinBound();
+    if (carry && (gradient || ahead)) {
+      AddBlock<true, true>(s, B, A, first, block, sums);
+    } else if (carry) {
+      AddBlock<true, false>(s, B, A, first, block, sums);
+    } else {
+      AddBlock<false, true>(s, B, A, first, block, sums);
+    }
   }
   if (carry) {
     s.criterion = sums.newScale + sums.oldScale;
     s.carried.Carry(B, A);
   }
-  if (gradient) {
+  if (gradient || ahead) {
     // The carried probability is subtracted in fH_1 (factor -2) and leads in fH_2 (factor +2).
     s.gradient[2] = 2.0 * sums.s12A + (-2.0) * sums.s21A;
     s.gradient[1] = 2.0 * sums.s12B + (-2.0) * sums.s21B;
@@ -321,17 +428,20 @@ void EvaluateWith(HaebaraState& s, double B, double A, bool carry, bool gradient
 }
 
 // Evaluates at (B, A) what is not kept there already: the criterion, and with `gradient` the
-// gradient. Without storage the block lies on this thread's stack.
+// gradient, whose coefficients are then the minimiser's iterate. Without storage the block lies on
+// this thread's stack.
 void Evaluate(HaebaraState& s, double B, double A, bool gradient) {
   const bool carry = !s.carried.Hold(B, A);
-  gradient = gradient && (carry || !s.carried.GradientKept());
-  if (!carry && !gradient) return;
-  if (s.blockTerms != nullptr || s.blockPoints == 0) {
-    EvaluateWith(s, B, A, carry, gradient, s.blockTerms);
-    return;
+  const bool compute = gradient && (carry || !s.carried.GradientKept());
+  if (carry || compute) {
+    if (s.blockTerms != nullptr || s.blockPoints == 0) {
+      EvaluateWith(s, B, A, carry, compute, s.blockTerms);
+    } else {
+      double onStack[kTermsPerPoint * kStackBlockPoints];
+      EvaluateWith(s, B, A, carry, compute, onStack);
+    }
   }
-  double onStack[kTermsPerPoint * kStackBlockPoints];
-  EvaluateWith(s, B, A, carry, gradient, onStack);
+  if (gradient) s.gradientBound = s.criterion;
 }
 
 // Takes the per-fit storage of the loaded working set within `budget` bytes and computes its fixed

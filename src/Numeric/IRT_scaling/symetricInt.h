@@ -15,9 +15,12 @@
 // load, those of the other points at each evaluation; a gradient at the coefficients of the last
 // evaluation, bit for bit, reuses the kept points' differences L and computes the others' afresh,
 // and a criterion or gradient there again returns the value kept (the fit's report evaluates both
-// at the minimiser's last point again); the two integrands of one direction share L and E. Every
-// sum runs in point order and item order, whatever the thread count and the budget, so the bits
-// never depend on them.
+// at the minimiser's last point again); the two integrands of one direction share L and E. Past
+// the budget a criterion evaluation computes the gradient's terms too while its running sum stays
+// within the criterion at the last gradient's coefficients (the minimiser's iterate, which a trial
+// must go below to be taken), so that the gradient asked there next is kept. Every sum runs in
+// point order and item order, whatever the thread count and the budget, so the bits never depend
+// on them.
 #ifndef QZ_NUMERIC_IRT_SCALING_SYMETRICINT_H
 #define QZ_NUMERIC_IRT_SCALING_SYMETRICINT_H
 
