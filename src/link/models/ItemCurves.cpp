@@ -1,6 +1,7 @@
 // Item and test characteristic curves and curve distances.
 #include "link/models/ItemCurves.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -27,7 +28,16 @@ void AddExpectedScores(const Item& item, const std::vector<double>& theta, doubl
   }
   const double b = DichotomousB(item);
   const double c = DichotomousC(item);
-  for (std::size_t k = 0; k < theta.size(); ++k) sums[k] += prob3P(theta[k], item.a, b, c, D);
+  // prob3P a chunk of points at a time: the exponents and the curves are loops without a call,
+  // which run several points at a time, the exponentials a loop of calls between them.
+  constexpr std::size_t kChunk = 128;
+  double e[kChunk];
+  for (std::size_t first = 0; first < theta.size(); first += kChunk) {
+    const std::size_t count = std::min(kChunk, theta.size() - first);
+    for (std::size_t j = 0; j < count; ++j) e[j] = curveExponent(theta[first + j], item.a, b, D);
+    for (std::size_t j = 0; j < count; ++j) e[j] = std::exp(e[j]);
+    for (std::size_t j = 0; j < count; ++j) sums[first + j] += curveFromExponential(c, e[j]);
+  }
 }
 
 double TestCharacteristic(double theta, const std::vector<Item>& items, double D) {
