@@ -234,6 +234,17 @@ inline std::string ParscaleFile(const std::vector<qz::Item>& items,
 
 // ---- flexMIRT and IRTPRO -prm.txt (slope-intercept)
 
+// A polytomous item of `model` with slope a and these steps, each within `tolerance`.
+inline void ExpectPolytomousItem(const qz::Item& item, qz::ItemModel model, double a,
+                                 const std::vector<double>& steps, double tolerance) {
+  EXPECT_EQ(item.model, model) << item.name;
+  EXPECT_DOUBLE_EQ(item.a, a) << item.name;
+  ASSERT_EQ(item.steps.size(), steps.size()) << item.name;
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    EXPECT_NEAR(item.steps[k], steps[k], tolerance) << item.name << " step " << k + 1;
+  }
+}
+
 // The four items of the layout document's invented slope-intercept example, which flexMIRT and
 // IRTPRO write alike, as read on lines 1-4: ITEM1 3PL (1.6, -0.5, c 0.2 within `cTolerance`, its
 // logit's printed digits), ITEM2 2PL (0.9, 0.7), ITEM3 GRM 1.3 (-1.1, 0.2, 1.4), ITEM4 GPCM 0.9
@@ -255,20 +266,8 @@ inline void ExpectSlopeInterceptExample(const qz::SourceForm& form, double cTole
   EXPECT_DOUBLE_EQ(i2.b, 0.7);
   EXPECT_EQ(i2.c, 0.0);
   EXPECT_TRUE(i2.steps.empty());
-  const qz::Item& i3 = form.items[2];
-  EXPECT_EQ(i3.model, qz::ItemModel::grm);
-  EXPECT_DOUBLE_EQ(i3.a, 1.3);
-  ASSERT_EQ(i3.steps.size(), 3u);
-  EXPECT_NEAR(i3.steps[0], -1.1, 1e-12);
-  EXPECT_NEAR(i3.steps[1], 0.2, 1e-12);
-  EXPECT_NEAR(i3.steps[2], 1.4, 1e-12);
-  const qz::Item& i4 = form.items[3];
-  EXPECT_EQ(i4.model, qz::ItemModel::gpcm);
-  EXPECT_DOUBLE_EQ(i4.a, 0.9);
-  ASSERT_EQ(i4.steps.size(), 3u);
-  EXPECT_NEAR(i4.steps[0], -1.0, 2e-5);
-  EXPECT_NEAR(i4.steps[1], 0.2, 2e-5);
-  EXPECT_NEAR(i4.steps[2], 1.1, 2e-5);
+  ExpectPolytomousItem(form.items[2], qz::ItemModel::grm, 1.3, {-1.1, 0.2, 1.4}, 1e-12);
+  ExpectPolytomousItem(form.items[3], qz::ItemModel::gpcm, 0.9, {-1.0, 0.2, 1.1}, 2e-5);
 }
 
 // One item to write: our a/b form, and for a GPC the intercept contrasts to write it with.

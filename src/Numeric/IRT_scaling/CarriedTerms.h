@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 // The default budget of one fit's storage: the larger of this and the bytes of the ability points
@@ -69,7 +70,7 @@ inline std::uint64_t PiecesThatFit(std::uint64_t wanted, std::uint64_t each,
   return each == 0 ? wanted : std::min(wanted, remaining / each);
 }
 
-// The coefficients (B, A) the stored terms belong to.
+// The coefficients (B, A) the stored terms belong to, and the criterion at the minimiser's iterate.
 class CarriedCoefficients {
  public:
   // True when the stored terms were carried to exactly B, A.
@@ -87,11 +88,19 @@ class CarriedCoefficients {
   // The gradient's per-point terms belong to the carried coefficients too.
   bool GradientKept() const { return gradientKept_; }
   void KeepGradient() { gradientKept_ = true; }
+  // A gradient was asked for where the criterion is `criterion`: the minimiser's iterate, whose
+  // line search takes a trial only below it and asks the next gradient at the trial it takes.
+  void GradientAskedAt(double criterion) { iterateCriterion_ = criterion; }
+  // True while an evaluation whose criterion so far (a sum that only grows) is `running` may
+  // still be the trial taken, so that computing its gradient with it is worth while; before the
+  // first gradient, every evaluation may be.
+  bool MayBeTaken(double running) const { return running <= iterateCriterion_; }
 
  private:
   bool carried_ = false;
   bool gradientKept_ = false;
   double at_[2] = {0.0, 0.0};  // B, A
+  double iterateCriterion_ = std::numeric_limits<double>::infinity();
 };
 
 // Frees a block taken with std::malloc.

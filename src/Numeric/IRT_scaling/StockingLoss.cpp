@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <new>
 
@@ -63,10 +62,7 @@ struct StockingState {
   CarriedCoefficients carried;   // the coefficients the kept terms and values below belong to
   double oldTerm = 0.0;          // the criterion's old-scale and new-scale terms there
   double newTerm = 0.0;
-  double gradient[3] = {0.0, 0.0, 0.0};  // one-based gradient there, once GradientKept
-  // The criterion at the coefficients of the last gradient asked for, the minimiser's iterate;
-  // before the first, every evaluation may be followed by one.
-  double gradientBound = std::numeric_limits<double>::infinity();
+  double gradient[3] = {0.0, 0.0, 0.0};      // one-based gradient there, once GradientKept
   std::unique_ptr<PointWorkers> ownWorkers;  // the fit's own helpers, when it has them
   PointWorkers* workers = nullptr;           // the helpers it runs on: its own or its caller's
 };
@@ -249,20 +245,21 @@ void NewBlockPoints(const StockingState& s, double B, double A, std::int32_t beg
 // budget a later gradient would compute every exponential of those points again, so a criterion
 // evaluation that may be the line search's accepted trial computes the gradient's terms with them
 // (ahead): while its running criterion, which only grows, stays within the criterion at the
-// minimiser's iterate (bound), which an accepted trial must not exceed. Neither the choice nor its
-// outcome changes a bit.
+// minimiser's iterate (CarriedCoefficients::MayBeTaken). Neither the choice nor its outcome
+// changes a bit.
 struct Evaluation {
   double B, A;
   bool carry;
   bool gradient;
   double* block;
-  bool ahead;    // computing the gradient unasked; false once the running criterion passed bound
-  double bound;  // the criterion at the coefficients of the last gradient asked for
+  bool ahead;  // computing the gradient unasked; false once the trial can no longer be taken
   // True while the gradient's terms are being computed.
   bool Gradients() const { return gradient || ahead; }
-  // Goes on computing the gradient unasked only while `criterion`, the running sum, is within
-  // bound.
-  void Check(double criterion) { ahead = ahead && criterion <= bound; }
+  // Goes on computing the gradient unasked only while the trial, its criterion `running` so far,
+  // may still be taken.
+  void Check(const StockingState& s, double running) {
+    ahead = ahead && s.carried.MayBeTaken(running);
+  }
 };
 
 // The points [first, end) that keep no terms, a block at a time: fill(begin, end, out, gradient)
@@ -275,7 +272,7 @@ void ForBlocks(const StockingState& s, Evaluation& ev, std::int32_t first, std::
   for (std::int32_t start = first; start < end; start += s.blockPoints) {
     const std::int32_t count = std::min(s.blockPoints, end - start);
     double* const block = ev.block;
-    ev.Check(running());
+    ev.Check(s, running());
     const bool gradient = ev.Gradients();
     ForPointRanges(s.workers, count, s.nComItems,
                    [&fill, block, start, gradient](std::int32_t begin, std::int32_t stop) {
@@ -310,7 +307,7 @@ double OldScaleEvaluation(const StockingState& s, Evaluation& ev, double g[]) {
                    [&s](std::int32_t begin, std::int32_t end) { CarryToOldPoints(s, begin, end); });
     for (std::int32_t k = 0; k < kept; k++) addCriterion(k, s.oldStore.gap[k]);
   }
-  ev.Check(sum);
+  ev.Check(s, sum);
   if (ev.Gradients()) {
     ForPointRanges(s.workers, kept, items, [&s, &ev](std::int32_t begin, std::int32_t end) {
       OldScaleGradientTerms(s, ev.B, ev.A, begin, end);
@@ -359,7 +356,7 @@ double NewScaleEvaluation(const StockingState& s, Evaluation& ev, double oldTerm
     });
     for (std::int32_t k = 0; k < kept; k++) addCriterion(k, s.newStore.gap[k]);
   }
-  ev.Check(oldTerm + sum);
+  ev.Check(s, oldTerm + sum);
   if (ev.Gradients()) {
     ForPointRanges(s.workers, kept, items, [&s](std::int32_t begin, std::int32_t end) {
       NewScaleGradientTerms(s, begin, end);
@@ -417,8 +414,7 @@ void EvaluateWith(StockingState& s, Evaluation& ev) {
 void Evaluate(StockingState& s, double B, double A, bool gradient) {
   const bool carry = !s.carried.Hold(B, A);
   const bool compute = gradient && (carry || !s.carried.GradientKept());
-  Evaluation ev{
-      B, A, carry, compute, s.blockTerms, carry && !compute && s.blockPoints != 0, s.gradientBound};
+  Evaluation ev{B, A, carry, compute, s.blockTerms, carry && !compute && s.blockPoints != 0};
   if (ev.carry || ev.gradient) {
     if (ev.block != nullptr || s.blockPoints == 0) {
       EvaluateWith(s, ev);
@@ -428,7 +424,7 @@ void Evaluate(StockingState& s, double B, double A, bool gradient) {
       EvaluateWith(s, ev);
     }
   }
-  if (gradient) s.gradientBound = CriterionOf(s, s.oldTerm, s.newTerm);
+  if (gradient) s.carried.GradientAskedAt(CriterionOf(s, s.oldTerm, s.newTerm));
 }
 
 // Lays out one scale's kept terms from `next` (nKept points, `termsPerPoint` terms each) and

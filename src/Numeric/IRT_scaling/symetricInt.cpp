@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 
 #include "Numeric/IRT_scaling/CarriedTerms.h"
@@ -47,10 +46,7 @@ struct HaebaraState {
   std::int32_t blockPoints = 0;  // points per block; 0: every point is kept (or there are none)
   CarriedCoefficients carried;   // the coefficients the kept terms and values belong to
   double criterion = 0.0;        // the criterion there
-  double gradient[3] = {0.0, 0.0, 0.0};  // one-based gradient there, once GradientKept
-  // The criterion at the coefficients of the last gradient asked for, the minimiser's iterate;
-  // before the first, every evaluation may be followed by one.
-  double gradientBound = std::numeric_limits<double>::infinity();
+  double gradient[3] = {0.0, 0.0, 0.0};      // one-based gradient there, once GradientKept
   std::unique_ptr<PointWorkers> ownWorkers;  // the fit's own helpers, when it has them
   PointWorkers* workers = nullptr;           // the helpers it runs on: its own or its caller's
 };
@@ -385,8 +381,8 @@ void AddBlock(const HaebaraState& s, double B, double A, std::int32_t first, dou
 // for the points that keep no terms, and keeps the values. Past the budget a later gradient would
 // compute every difference of those points again, so a criterion evaluation that may be the line
 // search's accepted trial computes the gradient's terms with them (ahead): while its running sum,
-// which only grows, stays within the criterion at the minimiser's iterate (gradientBound), which
-// an accepted trial must not exceed. Neither the choice nor its outcome changes a bit.
+// which only grows, stays within the criterion at the minimiser's iterate
+// (CarriedCoefficients::MayBeTaken). Neither the choice nor its outcome changes a bit.
 void EvaluateWith(HaebaraState& s, double B, double A, bool carry, bool gradient, double block[]) {
   bool ahead = carry && !gradient && s.kept < s.nNodes;
   if (carry) {
@@ -397,7 +393,9 @@ void EvaluateWith(HaebaraState& s, double B, double A, bool carry, bool gradient
   if (carry) {
     for (std::int32_t k = 1; k <= s.kept; k++) sums.Add(s, k, &TermOf(s, k, kFH1), true, false);
   }
-  const auto withinBound = [&s, &sums] { return sums.newScale + sums.oldScale <= s.gradientBound; };
+  const auto withinBound = [&s, &sums] {
+    return s.carried.MayBeTaken(sums.newScale + sums.oldScale);
+  };
   ahead = ahead && withinBound();
   if (gradient || ahead) {
     ForKeptPoints(s, [&s, B, A](std::int32_t begin, std::int32_t end) {
@@ -441,7 +439,7 @@ void Evaluate(HaebaraState& s, double B, double A, bool gradient) {
       EvaluateWith(s, B, A, carry, compute, onStack);
     }
   }
-  if (gradient) s.gradientBound = s.criterion;
+  if (gradient) s.carried.GradientAskedAt(s.criterion);
 }
 
 // Takes the per-fit storage of the loaded working set within `budget` bytes and computes its fixed
