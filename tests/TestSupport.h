@@ -200,6 +200,15 @@ void EditValues(Values& values, Edit edit) {
   values = std::move(copy);
 }
 
+// Changes an item list (kept as columns): `edit` changes a vector of its items, which then
+// replaces it.
+template <typename Items, typename Edit>
+void EditItems(Items& items, Edit edit) {
+  auto copy = items.Items();
+  edit(copy);
+  items = copy;
+}
+
 }  // namespace qztest
 
 #endif  // QZ_TESTS_TESTSUPPORT_H

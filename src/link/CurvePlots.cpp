@@ -20,7 +20,7 @@ std::vector<double> PlotGrid() {
 // items are the outer loop, so that a large form is read once rather than once a point; each
 // point's sum still adds them in order, from 0, as TestCharacteristic does.
 template <typename ItemOf>
-std::vector<double> CurveOver(const std::vector<double>& theta, const std::vector<Item>& items,
+std::vector<double> CurveOver(const std::vector<double>& theta, const ItemList& items,
                               double D, ItemOf itemOf) {
   std::vector<double> values(theta.size(), 0.0);
   for (const Item& item : items) AddExpectedScores(itemOf(item), theta, D, values);

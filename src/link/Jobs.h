@@ -41,7 +41,7 @@ struct LinkRequest {
 struct LinkJob {
   LinkResult link;
   DiagnosticsResult diagnostics;        // empty when the transform stopped the job
-  std::vector<Item> carried;            // the new form's items carried by the transform's method
+  ItemList carried;                     // the new form's items carried by the transform's method
   std::optional<TestCurvePlot> curves;  // when asked, unless the transform stopped the job
   JobStop stop;                         // the transform's method did not run or failed
 };

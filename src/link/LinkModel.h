@@ -15,35 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "link/Items.h"
+
 namespace qz {
-
-// The item response model of one item. Dichotomous: 3PL, 2PL (c = 0), 1PL (a = 1, c = 0).
-// Polytomous, k >= 2 categories scored 0 .. k-1: graded response (GRM), generalised partial credit
-// (GPCM), partial credit (PCM: a GPCM with a = 1).
-enum class ItemModel : std::uint8_t { threePL, twoPL, onePL, grm, gpcm, pcm };
-
-// One item's parameters. A dichotomous item uses a, b and c; a polytomous one a and `steps`, its
-// k - 1 b-type values b1 .. b(k-1) (GRM thresholds, GPCM and PCM step parameters), with b and c
-// unused (0). An item of the sectioned input is a 3PL item whose `name` holds at most 8 bytes, as
-// the reader keeps it; an item table's names have any length.
-struct Item {
-  Item() = default;
-  Item(std::string itemName, double itemA, double itemB, double itemC,
-       ItemModel itemModel = ItemModel::threePL, std::vector<double> itemSteps = {})
-      : name(std::move(itemName)),
-        a(itemA),
-        b(itemB),
-        c(itemC),
-        model(itemModel),
-        steps(std::move(itemSteps)) {}
-
-  std::string name;
-  double a = 0.0;
-  double b = 0.0;
-  double c = 0.0;
-  ItemModel model = ItemModel::threePL;
-  std::vector<double> steps;  // polytomous items only; empty for a dichotomous one
-};
 
 // A column of values, read-only once made, that copies share rather than duplicate: a million
 // ability points are held once by the input, the plans of its fits and their results. It reads
@@ -135,9 +109,9 @@ struct FormSource {
 struct LinkInput {
   std::string inputName;               // as the user gave it
   std::string newFormName;             // the new form's own file, when each form has one
-  std::vector<Item> newItems;          // $Item_Parameters, every item
-  std::vector<Item> linkItems;         // $Link_Item_Parameters: the old form's common items
-  std::vector<Item> newCommon;         // new form's namesake of each link item, same order
+  ItemList newItems;                   // $Item_Parameters, every item
+  ItemList linkItems;                  // $Link_Item_Parameters: the old form's common items
+  ItemList newCommon;                  // new form's namesake of each link item, same order
   AbilitySection newThetas;            // $Theta_Distribution (new scale)
   AbilitySection oldThetas;            // $Link_Theta_Distribution (old scale)
   std::vector<InputProblem> warnings;  // what the reading changed or skipped, with lines

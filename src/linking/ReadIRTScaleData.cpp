@@ -279,6 +279,8 @@ void ReleaseScalingData(ItemName*& newNames, ItemParamTable newItemParam,
   releaseThetas(oldThetas);
 }
 
+void ReleaseItemTables(ItemParamTable table, ItemName*& names) { releaseItemTables(table, names); }
+
 std::int16_t ClassifyHeaderLine(const char* line) { return GetDataType(line); }
 
 const char* SectionKeyword(std::int16_t kind) {

@@ -83,6 +83,10 @@ void ReleaseScalingData(ItemName*& newNames, ItemParamTable newItemParam,
                         ThetaDistribution newThetas, ThetaDistribution oldThetas,
                         ItemName** linkNames = nullptr);
 
+// Releases the tables of one item section (and its names, when not null) before the others, as a
+// caller that copies them out one by one does, and sets the pointers to null.
+void ReleaseItemTables(ItemParamTable table, ItemName*& names);
+
 // Kind of a header line (a line as read, line end included) by the reader's own rule: one of the
 // kSection constants.
 std::int16_t ClassifyHeaderLine(const char* line);

@@ -48,7 +48,7 @@ ClassicSlots ClassicSlotDecisions(const AbilityLayout& layout) {
   return {StockingDecision(layout), HaebaraDecision(layout)};
 }
 
-void ItemParamMoments(std::int32_t n, std::int32_t useNm1, const ItemParamTable itemParam,
+void ItemParamMoments(std::int32_t n, std::int32_t useNm1, const double* const itemParam[3],
                       double means[3], double sd[3]) {
   for (int i = 0; i < 3; i++) {
     double sum = 0.0;

@@ -62,7 +62,7 @@ ClassicSlots ClassicSlotDecisions(const AbilityLayout& layout);
 
 // Means and standard deviations of the columns a, b, c (index 0, 1, 2) of n rows of itemParam.
 // The mean divides by n; the variance by n - 1 when useNm1 is non-zero, by n otherwise.
-void ItemParamMoments(std::int32_t n, std::int32_t useNm1, const ItemParamTable itemParam,
+void ItemParamMoments(std::int32_t n, std::int32_t useNm1, const double* const itemParam[3],
                       double means[3], double sd[3]);
 
 // Fills the four slots from nOld common items (rows of newCommonParam and oldItemParam) and the

@@ -294,7 +294,7 @@ int Equate(const CommandOptions& options, const TableInput& read) {
 // columns, else an $Item_Parameters section; false, with a message, when the table cannot hold
 // them.
 bool CarriedItemsText(const CommandOptions& options, const TableInput& read,
-                      const std::vector<Item>& carried, std::string& text) {
+                      const ItemList& carried, std::string& text) {
   if (!options.fromTables()) {
     text = ItemParametersSection(carried);
     return true;

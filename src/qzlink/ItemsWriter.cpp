@@ -4,7 +4,7 @@
 
 namespace qz {
 
-std::string ItemParametersSection(const std::vector<Item>& items) {
+std::string ItemParametersSection(const ItemList& items) {
   std::string section = "$Item_Parameters\n";
   for (const Item& item : items) {
     if (!item.name.empty() && item.name[0] == '$') section += ' ';

@@ -111,7 +111,7 @@ std::vector<std::string> DiagnosticsWarnings(const DiagnosticsResult& diagnostic
 // The items as a "$Item_Parameters" section: one row per item, its name then a, b and c with 17
 // significant digits, so the reader gets the same doubles back. A name that begins with '$' is
 // indented by a blank, since a row that begins with '$' would be read as a header.
-std::string ItemParametersSection(const std::vector<Item>& items);
+std::string ItemParametersSection(const ItemList& items);
 
 }  // namespace qz
 

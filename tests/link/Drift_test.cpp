@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LinkFixtures.h"
+#include "TestSupport.h"
 #include "link/fit/Link.h"
 
 namespace {
@@ -21,7 +22,8 @@ constexpr std::size_t kDriftedItem = 0;
 // The exact fixture with the old form's b of one item shifted by 1.0.
 qz::LinkInput DriftedInput() {
   qz::LinkInput input = qztest::ExactInput();
-  input.linkItems[kDriftedItem].b += 1.0;
+  qztest::EditItems(input.linkItems,
+                    [](std::vector<qz::Item>& items) { items[kDriftedItem].b += 1.0; });
   return input;
 }
 

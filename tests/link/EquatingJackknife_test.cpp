@@ -22,8 +22,7 @@ struct JackknifeForms {
 JackknifeForms Forms(const qz::LinkInput& linking) {
   JackknifeForms made;
   made.input = linking;
-  const std::vector<qz::Item> unique = qztest::RealisticForm(6, 3);
-  made.input.newItems.insert(made.input.newItems.end(), unique.begin(), unique.end());
+  for (const qz::Item& item : qztest::RealisticForm(6, 3)) made.input.newItems.push_back(item);
   std::vector<qz::Item> oldItems = qztest::RealisticForm(4, 8);
   oldItems.insert(oldItems.end(), linking.linkItems.begin(), linking.linkItems.end());
   qz::LinkResult link;

@@ -51,7 +51,7 @@ TEST(RunLinkJob, LinksDiagnosesAndCarriesAsTheModulesDoOneByOne) {
   EXPECT_FALSE(job.diagnostics.drift || job.diagnostics.starts) << "only what was asked";
 
   const qz::MethodResult& haebara = alone.of(Method::haebara);
-  const std::vector<qz::Item> carried =
+  const qz::ItemList carried =
       qz::TransformItems(input.newItems, haebara.slope, haebara.intercept);
   ASSERT_EQ(job.carried.size(), input.newItems.size()) << "every new-form item, common or not";
   EXPECT_EQ(job.carried.back().name, "ONLYNEW");
@@ -80,7 +80,7 @@ TEST(RunLinkJob, PlotsTheCurvesWhenAskedTheSameOnEveryThreadCount) {
     }
   }
   qz::EquateRequest equate;
-  equate.oldForm = {"the link items", input.linkItems};
+  equate.oldForm = {"the link items", input.linkItems.Items()};
   EXPECT_FALSE(qz::RunEquateJob(input, equate, 2).curves);
   equate.curves = true;
   const qz::EquateJob equated = qz::RunEquateJob(input, equate, 3);
@@ -119,7 +119,9 @@ TEST(RunLinkJob, ATransformByAMethodWithoutCoefficientsStopsBeforeTheDiagnostics
 
 TEST(RunLinkJob, AFailedMethodStopsTheTransformWithItsReason) {
   qz::LinkInput input = qztest::NoisyInput();
-  for (qz::Item& item : input.linkItems) item.b = 0.5;  // Mean/Sigma: A would be 0
+  qztest::EditItems(input.linkItems, [](std::vector<qz::Item>& items) {
+    for (qz::Item& item : items) item.b = 0.5;  // Mean/Sigma: A would be 0
+  });
   qz::LinkRequest request;
   request.transform = Method::meanSigma;
   const qz::LinkJob job = qz::RunLinkJob(input, request);

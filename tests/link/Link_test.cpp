@@ -29,6 +29,7 @@ namespace {
 using qz::AbilitySection;
 using qz::Direction;
 using qz::Item;
+using qz::ItemList;
 using qz::LinkForms;
 using qz::LinkInput;
 using qz::LinkResult;
@@ -201,12 +202,14 @@ void ExpectSameBits(const MethodResult& m, const ClassicResult& c, const std::st
 LinkInput Jittered(LinkInput input, unsigned seed) {
   std::mt19937_64 random(seed);
   std::uniform_real_distribution<double> jitter(-1e-3, 1e-3);
-  for (std::vector<Item>* items : {&input.newCommon, &input.linkItems}) {
-    for (Item& item : *items) {
+  for (ItemList* list : {&input.newCommon, &input.linkItems}) {
+    std::vector<Item> items = list->Items();
+    for (Item& item : items) {
       item.a += jitter(random);
       item.b += jitter(random);
       item.c = std::fabs(item.c + jitter(random));
     }
+    *list = items;
   }
   for (AbilitySection* section : {&input.newThetas, &input.oldThetas}) {
     qztest::EditValues(section->points, [&](std::vector<double>& points) {
@@ -371,7 +374,7 @@ TEST(DefaultQuadrature, EquallySpacedOnMinusFourToFourWithNormalDensityRatios) {
 
 // --- criteria with D and direction, against plain loops and Nelder-Mead -------------------------
 
-qztest::Form FormOf(const std::vector<Item>& items) {
+qztest::Form FormOf(const ItemList& items) {
   qztest::Form form;
   for (const Item& item : items) {
     form.a.push_back(item.a), form.b.push_back(item.b), form.c.push_back(item.c);
@@ -778,36 +781,51 @@ INSTANTIATE_TEST_SUITE_P(
     Moments, LinkFormsNotFinite,
     ::testing::Values(NotFiniteCase{"all b equal on the new form",
                                     [](LinkInput& in) {
-                                      for (Item& item : in.newCommon) item.b = 0.35;
+                                      qztest::EditItems(in.newCommon, [](std::vector<Item>& items) {
+                                        for (Item& item : items) item.b = 0.35;
+                                      });
                                     },
                                     false, true, "on the new form are all equal (sd 0)"},
                       NotFiniteCase{"old a with mean 0",
                                     [](LinkInput& in) {
-                                      for (Item& item : in.linkItems) item.a = 0.0;
+                                      qztest::EditItems(in.linkItems, [](std::vector<Item>& items) {
+                                        for (Item& item : items) item.a = 0.0;
+                                      });
                                     },
                                     true, false, "the old form's mean a is 0"},
                       NotFiniteCase{"all b equal on the old form",
                                     [](LinkInput& in) {
-                                      for (Item& item : in.linkItems) item.b = -0.15;
+                                      qztest::EditItems(in.linkItems, [](std::vector<Item>& items) {
+                                        for (Item& item : items) item.b = -0.15;
+                                      });
                                     },
                                     false, true, "on the old form are all equal (sd 0)"},
                       NotFiniteCase{"one common item",
                                     [](LinkInput& in) {
-                                      in.newCommon.resize(1);
-                                      in.linkItems.resize(1);
+                                      in.newCommon = {in.newCommon.front()};
+                                      in.linkItems = {in.linkItems.front()};
                                     },
                                     false, true, "on the new form are all equal (sd 0)"},
                       NotFiniteCase{"an infinite a",
                                     [](LinkInput& in) {
-                                      in.newCommon[2].a = std::numeric_limits<double>::infinity();
+                                      qztest::EditItems(in.newCommon, [](std::vector<Item>& items) {
+                                        items[2].a = std::numeric_limits<double>::infinity();
+                                      });
                                     },
                                     true, false, "moments of the common items' a are not finite"},
                       NotFiniteCase{"a NaN b",
-                                    [](LinkInput& in) { in.linkItems[1].b = std::nan(""); }, true,
+                                    [](LinkInput& in) {
+                                      qztest::EditItems(in.linkItems, [](std::vector<Item>& items) {
+                                        items[1].b = std::nan("");
+                                      });
+                                    },
+                                    true,
                                     true, "moments of the common items' b are not finite"},
                       NotFiniteCase{"b too large to add up",
                                     [](LinkInput& in) {
-                                      for (Item& item : in.newCommon) item.b = 1e308;
+                                      qztest::EditItems(in.newCommon, [](std::vector<Item>& items) {
+                                        for (Item& item : items) item.b = 1e308;
+                                      });
                                     },
                                     true, true, "moments of the common items' b are not finite"}),
     [](const ::testing::TestParamInfo<NotFiniteCase>& info) { return std::to_string(info.index); });
@@ -840,7 +858,7 @@ TEST(LinkForms, MalformedModelsFailWithoutReadingPastTheirArrays) {
   EXPECT_EQ(Of(r, Method::meanMean).status, MethodStatus::ran);
 
   LinkInput unpaired = FiveItemInput(true);
-  unpaired.newCommon.pop_back();
+  qztest::EditItems(unpaired.newCommon, [](std::vector<Item>& items) { items.pop_back(); });
   const LinkResult u = LinkForms(unpaired, Settings{});
   for (const MethodResult& m : u.methods) EXPECT_EQ(m.status, MethodStatus::failed);
 

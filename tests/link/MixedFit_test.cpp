@@ -70,7 +70,7 @@ TEST(MixedFit, ReachesTheMinimumAGenericMinimiserFinds) {
 TEST(MixedFit, ExactlyRelatedFormsGiveTheirCoefficientsToEveryMethod) {
   constexpr double kA = 1.37, kB = -0.42;
   qztest::MixedForms forms = qztest::NoisyMixedForms();
-  forms.oldCommon = qz::TransformItems(forms.newCommon, kA, kB);
+  forms.oldCommon = qz::TransformItems(forms.newCommon, kA, kB).Items();
   const qz::Moments newMoments = qz::PooledMoments(forms.newCommon, true);
   const qz::Moments oldMoments = qz::PooledMoments(forms.oldCommon, true);
   for (const qz::LinearCoefficients& moment :

@@ -38,9 +38,13 @@ qz::LinkInput MixedInput(const qztest::MixedForms& forms) {
 TEST(NeedsMixedCriteria, OnlyForAPolytomousItemOfThreeOrMoreCategories) {
   qz::LinkInput input = qztest::NoisyInput();
   EXPECT_FALSE(qz::NeedsMixedCriteria(input));
-  input.linkItems[2] = {"G2", 0.9, 0.0, 0.0, ItemModel::grm, {0.4}};
+  qztest::EditItems(input.linkItems, [](std::vector<qz::Item>& items) {
+    items[2] = {"G2", 0.9, 0.0, 0.0, ItemModel::grm, {0.4}};
+  });
   EXPECT_FALSE(qz::NeedsMixedCriteria(input)) << "two categories: the 2PL curve";
-  input.linkItems[2] = {"G3", 0.9, 0.0, 0.0, ItemModel::gpcm, {0.4, 0.9}};
+  qztest::EditItems(input.linkItems, [](std::vector<qz::Item>& items) {
+    items[2] = {"G3", 0.9, 0.0, 0.0, ItemModel::gpcm, {0.4, 0.9}};
+  });
   EXPECT_TRUE(qz::NeedsMixedCriteria(input));
 }
 
@@ -112,10 +116,12 @@ TEST(LinkFormsMixed, ATwoCategoryPolytomousItemLinksAsThe2plItemItIs) {
   dichotomous.oldThetas = {true, {-1.0, 0.0, 1.5}, {0.3, 0.5, 0.2}};
   qz::LinkInput graded = dichotomous;
   for (qz::LinkInput* input : {&dichotomous, &graded}) {
-    for (std::vector<qz::Item>* form : {&input->newCommon, &input->linkItems}) {
-      qz::Item& item = (*form)[4];
-      item.c = 0.0;
-      if (input == &graded) item = {item.name, item.a, 0.0, 0.0, ItemModel::grm, {item.b}};
+    for (qz::ItemList* form : {&input->newCommon, &input->linkItems}) {
+      qztest::EditItems(*form, [&](std::vector<qz::Item>& items) {
+        qz::Item& item = items[4];
+        item.c = 0.0;
+        if (input == &graded) item = {item.name, item.a, 0.0, 0.0, ItemModel::grm, {item.b}};
+      });
     }
   }
   const qz::LinkResult plain = qz::LinkForms(dichotomous, qz::Settings{});
@@ -149,8 +155,8 @@ TEST(LinkFormsPerScaleWeights, AScalesWeightTotalNoLongerCountsAndTheMinimumIsTh
       << "as given, the heavier scale counts more";
 
   qztest::MixedForms forms;
-  forms.newCommon = input.newCommon;
-  forms.oldCommon = input.linkItems;
+  forms.newCommon = input.newCommon.Items();
+  forms.oldCommon = input.linkItems.Items();
   forms.oldScale = {input.oldThetas.points, input.oldThetas.weights};
   forms.newScale = {input.newThetas.points, input.newThetas.weights};
   const qz::MethodResult& meanMean = heavy.of(Method::meanMean);

@@ -38,7 +38,7 @@ std::vector<qz::Item> SectionRows(const std::string& text, const std::string& he
   return items;
 }
 
-void ExpectSameItems(const std::vector<qz::Item>& got, const std::vector<qz::Item>& want) {
+void ExpectSameItems(const qz::ItemList& got, const std::vector<qz::Item>& want) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].name, want[i].name) << i;

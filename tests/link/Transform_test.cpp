@@ -9,7 +9,7 @@ namespace {
 
 TEST(Transform, CarriesEveryItemInOrder) {
   const std::vector<qz::Item> items = {{"M01", 1.2, -0.8, 0.2}, {"M02", 0.95, 0.1, 0.18}};
-  const std::vector<qz::Item> carried = qz::TransformItems(items, 1.25, -0.4);
+  const qz::ItemList carried = qz::TransformItems(items, 1.25, -0.4);
   ASSERT_EQ(carried.size(), 2u);
   // a / A, A b + B, c: 1.2 / 1.25 = 0.96, 1.25 * -0.8 - 0.4 = -1.4.
   EXPECT_EQ(carried[0].name, "M01");
@@ -24,7 +24,7 @@ TEST(Transform, CarriesEveryItemInOrder) {
 
 TEST(Transform, IdentityLeavesItemsAsTheyAre) {
   const std::vector<qz::Item> items = {{"X", 2.385, -1.0 / 3.0, 0.125}};
-  const std::vector<qz::Item> carried = qz::TransformItems(items, 1.0, 0.0);
+  const qz::ItemList carried = qz::TransformItems(items, 1.0, 0.0);
   EXPECT_EQ(carried[0].a, items[0].a);
   EXPECT_EQ(carried[0].b, items[0].b);
 }
@@ -33,7 +33,7 @@ TEST(Transform, CarriesEveryStepOfAPolytomousItemAndKeepsModels) {
   const std::vector<qz::Item> items = {{"G", 1.5, 0.0, 0.0, qz::ItemModel::grm, {-1.2, 0.4, 2.0}},
                                        {"P", 1.0, 0.0, 0.0, qz::ItemModel::pcm, {0.8, -0.4}},
                                        {"R", 1.0, 0.6, 0.0, qz::ItemModel::onePL}};
-  const std::vector<qz::Item> carried = qz::TransformItems(items, 1.25, -0.4);
+  const qz::ItemList carried = qz::TransformItems(items, 1.25, -0.4);
   ASSERT_EQ(carried.size(), 3u);
   // a / A, every step A b + B: 1.5 / 1.25 = 1.2; 1.25 * -1.2 - 0.4 = -1.9, 0.1, 2.1.
   EXPECT_EQ(carried[0].model, qz::ItemModel::grm);

@@ -30,7 +30,7 @@ std::string InputFile(const qz::LinkInput& input) {
 
 qz::LinkInput DriftedInput() {
   qz::LinkInput input = qztest::ExactInput();
-  input.linkItems[0].b += 1.0;
+  qztest::EditItems(input.linkItems, [](std::vector<qz::Item>& items) { items[0].b += 1.0; });
   return input;
 }
 

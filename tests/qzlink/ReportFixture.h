@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../link/LinkFixtures.h"
+#include "TestSupport.h"
 #include "link/CurvePlots.h"
 #include "link/diagnostics/Diagnostics.h"
 #include "link/equating/Equating.h"
@@ -30,8 +31,12 @@ struct ReportFixture {
   ReportFixture() {
     input = ExactInput();
     input.inputName = kHostileInputName;
-    input.linkItems[0].b += 1.0;  // the drifted item
-    input.linkItems[3].name = input.newCommon[3].name = kHostileName;
+    qztest::EditItems(input.linkItems, [](std::vector<qz::Item>& items) {
+      items[0].b += 1.0;  // the drifted item
+      items[3].name = kHostileName;
+    });
+    qztest::EditItems(input.newCommon,
+                      [](std::vector<qz::Item>& items) { items[3].name = kHostileName; });
     const qz::Settings settings;
     link = qz::LinkForms(input, settings);
     qz::DiagnosticsRequest request;
@@ -61,7 +66,7 @@ struct EquatingReportFixture : ReportFixture {
   qz::EquatingResult equating;
 
   EquatingReportFixture() {
-    std::vector<qz::Item> oldItems = input.linkItems;
+    std::vector<qz::Item> oldItems = input.linkItems.Items();
     oldItems[3].b += 0.05;
     const qz::EquatingForms forms =
         qz::FormsOfInput(input, QuadratureOf21(link), oldItems, kHostileOldFormName);

@@ -276,32 +276,29 @@ qz::Settings SettingsOf(const Rcpp::List& options) {
 
 // --- from the structs to R ----------------------------------------------------------------------
 
-Rcpp::List ItemColumns(const std::vector<qz::Item>& items) {
+Rcpp::List ItemColumns(const qz::ItemList& items) {
   Rcpp::CharacterVector names(items.size());
-  Rcpp::NumericVector a(items.size()), b(items.size()), c(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    names[i] = items[i].name;
-    a[i] = items[i].a;
-    b[i] = items[i].b;
-    c[i] = items[i].c;
-  }
+  Rcpp::NumericVector a(items.a().begin(), items.a().end()), b(items.b().begin(), items.b().end()),
+      c(items.c().begin(), items.c().end());
+  for (std::size_t i = 0; i < items.size(); ++i) names[i] = std::string(items.name(i));
   return Rcpp::List::create(Rcpp::Named("name") = names, Rcpp::Named("a") = a, Rcpp::Named("b") = b,
                             Rcpp::Named("c") = c);
 }
 
 // The items of a table: name, model word, a, b, c (0 where the model has none) and the steps
 // b1 .. b(k-1) of each item (empty for a dichotomous one).
-Rcpp::List TableItemColumns(const std::vector<qz::Item>& items) {
+Rcpp::List TableItemColumns(const qz::ItemList& items) {
   Rcpp::CharacterVector names(items.size()), models(items.size());
   Rcpp::NumericVector a(items.size()), b(items.size()), c(items.size());
   Rcpp::List steps(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    names[i] = items[i].name;
-    models[i] = qz::ModelWord(items[i].model);
-    a[i] = items[i].a;
-    b[i] = items[i].b;
-    c[i] = items[i].c;
-    steps[i] = Rcpp::wrap(items[i].steps);
+    const qz::Item item = items[i];
+    names[i] = item.name;
+    models[i] = qz::ModelWord(item.model);
+    a[i] = item.a;
+    b[i] = item.b;
+    c[i] = item.c;
+    steps[i] = Rcpp::wrap(item.steps);
   }
   return Rcpp::List::create(Rcpp::Named("name") = names, Rcpp::Named("model") = models,
                             Rcpp::Named("a") = a, Rcpp::Named("b") = b, Rcpp::Named("c") = c,
@@ -310,7 +307,7 @@ Rcpp::List TableItemColumns(const std::vector<qz::Item>& items) {
 
 // The columns of a table that holds every parameter `items` have: item, model, a, b, c and
 // b1 .. bK for the most steps K of an item.
-qz::TableLayout FullLayoutOf(const std::vector<qz::Item>& items) {
+qz::TableLayout FullLayoutOf(const qz::ItemList& items) {
   qz::TableLayout layout;
   layout.columns = {{"item", qz::ColumnUse::name, 0},
                     {"model", qz::ColumnUse::model, 0},
@@ -733,7 +730,7 @@ Rcpp::List TransformTableGlue(const Rcpp::List& table, double slope, double inte
   Rcpp::List result = Rcpp::List::create(
       Rcpp::Named("ok") = read.ok, Rcpp::Named("problems") = NamedProblemColumns(problems, rows));
   if (!read.ok) return result;
-  const std::vector<qz::Item> carried = qz::TransformItems(read.items, slope, intercept);
+  const qz::ItemList carried = qz::TransformItems(read.items, slope, intercept);
   const qz::WrittenTable written = qz::WriteItemTable(carried, FullLayoutOf(carried));
   if (!written.ok) Rcpp::stop(written.error);
   result["items"] = TableItemColumns(qz::ReadItemTableText(written.text, "items").items);

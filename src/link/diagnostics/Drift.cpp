@@ -53,7 +53,7 @@ std::vector<ItemDrift> ScreenItems(const LinkInput& input, const LinkResult& lin
                                    const std::vector<std::int32_t>& indexes) {
   const MethodResult& fit = link.of(options.method);
   const PointSet points = DriftPoints(link, options.method);
-  const std::vector<Item> carried = TransformItems(input.newCommon, fit.slope, fit.intercept);
+  const ItemList carried = TransformItems(input.newCommon, fit.slope, fit.intercept);
   std::vector<ItemDrift> items(input.linkItems.size());
   std::vector<double> bDifferences, logARatios;
   for (std::size_t i = 0; i < items.size(); ++i) {

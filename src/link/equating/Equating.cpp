@@ -77,9 +77,9 @@ EquatingForms FormsOfInput(const LinkInput& input, const LinkResult& link,
   EquatingForms forms;
   forms.inputName = input.newFormName.empty() ? input.inputName : input.newFormName;
   forms.oldFormName = oldFormName;
-  forms.newItems = input.newItems;
+  forms.newItems = input.newItems.Items();
   forms.oldItems = oldItems;
-  forms.linkItems = input.linkItems;
+  forms.linkItems = input.linkItems.Items();
   forms.D = link.settings.D;
   forms.newGroup = GroupPoints(input.newThetas, quadrature, forms.newGroupSource);
   forms.oldGroup = GroupPoints(input.oldThetas, quadrature, forms.oldGroupSource);
@@ -119,7 +119,7 @@ EquatingOutcome EquateForms(const EquatingForms& forms, Method method, double sl
   for (std::size_t x = 0; x < result.rows.size(); x++) {
     result.rows[x].score = static_cast<std::int32_t>(x);
   }
-  const std::vector<Item> carried = TransformItems(forms.newItems, slope, intercept);
+  const std::vector<Item> carried = TransformItems(forms.newItems, slope, intercept).Items();
 
   if (settings.trueScore) {
     const TrueScoreConversion conversion = TrueScoreEquate(carried, forms.oldItems, forms.D);

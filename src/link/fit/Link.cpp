@@ -30,25 +30,33 @@ namespace {
 
 // --- the engine's views of the input -------------------------------------------------------------
 
-// One form's parameter columns as the classic table type (three column pointers, zero-based).
+// One form's a, b and c columns as the classic engine reads them (three column pointers,
+// zero-based): the list's own, or copies of b and c where a polytomous item (of two categories,
+// as the classic criteria serve) needs its dichotomous b and c.
 struct ItemColumns {
-  explicit ItemColumns(const std::vector<Item>& items) {
-    for (const Item& item : items) {
-      a.push_back(item.a);
-      b.push_back(DichotomousB(item));
-      c.push_back(DichotomousC(item));
+  explicit ItemColumns(const ItemList& items)
+      : count(CountOf(items.a())), table{items.a().data(), items.b().data(), items.c().data()} {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!IsPolytomousModel(items.model(i))) continue;
+      if (b.empty()) {
+        b = items.b();
+        c = items.c();
+        table[1] = b.data();
+        table[2] = c.data();
+      }
+      const Item item = items[i];
+      b[i] = DichotomousB(item);
+      c[i] = DichotomousC(item);
     }
-    table[0] = a.data();
-    table[1] = b.data();
-    table[2] = c.data();
   }
   ItemColumns(const ItemColumns&) = delete;
   ItemColumns& operator=(const ItemColumns&) = delete;
 
   OneBasedArray View(int column) const { return OneBasedArray{table[column]}; }
 
-  std::vector<double> a, b, c;
-  ItemParamTable table{};
+  std::int32_t count;
+  const double* table[3];
+  std::vector<double> b, c;  // the copies, when a polytomous item needs them
 };
 
 // --- running one fit -----------------------------------------------------------------------------
@@ -65,7 +73,7 @@ std::string TransformFailure(std::int16_t status, std::int32_t nItems) {
 // Runs the planned fit from the result's start; a fatal numeric end marks it failed.
 void RunPlan(const CurvePlan& plan, const ItemColumns& newCommon, const ItemColumns& linkItems,
              const CriterionOptions& options, MethodResult& result) {
-  const std::int32_t nItems = CountOf(linkItems.a);
+  const std::int32_t nItems = linkItems.count;
   double slope = result.startSlope;
   double intercept = result.startIntercept;
   FitReport report;
@@ -155,10 +163,10 @@ std::string NotFiniteMomentsOf(const char* parameter) {
 
 // True when every item of `items` has the b of the first: their sd is 0, up to the rounding of
 // their mean.
-bool AllBEqual(const std::vector<Item>& items) {
-  return std::all_of(items.begin(), items.end(), [&](const Item& item) {
-    return DichotomousB(item) == DichotomousB(items.front());
-  });
+bool AllBEqual(const ItemList& items) {
+  const double first = DichotomousB(items.front());
+  return std::all_of(items.begin(), items.end(),
+                     [first](const Item& item) { return DichotomousB(item) == first; });
 }
 
 // Why the moment method `method` has no coefficients to report; empty when it has. Moments that
@@ -195,7 +203,7 @@ void FailWithoutCoefficients(const LinkInput& input, LinkResult& result, Method 
 // The moments of both forms and the two moment methods, as CalculateScalings computes them.
 void MomentMethods(const ItemColumns& newCommon, const ItemColumns& linkItems,
                    const Settings& settings, LinkResult& result) {
-  const std::int32_t nItems = CountOf(linkItems.a);
+  const std::int32_t nItems = linkItems.count;
   const std::int32_t useNm1 = settings.sdNm1 ? 1 : 0;
   ItemParamMoments(nItems, useNm1, newCommon.table, result.newForm.mean.data(),
                    result.newForm.sd.data());
@@ -224,7 +232,7 @@ void WarnOfPointRules(LinkResult& result) {
 }
 
 // `items` counted by model and categories, in model order, then by categories.
-std::vector<ModelCount> ModelCounts(const std::vector<Item>& items) {
+std::vector<ModelCount> ModelCounts(const ItemList& items) {
   std::map<std::pair<ItemModel, std::int32_t>, std::int32_t> counts;
   for (const Item& item : items) ++counts[{item.model, CategoryCount(item)}];
   std::vector<ModelCount> models;

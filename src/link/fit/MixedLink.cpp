@@ -14,7 +14,7 @@ namespace {
 
 // Every b-type value of `items`: a dichotomous item's b (a 2-category polytomous item's b1), each
 // threshold or step of a polytomous one.
-std::vector<double> BTypeValues(const std::vector<Item>& items) {
+std::vector<double> BTypeValues(const ItemList& items) {
   std::vector<double> values;
   for (const Item& item : items) {
     if (IsPolytomousModel(item.model)) {
@@ -28,7 +28,7 @@ std::vector<double> BTypeValues(const std::vector<Item>& items) {
 
 // True when the b pool of `items` holds one value only: its sd is 0 but for the rounding of the
 // mean, so Mean/Sigma has no coefficients.
-bool OneBTypeValue(const std::vector<Item>& items) {
+bool OneBTypeValue(const ItemList& items) {
   const std::vector<double> values = BTypeValues(items);
   return std::all_of(values.begin(), values.end(),
                      [&](double value) { return value == values.front(); });
@@ -96,9 +96,12 @@ MethodResult FitMixedCurve(const LinkInput& input, const Settings& settings, Met
   const CurvePlan plan =
       PrepareCurveFit(input, settings, method, startSlope, startIntercept, result);
   if (plan.status != MethodStatus::ran) return result;
+  // The criteria read every item at every point: each as an Item, made once.
+  const std::vector<Item> newCommon = input.newCommon.Items();
+  const std::vector<Item> oldCommon = input.linkItems.Items();
   MixedProblem problem;
-  problem.newCommon = &input.newCommon;
-  problem.oldCommon = &input.linkItems;
+  problem.newCommon = &newCommon;
+  problem.oldCommon = &oldCommon;
   problem.oldScale = result.oldScale;
   problem.newScale = result.newScale;
   problem.D = settings.D;

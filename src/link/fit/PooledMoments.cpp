@@ -16,7 +16,7 @@ struct Pools {
   std::vector<double> a, b, c;
 };
 
-Pools PoolsOf(const std::vector<Item>& items) {
+Pools PoolsOf(const ItemList& items) {
   Pools pools;
   for (const Item& item : items) {
     pools.a.push_back(item.a);
@@ -47,7 +47,7 @@ void MeanAndSd(const std::vector<double>& values, bool sdNm1, double& mean, doub
 
 }  // namespace
 
-Moments PooledMoments(const std::vector<Item>& items, bool sdNm1) {
+Moments PooledMoments(const ItemList& items, bool sdNm1) {
   const Pools pools = PoolsOf(items);
   Moments moments;
   const std::vector<double>* byIndex[3] = {&pools.a, &pools.b, &pools.c};

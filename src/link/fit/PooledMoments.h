@@ -18,7 +18,7 @@ namespace qz {
 // Means and standard deviations of the a, b and c pools of `items`, the sd divided by n or, with
 // `sdNm1`, by n - 1 (two passes: mean, then squares about it). An empty pool (no item, no
 // dichotomous item for c) has a NaN mean and sd; a pool of one value a NaN sd with n - 1.
-Moments PooledMoments(const std::vector<Item>& items, bool sdNm1);
+Moments PooledMoments(const ItemList& items, bool sdNm1);
 
 // Coefficients of theta_old = slope theta_new + intercept.
 struct LinearCoefficients {

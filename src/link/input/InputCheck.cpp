@@ -126,7 +126,7 @@ struct SectionState {
   std::int32_t rows = 0;
   bool weighted = false;  // ability sections: two columns
   // Item sections checked without the reader's rows: the rows that scan, with their lines.
-  std::vector<Item> items;
+  ItemList items;
   std::vector<std::int32_t> itemLines;
 };
 
@@ -135,20 +135,19 @@ struct SectionState {
 class KeptItems {
  public:
   KeptItems() = default;
-  KeptItems(const std::vector<Item>& items, std::int32_t firstLine)
-      : items_(&items), firstLine_(firstLine) {}
-  KeptItems(const std::vector<Item>& items, const std::vector<std::int32_t>& lines)
+  KeptItems(const ItemList& items, std::int32_t firstLine) : items_(&items), firstLine_(firstLine) {}
+  KeptItems(const ItemList& items, const std::vector<std::int32_t>& lines)
       : items_(&items), lines_(&lines) {}
 
   std::size_t size() const { return items_ == nullptr ? 0 : items_->size(); }
-  const Item& item(std::size_t i) const { return (*items_)[i]; }
-  const std::string& name(std::size_t i) const { return (*items_)[i].name; }
+  const ItemList& items() const { return *items_; }
+  std::string_view name(std::size_t i) const { return items_->name(i); }
   std::int32_t line(std::size_t i) const {
     return lines_ != nullptr ? (*lines_)[i] : firstLine_ + static_cast<std::int32_t>(i);
   }
 
  private:
-  const std::vector<Item>* items_ = nullptr;
+  const ItemList* items_ = nullptr;
   const std::vector<std::int32_t>* lines_ = nullptr;  // null: from firstLine_ on, one a row
   std::int32_t firstLine_ = 0;
 };
@@ -192,7 +191,7 @@ struct OpenSection {
   bool columnsFailed = false;        // ability sections: no row after the first is read
   bool weighted = false;
   std::vector<HeldBlank> blanks;
-  std::vector<Item> items;  // item sections checked without the reader's rows
+  ItemList items;  // item sections checked without the reader's rows
   std::vector<std::int32_t> itemLines;
 };
 
@@ -362,7 +361,7 @@ class Checker {
       return;
     }
     WarnIfCut(line);
-    open_.items.emplace_back(name, a, b, c);
+    open_.items.push_back({name, a, b, c});
     open_.itemLines.push_back(Number(line.index));
   }
 
@@ -486,7 +485,7 @@ class Checker {
     const SectionState& state = sections_[kind];
     if (!state.seen) return KeptItems();
     if (readerRows_ == nullptr) return KeptItems(state.items, state.itemLines);
-    const std::vector<Item>& read =
+    const ItemList& read =
         kind == kSectionNewItems ? readerRows_->newItems : readerRows_->linkItems;
     return KeptItems(read, state.header + 1);
   }
@@ -516,20 +515,19 @@ class Checker {
   // The ranges of a 3PL item's parameters: a finite a above 0, a finite b, 0 <= c < 1.
   void CheckParameters(const KeptItems& rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      const Item& item = rows.item(i);
-      const bool aFits = std::isfinite(item.a) && item.a > 0.0;
-      const bool bFits = std::isfinite(item.b);
-      const bool cFits = item.c >= 0.0 && item.c < 1.0;
+      const double a = rows.items().a()[i], b = rows.items().b()[i], c = rows.items().c()[i];
+      const bool aFits = std::isfinite(a) && a > 0.0;
+      const bool bFits = std::isfinite(b);
+      const bool cFits = c >= 0.0 && c < 1.0;
       if (aFits && bFits && cFits) continue;
       const std::int32_t line = rows.line(i);
-      const std::string says = "the item '" + item.name + "' has ";
+      const std::string says = "the item '" + std::string(rows.name(i)) + "' has ";
       if (!aFits) {
-        RuleError(line, says + "a = " + ValueText(item.a) + ": a must be a finite number above 0");
+        RuleError(line, says + "a = " + ValueText(a) + ": a must be a finite number above 0");
       }
-      if (!bFits)
-        RuleError(line, says + "b = " + ValueText(item.b) + ": b must be a finite number");
+      if (!bFits) RuleError(line, says + "b = " + ValueText(b) + ": b must be a finite number");
       if (!cFits) {
-        RuleError(line, says + "c = " + ValueText(item.c) + ": c must be at least 0 and below 1");
+        RuleError(line, says + "c = " + ValueText(c) + ": c must be at least 0 and below 1");
       }
     }
   }
@@ -601,7 +599,7 @@ class Checker {
       const std::int32_t first = items.line(order[begin]);
       for (std::size_t k = begin + 1; k < end; ++k) {
         const std::int32_t line = items.line(order[k]);
-        Warning(line, "the item '" + items.name(order[k]) + "' has the name of the item on line " +
+        Warning(line, "the item '" + std::string(items.name(order[k])) + "' has the name of the item on line " +
                           std::to_string(first) +
                           (IsCut(first) || IsCut(line) ? " in its first 8 bytes" : "") +
                           ": a link item of that name is given the parameters of line " +
@@ -616,7 +614,7 @@ class Checker {
       const std::int32_t first = links.line(order[begin]);
       for (std::size_t k = begin + 1; k < end; ++k) {
         RuleError(links.line(order[k]),
-                  "the link item '" + links.name(order[k]) + "' is given again (first on line " +
+                  "the link item '" + std::string(links.name(order[k])) + "' is given again (first on line " +
                       std::to_string(first) +
                       "): give each link item once, or it counts twice in every method");
       }
@@ -628,7 +626,7 @@ class Checker {
                       const KeptItems& links, const std::vector<std::size_t>& linkOrder) {
     std::size_t namesakes = 0;  // the new form's run at or after the link name
     ForEachRun(links, linkOrder, [&](std::size_t begin, std::size_t end) {
-      const std::string& name = links.name(linkOrder[begin]);
+      const std::string name(links.name(linkOrder[begin]));
       while (namesakes < newOrder.size() && newItems.name(newOrder[namesakes]) < name) {
         ++namesakes;
       }

@@ -727,7 +727,7 @@ TableLayout ItemTableLayoutFor(const std::vector<Item>& items) {
   return layout;
 }
 
-WrittenTable WriteItemTable(const std::vector<Item>& items, const TableLayout& layout) {
+WrittenTable WriteItemTable(const ItemList& items, const TableLayout& layout) {
   WrittenTable written;
   const LayoutUses uses = UsesOf(layout);
   if (!uses.name) {

@@ -148,7 +148,7 @@ struct WrittenTable {
 // written as 2PL or GPCM, since a table of those models says a = 1. Fails when an item needs a
 // column the layout lacks (a for an a other than 1, b or b1, c for a 3PL item, a step column for
 // each step, b for a 1PL item under an itemtype column), or the layout has no name column.
-WrittenTable WriteItemTable(const std::vector<Item>& items, const TableLayout& layout);
+WrittenTable WriteItemTable(const ItemList& items, const TableLayout& layout);
 
 }  // namespace qz
 

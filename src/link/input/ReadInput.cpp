@@ -38,12 +38,14 @@ std::FILE* CopyToTemporary(std::FILE* from, std::string& error) {
   return copy;
 }
 
-std::vector<Item> ItemsOf(std::int32_t n, const ItemName* names, const ItemParamTable table) {
-  std::vector<Item> items;
+ItemList ItemsOf(std::int32_t n, const ItemName* names, const ItemParamTable table) {
+  ItemList items;
   if (table[0] == nullptr) return items;
-  items.reserve(static_cast<std::size_t>(n));
+  std::size_t nameBytes = 0;
+  for (std::int32_t i = 0; i < n; ++i) nameBytes += std::strlen(names[i]);
+  items.reserve(static_cast<std::size_t>(n), nameBytes);
   for (std::int32_t i = 0; i < n; ++i) {
-    items.push_back({names[i], table[0][i], table[1][i], table[2][i]});
+    items.AppendThreePL(names[i], std::strlen(names[i]), table[0][i], table[1][i], table[2][i]);
   }
   return items;
 }
@@ -80,13 +82,19 @@ struct ClassicTables {
   ClassicTables& operator=(const ClassicTables&) = delete;
 };
 
-// Reads the stream with the classic reader into `input`; true on the reader's success.
+// Reads the stream with the classic reader into `input`; true on the reader's success. Each table
+// is released as soon as its items are copied, so that a large form's tables and lists are never
+// all held at once.
 bool ReadTables(std::FILE* stream, LinkInput& input) {
-  const ClassicTables tables(stream, ReadOptions{});
+  ClassicTables tables(stream, ReadOptions{});
   if (tables.status != kReadOk) return false;
-  input.newItems = ItemsOf(tables.nNew, tables.newNames, tables.newItemParam);
-  input.linkItems = ItemsOf(tables.nOld, tables.linkNames, tables.oldItemParam);
+  ItemName* noNames = nullptr;
   input.newCommon = ItemsOf(tables.nOld, tables.linkNames, tables.newCommonParam);
+  ReleaseItemTables(tables.newCommonParam, noNames);
+  input.linkItems = ItemsOf(tables.nOld, tables.linkNames, tables.oldItemParam);
+  ReleaseItemTables(tables.oldItemParam, tables.linkNames);
+  input.newItems = ItemsOf(tables.nNew, tables.newNames, tables.newItemParam);
+  ReleaseItemTables(tables.newItemParam, tables.newNames);
   input.newThetas = SectionOf(tables.nThetasNew, tables.newThetas);
   input.oldThetas = SectionOf(tables.nThetasOld, tables.oldThetas);
   return true;
@@ -246,7 +254,7 @@ ReadOutcome ReadOldForm(std::FILE* stream, std::vector<Item>& items) {
     stop = tables.stop;
     switch (tables.status) {
       case kReadOk:
-        items = ItemsOf(tables.nNew, tables.newNames, tables.newItemParam);
+        items = ItemsOf(tables.nNew, tables.newNames, tables.newItemParam).Items();
         return ReadOutcome{true, {}};
       case kReadNoHeader:
         return Failure(0, "the old form file has no section header line (one beginning with $)");

@@ -17,8 +17,8 @@ Item TransformItem(const Item& item, double slope, double intercept) {
   return polytomous;
 }
 
-std::vector<Item> TransformItems(const std::vector<Item>& items, double slope, double intercept) {
-  std::vector<Item> carried;
+ItemList TransformItems(const ItemList& items, double slope, double intercept) {
+  ItemList carried;
   carried.reserve(items.size());
   for (const Item& item : items) carried.push_back(TransformItem(item, slope, intercept));
   return carried;

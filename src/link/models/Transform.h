@@ -5,8 +5,6 @@
 #ifndef QZ_LINK_TRANSFORM_H
 #define QZ_LINK_TRANSFORM_H
 
-#include <vector>
-
 #include "link/LinkModel.h"
 
 namespace qz {
@@ -17,7 +15,7 @@ namespace qz {
 Item TransformItem(const Item& item, double slope, double intercept);
 
 // Every item carried by TransformItem.
-std::vector<Item> TransformItems(const std::vector<Item>& items, double slope, double intercept);
+ItemList TransformItems(const ItemList& items, double slope, double intercept);
 
 }  // namespace qz
 
