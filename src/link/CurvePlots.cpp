@@ -9,21 +9,19 @@
 namespace qz {
 namespace {
 
-std::vector<double> PlotGrid() {
-  std::vector<double> theta;
-  const double step = (kPlotThetaHigh - kPlotThetaLow) / (kPlotThetaPoints - 1);
-  for (std::int32_t k = 0; k < kPlotThetaPoints; ++k) theta.push_back(kPlotThetaLow + k * step);
-  return theta;
+EvenGrid PlotGrid() {
+  return {kPlotThetaLow, (kPlotThetaHigh - kPlotThetaLow) / (kPlotThetaPoints - 1),
+          static_cast<std::size_t>(kPlotThetaPoints)};
 }
 
 // The test characteristic curve over `theta` of the items itemOf(item) for each of `items`. The
 // items are the outer loop, so that a large form is read once rather than once a point; each
 // point's sum still adds them in order, from 0, as TestCharacteristic does.
 template <typename ItemOf>
-std::vector<double> CurveOver(const std::vector<double>& theta, const ItemList& items,
-                              double D, ItemOf itemOf) {
-  std::vector<double> values(theta.size(), 0.0);
-  for (const Item& item : items) AddExpectedScores(itemOf(item), theta, D, values);
+std::vector<double> CurveOver(const EvenGrid& grid, const ItemList& items, double D,
+                              ItemOf itemOf) {
+  std::vector<double> values(grid.count, 0.0);
+  for (const Item& item : items) AddExpectedScores(itemOf(item), grid, D, values);
   return values;
 }
 
@@ -32,7 +30,8 @@ std::vector<double> CurveOver(const std::vector<double>& theta, const ItemList& 
 TestCurvePlot TestCurvesOnOldScale(const LinkInput& input, const LinkResult& link,
                                    std::int32_t jobs) {
   TestCurvePlot plot;
-  plot.theta = PlotGrid();
+  const EvenGrid grid = PlotGrid();
+  for (std::size_t k = 0; k < grid.count; ++k) plot.theta.push_back(grid[k]);
   for (const Item& item : input.linkItems) plot.ceiling += CategoryCount(item) - 1;
   const double D = link.settings.D;
   std::vector<const MethodResult*> ran;
@@ -44,7 +43,7 @@ TestCurvePlot TestCurvesOnOldScale(const LinkInput& input, const LinkResult& lin
   // Task 0: the old form's curve; task k: the curve of the k-th method that ran.
   RunIndexed(ran.size() + 1, jobs, [&](std::size_t task) {
     if (task == 0) {
-      plot.oldForm = CurveOver(plot.theta, input.linkItems, D,
+      plot.oldForm = CurveOver(grid, input.linkItems, D,
                                [](const Item& item) -> const Item& { return item; });
       return;
     }
@@ -52,7 +51,7 @@ TestCurvePlot TestCurvesOnOldScale(const LinkInput& input, const LinkResult& lin
     const auto carry = [&method](const Item& item) {
       return TransformItem(item, method.slope, method.intercept);
     };
-    plot.carried[task - 1].values = CurveOver(plot.theta, input.newCommon, D, carry);
+    plot.carried[task - 1].values = CurveOver(grid, input.newCommon, D, carry);
   });
   return plot;
 }

@@ -32,10 +32,6 @@ const Item ItemList::operator[](std::size_t i) const {
                                   steps_.begin() + static_cast<std::ptrdiff_t>(StepEnd(i))));
 }
 
-std::string_view ItemList::name(std::size_t i) const {
-  return std::string_view(names_).substr(NameStart(i), nameEnds_[i] - NameStart(i));
-}
-
 std::vector<Item> ItemList::Items() const {
   std::vector<Item> items;
   items.reserve(size());

@@ -96,7 +96,9 @@ class ItemList {
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, size()); }
 
-  std::string_view name(std::size_t i) const;
+  std::string_view name(std::size_t i) const {
+    return std::string_view(names_.data() + NameStart(i), nameEnds_[i] - NameStart(i));
+  }
   ItemModel model(std::size_t i) const { return models_[i]; }
   std::size_t stepCount(std::size_t i) const { return StepEnd(i) - StepStart(i); }
   const std::vector<double>& a() const { return a_; }

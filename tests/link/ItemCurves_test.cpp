@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -30,6 +33,35 @@ TEST(WeightedCurveRmsd, HandValues) {
   EXPECT_NEAR(qz::WeightedCurveRmsd(x, y, {{0.0, 1.0}, {1.0, 3.0}}, 1.7), expected, 1e-15);
   EXPECT_EQ(qz::WeightedCurveRmsd(x, x, {{-1.0, 2.0}, {0.5, 0.5}}, 1.7), 0.0);
   EXPECT_TRUE(std::isnan(qz::WeightedCurveRmsd(x, y, {}, 1.7)));
+}
+
+// The expected scores of dichotomous items on an even grid against the curve taken point by point,
+// for items whose exponentials a product carries and items whose exponentials overflow,
+// underflow or meet a factor of 0 on the way.
+TEST(AddExpectedScores, OnAnEvenGridEveryPointIsTheCurveAtIt) {
+  constexpr double D = 1.702;
+  const std::vector<qz::Item> items = {
+      {"usual", 1.3, -0.4, 0.2},
+      {"flat", 0.05, 2.385, 0.0, qz::ItemModel::twoPL},
+      {"steep", 40.0, 0.35, 0.1},
+      {"far", 1.0, 414.5, 0.15},    // exp overflows on the grid's left end
+      {"near 0", 1.0, -440.0, 0.25},  // exp underflows everywhere
+      {"too steep", 1e300, 0.0, 0.2},  // the factor from point to point is 0
+  };
+  const qz::EvenGrid grids[] = {{-4.0, 0.1, 81}, {-3.3, 0.037, 200}, {0.5, 0.25, 1}};
+  for (const qz::EvenGrid& grid : grids) {
+    for (const qz::Item& item : items) {
+      SCOPED_TRACE(item.name + ", " + std::to_string(grid.count) + " points");
+      std::vector<double> sums(grid.count, 1.0);
+      qz::AddExpectedScores(item, grid, D, sums);
+      for (std::size_t k = 0; k < grid.count; ++k) {
+        const double t = grid.low + static_cast<double>(k) * grid.step;
+        const double p = item.c + (1.0 - item.c) / (1.0 + std::exp(-D * item.a * (t - item.b)));
+        ASSERT_FALSE(std::isnan(sums[k])) << k;
+        EXPECT_NEAR(sums[k], 1.0 + p, 1e-14) << k;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -19,25 +19,39 @@ double ExpectedItemScore(double theta, const Item& item, double D) {
   return ExpectedScore(item, theta, D).score;
 }
 
-void AddExpectedScores(const Item& item, const std::vector<double>& theta, double D,
-                       std::vector<double>& sums) {
+namespace {
+
+// Points from one exponential taken directly to the next: the carried ones between gather at most
+// this many roundings.
+constexpr std::size_t kAnchorSpacing = 16;
+
+// True for an exponential or a factor that a product can carry: finite and above 0.
+bool Carriable(double x) { return std::isfinite(x) && x > 0.0; }
+
+// The 3PL curve c + (1 - c) / (1 + e_k) added to sums[k], with e_k = exp((b - grid[k]) D a) and
+// e_(k+1) = e_k exp(-step D a).
+void AddThreePLScores(double a, double b, double c, const EvenGrid& grid, double D, double* sums) {
+  const double factor = std::exp(-grid.step * (D * a));
+  for (std::size_t first = 0; first < grid.count; first += kAnchorSpacing) {
+    const std::size_t end = std::min(grid.count, first + kAnchorSpacing);
+    double e = curveExponential(grid[first], a, b, D);
+    const bool carry = Carriable(factor) && Carriable(e);
+    sums[first] += curveFromExponential(c, e);
+    for (std::size_t k = first + 1; k < end; ++k) {
+      e = carry ? e * factor : curveExponential(grid[k], a, b, D);
+      sums[k] += curveFromExponential(c, e);
+    }
+  }
+}
+
+}  // namespace
+
+void AddExpectedScores(const Item& item, const EvenGrid& grid, double D, std::vector<double>& sums) {
   if (!BehavesDichotomous(item)) {
-    for (std::size_t k = 0; k < theta.size(); ++k)
-      sums[k] += ExpectedScore(item, theta[k], D).score;
+    for (std::size_t k = 0; k < grid.count; ++k) sums[k] += ExpectedScore(item, grid[k], D).score;
     return;
   }
-  const double b = DichotomousB(item);
-  const double c = DichotomousC(item);
-  // prob3P a chunk of points at a time: the exponents and the curves are loops without a call,
-  // which run several points at a time, the exponentials a loop of calls between them.
-  constexpr std::size_t kChunk = 128;
-  double e[kChunk];
-  for (std::size_t first = 0; first < theta.size(); first += kChunk) {
-    const std::size_t count = std::min(kChunk, theta.size() - first);
-    for (std::size_t j = 0; j < count; ++j) e[j] = curveExponent(theta[first + j], item.a, b, D);
-    for (std::size_t j = 0; j < count; ++j) e[j] = std::exp(e[j]);
-    for (std::size_t j = 0; j < count; ++j) sums[first + j] += curveFromExponential(c, e[j]);
-  }
+  AddThreePLScores(item.a, DichotomousB(item), DichotomousC(item), grid, D, sums.data());
 }
 
 double TestCharacteristic(double theta, const std::vector<Item>& items, double D) {

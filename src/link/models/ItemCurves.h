@@ -23,10 +23,20 @@ double ItemProbability(double theta, const Item& item, double D);
 // classic bits), sum_j j P_j (ItemModels.h) for a polytomous one.
 double ExpectedItemScore(double theta, const Item& item, double D);
 
-// Adds ExpectedItemScore(theta[k], item, D) to sums[k] for every k (sums as long as theta), the
-// item's model looked at once.
-void AddExpectedScores(const Item& item, const std::vector<double>& theta, double D,
-                       std::vector<double>& sums);
+// The evenly spaced ability points low + k step, k = 0 .. count - 1.
+struct EvenGrid {
+  double low = 0.0;
+  double step = 0.0;
+  std::size_t count = 0;
+  double operator[](std::size_t k) const { return low + static_cast<double>(k) * step; }
+};
+
+// Adds ExpectedItemScore(grid[k], item, D) to sums[k] for every k (sums as long as the grid), the
+// item's model looked at once. A dichotomous item's exponentials are taken directly at every
+// 16th point and carried between by the factor from one point to the next (one exponential in
+// about 16, each within a few units in the last place of the one taken directly); where the factor
+// or an exponential is 0 or not finite, every exponential is taken directly.
+void AddExpectedScores(const Item& item, const EvenGrid& grid, double D, std::vector<double>& sums);
 
 // Sum over `items` of ExpectedItemScore at theta: the test characteristic curve.
 double TestCharacteristic(double theta, const std::vector<Item>& items, double D);
