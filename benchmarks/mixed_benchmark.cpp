@@ -53,6 +53,8 @@ struct MixedJob {
       newCommon.push_back(item);
       oldCommon.push_back(old);
     }
+    newList = newCommon;
+    oldList = oldCommon;
     for (const double mean : {0.2, 0.0}) {
       std::normal_distribution<double> ability(mean, 1.0);
       qz::PointSet& scale = mean == 0.0 ? newScale : oldScale;
@@ -82,6 +84,7 @@ struct MixedJob {
   }
 
   std::vector<qz::Item> newCommon, oldCommon;
+  qz::ItemList newList, oldList;  // the same items as a link input holds them
   qz::PointSet oldScale, newScale;
 };
 
@@ -127,8 +130,8 @@ void BM_MixedEvaluation(benchmark::State& state) {
 
 // The Mean/Mean start of the job.
 qz::LinearCoefficients Start() {
-  return qz::PooledMeanMean(qz::PooledMoments(Job().newCommon, false),
-                            qz::PooledMoments(Job().oldCommon, false));
+  return qz::PooledMeanMean(qz::PooledMoments(Job().newList, false),
+                            qz::PooledMoments(Job().oldList, false));
 }
 
 void BM_MixedFit(benchmark::State& state) {
@@ -157,8 +160,8 @@ void BM_MixedLink(benchmark::State& state) {
   const std::int64_t columnPoints =
       static_cast<std::int64_t>(Job().ColumnPoints(DirectionOf(state)));
   for (auto _ : state) {
-    const qz::Moments newForm = qz::PooledMoments(Job().newCommon, false);
-    const qz::Moments oldForm = qz::PooledMoments(Job().oldCommon, false);
+    const qz::Moments newForm = qz::PooledMoments(Job().newList, false);
+    const qz::Moments oldForm = qz::PooledMoments(Job().oldList, false);
     const qz::LinearCoefficients meanMean = qz::PooledMeanMean(newForm, oldForm);
     benchmark::DoNotOptimize(qz::PooledMeanSigma(newForm, oldForm));
     const std::unique_ptr<PointWorkers> workers = MakePointWorkers(ThreadsOf(state), columnPoints);
@@ -173,8 +176,8 @@ void BM_MixedLink(benchmark::State& state) {
 
 void BM_PooledMoments(benchmark::State& state) {
   for (auto _ : state) {
-    const qz::Moments newForm = qz::PooledMoments(Job().newCommon, state.range(0) != 0);
-    const qz::Moments oldForm = qz::PooledMoments(Job().oldCommon, state.range(0) != 0);
+    const qz::Moments newForm = qz::PooledMoments(Job().newList, state.range(0) != 0);
+    const qz::Moments oldForm = qz::PooledMoments(Job().oldList, state.range(0) != 0);
     benchmark::DoNotOptimize(qz::PooledMeanSigma(newForm, oldForm));
   }
 }

@@ -28,19 +28,25 @@ constexpr std::size_t kAnchorSpacing = 16;
 // True for an exponential or a factor that a product can carry: finite and above 0.
 bool Carriable(double x) { return std::isfinite(x) && x > 0.0; }
 
-// The 3PL curve c + (1 - c) / (1 + e_k) added to sums[k], with e_k = exp((b - grid[k]) D a) and
-// e_(k+1) = e_k exp(-step D a).
+// The 3PL curve c + (1 - c) / (1 + e_k) added to sums[k], with e_k = exp((b - grid[k]) D a): at
+// each anchor point directly, j points after it as the anchor's times factor^j, factor =
+// exp(-step D a). The powers are made once an item, so the points of a stretch are independent
+// products and quotients, which run several at a time.
 void AddThreePLScores(double a, double b, double c, const EvenGrid& grid, double D, double* sums) {
   const double factor = std::exp(-grid.step * (D * a));
+  double powers[kAnchorSpacing];
+  powers[0] = 1.0;
+  for (std::size_t j = 1; j < kAnchorSpacing; ++j) powers[j] = powers[j - 1] * factor;
+  double e[kAnchorSpacing];
   for (std::size_t first = 0; first < grid.count; first += kAnchorSpacing) {
-    const std::size_t end = std::min(grid.count, first + kAnchorSpacing);
-    double e = curveExponential(grid[first], a, b, D);
-    const bool carry = Carriable(factor) && Carriable(e);
-    sums[first] += curveFromExponential(c, e);
-    for (std::size_t k = first + 1; k < end; ++k) {
-      e = carry ? e * factor : curveExponential(grid[k], a, b, D);
-      sums[k] += curveFromExponential(c, e);
+    const std::size_t count = std::min(kAnchorSpacing, grid.count - first);
+    const double anchor = curveExponential(grid[first], a, b, D);
+    if (Carriable(factor) && Carriable(anchor)) {
+      for (std::size_t j = 0; j < count; ++j) e[j] = anchor * powers[j];
+    } else {
+      for (std::size_t j = 0; j < count; ++j) e[j] = curveExponential(grid[first + j], a, b, D);
     }
+    for (std::size_t j = 0; j < count; ++j) sums[first + j] += curveFromExponential(c, e[j]);
   }
 }
 
