@@ -57,11 +57,12 @@ struct MixedJob {
     oldList = oldCommon;
     for (const double mean : {0.2, 0.0}) {
       std::normal_distribution<double> ability(mean, 1.0);
-      qz::PointSet& scale = mean == 0.0 ? newScale : oldScale;
+      std::vector<double> points, weights;
       for (int k = 0; k < kPoints; ++k) {
-        scale.points.push_back(ability(rng));
-        scale.weights.push_back(weight(rng));
+        points.push_back(ability(rng));
+        weights.push_back(weight(rng));
       }
+      (mean == 0.0 ? newScale : oldScale) = {points, weights};
     }
   }
 
