@@ -43,8 +43,8 @@ TestCurvePlot TestCurvesOnOldScale(const LinkInput& input, const LinkResult& lin
   // Task 0: the old form's curve; task k: the curve of the k-th method that ran.
   RunIndexed(ran.size() + 1, jobs, [&](std::size_t task) {
     if (task == 0) {
-      plot.oldForm = CurveOver(grid, input.linkItems, D,
-                               [](const Item& item) -> const Item& { return item; });
+      plot.oldForm =
+          CurveOver(grid, input.linkItems, D, [](const Item& item) -> const Item& { return item; });
       return;
     }
     const MethodResult& method = *ran[task - 1];

@@ -49,9 +49,9 @@ struct Item {
 // The items of one form (or one form's common items) in their order, kept as columns: the names
 // in one buffer, a, b, c and the models in arrays, every item's steps in one array. It reads like
 // a const std::vector<Item> whose elements are made on reading: `list[i]` and the iterators give
-// a const Item by value, so `for (const Item& item : list)` reads each item once; the columns are read
-// in place through name(i), a(), b() and c(). It is made from a vector of items (implicitly, so
-// that a vector is given where a list is taken) and grows by push_back.
+// a const Item by value (`for (const Item& item : list)` makes each item once), and the columns
+// are read in place through name(i), a(), b() and c(). It is made from a vector of items (implicitly,
+// so that a vector is given where a list is taken) and grows by push_back.
 class ItemList {
  public:
   class const_iterator {
@@ -122,11 +122,11 @@ class ItemList {
   std::size_t StepEnd(std::size_t i) const { return stepEnds_.empty() ? 0 : stepEnds_[i]; }
   void AppendName(const char* itemName, std::size_t nameSize);
 
-  std::string names_;                     // every name, one after another
-  std::vector<std::uint32_t> nameEnds_;   // item i's name ends at nameEnds_[i]
+  std::string names_;                    // every name, one after another
+  std::vector<std::uint32_t> nameEnds_;  // item i's name ends at nameEnds_[i]
   std::vector<double> a_, b_, c_;
   std::vector<ItemModel> models_;
-  std::vector<double> steps_;             // every item's steps, one after another
+  std::vector<double> steps_;  // every item's steps, one after another
   // Item i's steps end at stepEnds_[i]; empty while no item has steps (a dichotomous form).
   std::vector<std::uint32_t> stepEnds_;
 };

@@ -44,8 +44,8 @@ TEST(AddExpectedScores, OnAnEvenGridEveryPointIsTheCurveAtIt) {
       {"usual", 1.3, -0.4, 0.2},
       {"flat", 0.05, 2.385, 0.0, qz::ItemModel::twoPL},
       {"steep", 40.0, 0.35, 0.1},
-      {"far", 1.0, 414.5, 0.15},    // exp overflows on the grid's left end
-      {"near 0", 1.0, -440.0, 0.25},  // exp underflows everywhere
+      {"far", 1.0, 414.5, 0.15},       // exp overflows on the grid's left end
+      {"near 0", 1.0, -440.0, 0.25},   // exp underflows everywhere
       {"too steep", 1e300, 0.0, 0.2},  // the factor from point to point is 0
   };
   const qz::EvenGrid grids[] = {{-4.0, 0.1, 81}, {-3.3, 0.037, 200}, {0.5, 0.25, 1}};

@@ -51,8 +51,7 @@ TEST(RunLinkJob, LinksDiagnosesAndCarriesAsTheModulesDoOneByOne) {
   EXPECT_FALSE(job.diagnostics.drift || job.diagnostics.starts) << "only what was asked";
 
   const qz::MethodResult& haebara = alone.of(Method::haebara);
-  const qz::ItemList carried =
-      qz::TransformItems(input.newItems, haebara.slope, haebara.intercept);
+  const qz::ItemList carried = qz::TransformItems(input.newItems, haebara.slope, haebara.intercept);
   ASSERT_EQ(job.carried.size(), input.newItems.size()) << "every new-form item, common or not";
   EXPECT_EQ(job.carried.back().name, "ONLYNEW");
   EXPECT_EQ(job.carried.back().b, carried.back().b);

@@ -819,8 +819,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         items[1].b = std::nan("");
                                       });
                                     },
-                                    true,
-                                    true, "moments of the common items' b are not finite"},
+                                    true, true, "moments of the common items' b are not finite"},
                       NotFiniteCase{"b too large to add up",
                                     [](LinkInput& in) {
                                       qztest::EditItems(in.newCommon, [](std::vector<Item>& items) {

@@ -135,7 +135,8 @@ struct SectionState {
 class KeptItems {
  public:
   KeptItems() = default;
-  KeptItems(const ItemList& items, std::int32_t firstLine) : items_(&items), firstLine_(firstLine) {}
+  KeptItems(const ItemList& items, std::int32_t firstLine)
+      : items_(&items), firstLine_(firstLine) {}
   KeptItems(const ItemList& items, const std::vector<std::int32_t>& lines)
       : items_(&items), lines_(&lines) {}
 
@@ -599,8 +600,8 @@ class Checker {
       const std::int32_t first = items.line(order[begin]);
       for (std::size_t k = begin + 1; k < end; ++k) {
         const std::int32_t line = items.line(order[k]);
-        Warning(line, "the item '" + std::string(items.name(order[k])) + "' has the name of the item on line " +
-                          std::to_string(first) +
+        Warning(line, "the item '" + std::string(items.name(order[k])) +
+                          "' has the name of the item on line " + std::to_string(first) +
                           (IsCut(first) || IsCut(line) ? " in its first 8 bytes" : "") +
                           ": a link item of that name is given the parameters of line " +
                           std::to_string(first) + "; give the items different names");
@@ -614,8 +615,8 @@ class Checker {
       const std::int32_t first = links.line(order[begin]);
       for (std::size_t k = begin + 1; k < end; ++k) {
         RuleError(links.line(order[k]),
-                  "the link item '" + std::string(links.name(order[k])) + "' is given again (first on line " +
-                      std::to_string(first) +
+                  "the link item '" + std::string(links.name(order[k])) +
+                      "' is given again (first on line " + std::to_string(first) +
                       "): give each link item once, or it counts twice in every method");
       }
     });

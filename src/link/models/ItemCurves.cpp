@@ -52,7 +52,8 @@ void AddThreePLScores(double a, double b, double c, const EvenGrid& grid, double
 
 }  // namespace
 
-void AddExpectedScores(const Item& item, const EvenGrid& grid, double D, std::vector<double>& sums) {
+void AddExpectedScores(const Item& item, const EvenGrid& grid, double D,
+                       std::vector<double>& sums) {
   if (!BehavesDichotomous(item)) {
     for (std::size_t k = 0; k < grid.count; ++k) sums[k] += ExpectedScore(item, grid[k], D).score;
     return;
