@@ -50,8 +50,8 @@ struct Item {
 // in one buffer, a, b, c and the models in arrays, every item's steps in one array. It reads like
 // a const std::vector<Item> whose elements are made on reading: `list[i]` and the iterators give
 // a const Item by value (`for (const Item& item : list)` makes each item once), and the columns
-// are read in place through name(i), a(), b() and c(). It is made from a vector of items (implicitly,
-// so that a vector is given where a list is taken) and grows by push_back.
+// are read in place through name(i), a(), b() and c(). It is made from a vector of items
+// (implicitly, so that a vector is given where a list is taken) and grows by push_back.
 class ItemList {
  public:
   class const_iterator {
