@@ -48,19 +48,20 @@ void ItemList::reserve(std::size_t n, std::size_t nameBytes) {
   models_.reserve(n);
 }
 
-void ItemList::AppendName(const char* itemName, std::size_t nameSize) {
-  const std::uint32_t end = EndAfter(names_.size(), nameSize, "names");
+void ItemList::AppendColumns(const char* itemName, std::size_t nameSize, double a, double b,
+                             double c, ItemModel model) {
+  const std::uint32_t nameEnd = EndAfter(names_.size(), nameSize, "names");
   names_.append(itemName, nameSize);
-  nameEnds_.push_back(end);
+  nameEnds_.push_back(nameEnd);
+  a_.push_back(a);
+  b_.push_back(b);
+  c_.push_back(c);
+  models_.push_back(model);
 }
 
 void ItemList::push_back(const Item& item) {
   const std::uint32_t stepEnd = EndAfter(steps_.size(), item.steps.size(), "steps");
-  AppendName(item.name.data(), item.name.size());
-  a_.push_back(item.a);
-  b_.push_back(item.b);
-  c_.push_back(item.c);
-  models_.push_back(item.model);
+  AppendColumns(item.name.data(), item.name.size(), item.a, item.b, item.c, item.model);
   steps_.insert(steps_.end(), item.steps.begin(), item.steps.end());
   if (stepEnds_.empty() && stepEnd == 0) return;
   stepEnds_.resize(a_.size() - 1, 0);  // the items before the first with steps have none
@@ -69,11 +70,7 @@ void ItemList::push_back(const Item& item) {
 
 void ItemList::AppendThreePL(const char* itemName, std::size_t nameSize, double a, double b,
                              double c) {
-  AppendName(itemName, nameSize);
-  a_.push_back(a);
-  b_.push_back(b);
-  c_.push_back(c);
-  models_.push_back(ItemModel::threePL);
+  AppendColumns(itemName, nameSize, a, b, c, ItemModel::threePL);
   if (!stepEnds_.empty()) stepEnds_.push_back(stepEnds_.back());
 }
 

@@ -1,6 +1,6 @@
 // Items and lists of items: one item's model and parameters (Item), and the items of a form kept
-// column by column (ItemList), so that a form of a million items costs about 41 bytes an item
-// rather than an Item's 88, and its a, b and c columns are arrays a kernel can read.
+// column by column (ItemList), so that a form of a million 3PL items costs about 37 bytes an
+// item rather than an Item's 88, and its a, b and c columns are arrays a kernel can read.
 //
 // Index base: zero-based.
 // Module state: none.
@@ -120,7 +120,9 @@ class ItemList {
   std::size_t NameStart(std::size_t i) const { return i == 0 ? 0 : nameEnds_[i - 1]; }
   std::size_t StepStart(std::size_t i) const { return i == 0 ? 0 : StepEnd(i - 1); }
   std::size_t StepEnd(std::size_t i) const { return stepEnds_.empty() ? 0 : stepEnds_[i]; }
-  void AppendName(const char* itemName, std::size_t nameSize);
+  // Appends an item's name, a, b, c and model; its steps are the caller's.
+  void AppendColumns(const char* itemName, std::size_t nameSize, double a, double b, double c,
+                     ItemModel model);
 
   std::string names_;                    // every name, one after another
   std::vector<std::uint32_t> nameEnds_;  // item i's name ends at nameEnds_[i]
